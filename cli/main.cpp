@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::puts("zr-updater-cli");
+  return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// An emulated headset (or companion module) on the emulated bus. The base class owns the
+// framings: it decodes what the host writes, applies the fault plan, and encodes the replies
+// (67/65-byte answers, input reports with report ID 2, split as the plan says). A family model
+// only says what each command means, by overriding the on_* hooks.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zr::emu {
+
+class emulated_bus;
+
+struct collection {
+  std::uint16_t usage_page = 0xFF00;
+  std::uint16_t usage = 1;
+};
+
+// Faults that every framing applies; family models add their own on top.
+struct fault_plan {
+  int busy_answers = 0;               // each command is answered busy this many times first
+  bool busy_forever = false;          // every answer is busy
+  bool silent = false;                // commands get no answer at all
+  int silent_after_commands = -1;     // answers stop after this many commands (-1: never)
+  std::uint8_t report_id = 2;         // report ID of the answers (a wrong one is a fault)
+  bool wrong_echo = false;            // report answers name another command
+  int split_reports = 1;              // a status response arrives in this many input reports
+  int empty_reports_before = 0;       // empty input reports before each answer
+  int disconnect_after_commands = -1; // unplugged after this many commands (-1: never)
+};
+
+// What the device answers to one command.
+struct reply {
+  std::uint8_t status = 0;            // 0 done, 1 busy, other: failed
+  std::vector<std::uint8_t> data;     // result bytes behind the status
+  bool silent = false;                // no answer at all
+  std::uint8_t echo = 0;              // report framing: last_command (0: the command itself)
+};
+
+class emulated_device {
+ public:
+  emulated_device(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                  std::vector<collection> collections = {collection{}});
+  virtual ~emulated_device() = default;
+
+  std::uint16_t vendor_id() const { return vendor_id_; }
+  std::uint16_t product_id() const { return product_id_; }
+  const std::string& path() const { return path_; }
+  const std::vector<collection>& collections() const { return collections_; }
+  fault_plan& faults() { return faults_; }
+  int commands_received() const { return commands_; }
+
+  // Called by the bus (under its lock) for each host operation on an open handle.
+  void host_write(const std::uint8_t* data, std::size_t len);         // long/short framing
+  int host_read(std::uint8_t* buf, std::size_t len);                  // 0 when nothing queued
+  void host_output_report(const std::uint8_t* data, std::size_t len); // report framing
+  int host_input_report(std::uint8_t* buf, std::size_t len);          // always 62 bytes
+  void host_flush();
+
+ protected:
+  // The device's meaning of each command. cmd points at the whole command (byte 0 report ID,
+  // byte 1 code for the long/short framings; byte 2 code for the report framing).
+  virtual reply on_long_command(const std::uint8_t* cmd, std::size_t len);
+  virtual reply on_short_command(const std::uint8_t* cmd, std::size_t len);
+  virtual reply on_report_command(const std::uint8_t* report, std::size_t len);
+
+  // For models: time on the process clock, and plugging through the bus.
+  std::int64_t now() const;
+  emulated_bus* bus() const { return bus_; }
+  void set_product_id(std::uint16_t pid) { product_id_ = pid; }
+
+ private:
+  friend class emulated_bus;
+  void answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
+
+  std::uint16_t vendor_id_, product_id_;
+  std::string path_;
+  std::vector<collection> collections_;
+  fault_plan faults_;
+  emulated_bus* bus_ = nullptr;
+  int commands_ = 0;
+  std::deque<std::vector<std::uint8_t>> reads_;    // long/short answers, one per read
+  std::deque<std::vector<std::uint8_t>> reports_;  // input reports, one per request
+};
+
+}  // namespace zr::emu

@@ -1,0 +1,1 @@
+// Replaced by the bus and device implementations.

@@ -1,0 +1,9 @@
+#pragma once
+// Installs the real backends of this platform (HID, digests, HTTP, time zone, volumes) as the
+// process-wide services. Front ends call it once at start-up; tests call it and then put
+// emulated devices in place of the HID backend.
+namespace zr {
+
+void install_platform_services();
+
+}  // namespace zr

@@ -1,0 +1,28 @@
+#pragma once
+// Real transfer progress for the command line. The procedures report here beside their
+// diagnostic lines; the screens keep their own estimates.
+#include <cstdint>
+
+#include "platform/service.hpp"
+
+namespace zr {
+
+class transfer_observer {
+ public:
+  virtual ~transfer_observer() = default;
+  // Called from the update worker after each chunk: image (or block) index, bytes sent so far
+  // of that image, and its size.
+  virtual void on_transfer(int image_index, std::uint64_t sent, std::uint64_t total) = 0;
+};
+
+// Null until a front end installs one.
+transfer_observer* set_transfer_observer(transfer_observer* observer);
+transfer_observer* current_transfer_observer();
+
+using scoped_transfer_observer = scoped_service<transfer_observer, set_transfer_observer>;
+
+inline void report_transfer(int image_index, std::uint64_t sent, std::uint64_t total) {
+  if (auto* o = current_transfer_observer()) o->on_transfer(image_index, sent, total);
+}
+
+}  // namespace zr
