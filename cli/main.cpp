@@ -1,6 +1,20 @@
-#include <cstdio>
+#include "cli/commands.hpp"
 
-int main() {
-  std::puts("zr-updater-cli");
-  return 0;
+int main(int argc, char** argv) {
+  CLI::App app{"Firmware updater for ZR series headsets", "zr-updater-cli"};
+  app.require_subcommand(1);
+  int exit_code = zr::cli::kExitOk;
+  zr::cli::register_list_command(app, exit_code);
+  zr::cli::register_update_commands(app, exit_code);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return zr::cli::kExitUsage;
+  }
+  return exit_code;
 }
