@@ -1,0 +1,250 @@
+#include "cli/terminal_output.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/terminal.hpp"
+
+namespace zr::cli {
+
+output_mode choose_output_mode(bool json) {
+  if (json) return output_mode::json;
+  return stdout_is_terminal() ? output_mode::bar : output_mode::plain;
+}
+
+std::string json_quote(std::string_view text) {
+  std::string s = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': s += "\\\""; break;
+      case '\\': s += "\\\\"; break;
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      case '\b': s += "\\b"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          s += buf;
+        } else {
+          s += static_cast<char>(c);
+        }
+    }
+  }
+  s += '"';
+  return s;
+}
+
+void json_object::key(std::string_view k) {
+  if (!body_.empty()) body_ += ',';
+  body_ += json_quote(k);
+  body_ += ':';
+}
+
+json_object& json_object::add(std::string_view k, std::string_view value) {
+  key(k);
+  body_ += json_quote(value);
+  return *this;
+}
+
+json_object& json_object::add(std::string_view k, std::int64_t value) {
+  key(k);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+json_object& json_object::add(std::string_view k, bool value) {
+  key(k);
+  body_ += value ? "true" : "false";
+  return *this;
+}
+
+json_object& json_object::add_raw(std::string_view k, std::string_view json) {
+  key(k);
+  body_ += json;
+  return *this;
+}
+
+std::string format_size(std::uint64_t bytes) {
+  char buf[32];
+  if (bytes >= 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  else if (bytes >= 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%" PRIu64 " B", bytes);
+  return buf;
+}
+
+void terminal_output::write_out(std::string_view text) {
+  if (out_capture_) {
+    out_capture_->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void terminal_output::write_err(std::string_view text) {
+  if (err_capture_) {
+    err_capture_->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void terminal_output::clear_bar_locked() {
+  if (bar_.empty()) return;
+  write_out("\r\033[K");
+}
+
+void terminal_output::draw_bar_locked() {
+  if (!bar_.empty()) write_out("\r" + bar_ + "\033[K");
+}
+
+void terminal_output::phase(std::string_view id, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) {
+    write_out(json_object().add("event", "phase").add("phase", id).add("text", text).str() + "\n");
+    return;
+  }
+  clear_bar_locked();
+  bar_.clear();
+  last_plain_what_.clear();
+  write_out(std::string(text) + "\n");
+}
+
+void terminal_output::progress(std::string_view what, std::string_view label, std::uint64_t done,
+                               std::uint64_t total) {
+  std::lock_guard lock(mutex_);
+  int percent = total ? static_cast<int>(done >= total ? 100 : done * 100 / total) : -1;
+  switch (mode_) {
+    case output_mode::json: {
+      // One event per percent step keeps the stream readable for a 4 MiB transfer.
+      if (what == last_plain_what_ && percent == last_plain_step_ && percent >= 0) return;
+      last_plain_what_ = what;
+      last_plain_step_ = percent;
+      json_object e;
+      e.add("event", "progress").add("what", what).add("label", label).add("done", done);
+      if (total) e.add("total", total).add("percent", percent);
+      write_out(e.str() + "\n");
+      return;
+    }
+    case output_mode::plain: {
+      // Piped output: a line at every tenth, never a redraw.
+      int step = percent >= 0 ? percent / 10 : -1;
+      if (what == last_plain_what_ && step == last_plain_step_) return;
+      last_plain_what_ = what;
+      last_plain_step_ = step;
+      std::string line = std::string(label) + ": " + format_size(done);
+      if (total) line += " of " + format_size(total) + " (" + std::to_string(percent) + "%)";
+      write_out(line + "\n");
+      return;
+    }
+    case output_mode::bar: {
+      constexpr int kWidth = 30;
+      int filled = percent >= 0 ? percent * kWidth / 100 : 0;
+      std::string bar = std::string(label) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                        std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] ";
+      if (percent >= 0) {
+        char pct[8];
+        std::snprintf(pct, sizeof pct, "%3d%%", percent);
+        bar += pct;
+        bar += "  " + format_size(done) + " / " + format_size(total);
+      } else {
+        bar += format_size(done);
+      }
+      if (bar == bar_) return;
+      bar_ = bar;
+      draw_bar_locked();
+      return;
+    }
+  }
+}
+
+void terminal_output::prompt(std::string_view text, std::string_view button) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) {
+    write_out(json_object().add("event", "prompt").add("button", button).add("text", text).str() + "\n");
+    return;
+  }
+  clear_bar_locked();
+  write_out(">> " + std::string(text) + "\n");
+  draw_bar_locked();
+}
+
+void terminal_output::prompt_done() {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) {
+    write_out(json_object().add("event", "prompt_done").str() + "\n");
+    return;
+  }
+  clear_bar_locked();
+  write_out(">> Button prompt closed.\n");
+  draw_bar_locked();
+}
+
+void terminal_output::info(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) return;
+  clear_bar_locked();
+  write_out(std::string(text) + "\n");
+  draw_bar_locked();
+}
+
+void terminal_output::json_event(const json_object& event) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) write_out(event.str() + "\n");
+}
+
+void terminal_output::result(int code, std::string_view meaning, const json_object& extra) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) {
+    json_object r = extra;
+    r.add("event", "result").add("result", code).add("message", meaning);
+    write_out(r.str() + "\n");
+    return;
+  }
+  if (!bar_.empty()) {
+    write_out("\n");
+    bar_.clear();
+  }
+  if (!diag_line_.empty()) {
+    write_out(diag_line_ + "\n");
+    diag_line_.clear();
+  }
+  write_out((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
+            std::string(meaning) + "\n");
+}
+
+void terminal_output::diagnostic(std::string_view text, bool flush) {
+  std::lock_guard lock(mutex_);
+  switch (mode_) {
+    case output_mode::json:
+      write_err(text);
+      return;
+    case output_mode::plain:
+      // Piped: the device library's lines exactly as it writes them.
+      write_out(text);
+      (void)flush;
+      return;
+    case output_mode::bar:
+      for (char c : text) {
+        if (c == '\b') {
+          if (!diag_line_.empty()) diag_line_.pop_back();
+        } else if (c == '\n') {
+          clear_bar_locked();
+          write_out(diag_line_ + "\n");
+          diag_line_.clear();
+          draw_bar_locked();
+        } else if (c != '\r') {
+          diag_line_ += c;
+        }
+      }
+      return;
+  }
+}
+
+}  // namespace zr::cli

@@ -1,0 +1,101 @@
+#pragma once
+// What the updater shows while it works, in one of three forms: a redrawn progress bar on a
+// terminal, plain lines when the output is piped, or JSON lines (one event per line, then one
+// result object) with the diagnostic lines moved to standard error. Every call may come from
+// a worker thread; the object serialises them.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/log.hpp"
+
+namespace zr::cli {
+
+enum class output_mode { bar, plain, json };
+
+// Picks the mode: json when asked, bar when standard output is a terminal, plain otherwise.
+output_mode choose_output_mode(bool json);
+
+// One JSON value written by hand: the CLI needs objects of strings, numbers and booleans only.
+class json_object {
+ public:
+  json_object& add(std::string_view key, std::string_view value);
+  json_object& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
+  json_object& add(std::string_view key, std::int64_t value);
+  json_object& add(std::string_view key, int value) { return add(key, static_cast<std::int64_t>(value)); }
+  json_object& add(std::string_view key, std::uint64_t value) { return add(key, static_cast<std::int64_t>(value)); }
+  json_object& add(std::string_view key, bool value);
+  json_object& add_raw(std::string_view key, std::string_view json);  // an already encoded value
+  std::string str() const { return "{" + body_ + "}"; }
+
+ private:
+  void key(std::string_view k);
+  std::string body_;
+};
+
+std::string json_quote(std::string_view text);
+
+class terminal_output {
+ public:
+  // out receives the events and results (standard output in the program, a string in tests).
+  explicit terminal_output(output_mode mode) : mode_(mode) {}
+  output_mode mode() const { return mode_; }
+
+  // A step of the flow ("Detecting the headset", ...); json: {"event":"phase","phase":id}.
+  void phase(std::string_view id, std::string_view text);
+  // A bar for the named transfer; total 0 when unknown.
+  void progress(std::string_view what, std::string_view label, std::uint64_t done, std::uint64_t total);
+  // The button prompt of an update procedure, and its end.
+  void prompt(std::string_view text, std::string_view button);
+  void prompt_done();
+  // A line of information ("Firmware version: 1.2").
+  void info(std::string_view text);
+  // A finished JSON object of the command (json mode); other modes ignore it.
+  void json_event(const json_object& event);
+  // The last line: result code and its meaning.
+  void result(int code, std::string_view meaning, const json_object& extra = {});
+
+  // A diagnostic line of the device library. Bar mode assembles lines (applying the
+  // backspaces of the in-place percentages) and prints them above the bar.
+  void diagnostic(std::string_view text, bool flush);
+
+  // For tests: everything written to standard output and standard error.
+  void capture_for_test(std::string* out, std::string* err) {
+    out_capture_ = out;
+    err_capture_ = err;
+  }
+
+ private:
+  void write_out(std::string_view text);
+  void write_err(std::string_view text);
+  void clear_bar_locked();
+  void draw_bar_locked();
+
+  output_mode mode_;
+  std::mutex mutex_;
+  std::string bar_;         // the bar line now shown (bar mode), empty when none
+  std::string diag_line_;   // a diagnostic line being assembled (bar mode)
+  std::string last_plain_;  // plain mode: last progress line printed, to print only changes
+  int last_plain_step_ = -1;
+  std::string last_plain_what_;
+  std::string* out_capture_ = nullptr;
+  std::string* err_capture_ = nullptr;
+};
+
+// The device library's diagnostic output, routed through a terminal_output.
+class diagnostic_sink final : public log_sink {
+ public:
+  explicit diagnostic_sink(terminal_output& out) : out_(out) {}
+  void write(std::string_view text, bool flush) override { out_.diagnostic(text, flush); }
+
+ private:
+  terminal_output& out_;
+};
+
+// "1.2 MiB" style sizes for the bar.
+std::string format_size(std::uint64_t bytes);
+
+}  // namespace zr::cli
