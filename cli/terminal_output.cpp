@@ -149,7 +149,7 @@ void terminal_output::progress(std::string_view what, std::string_view label, st
       std::string bar = std::string(label) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
                         std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] ";
       if (percent >= 0) {
-        char pct[8];
+        char pct[16];
         std::snprintf(pct, sizeof pct, "%3d%%", percent);
         bar += pct;
         bar += "  " + format_size(done) + " / " + format_size(total);
