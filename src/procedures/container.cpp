@@ -1,0 +1,338 @@
+#include "procedures/container.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "device/result_codes.hpp"
+#include "platform/log.hpp"
+
+namespace zr {
+
+namespace {
+
+// Large enough that a file is read with few calls, small enough to stay in cache while the
+// digest runs over it.
+constexpr std::size_t kFilePieceSize = 256 * 1024;
+// Table entries read from a file per call.
+constexpr std::size_t kTableBatch = 2048;
+
+std::uint32_t load_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::int32_t load_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(load_u32(p)); }
+
+// True when [offset, offset + length) lies inside size bytes; never overflows.
+bool inside(std::uint64_t size, std::uint64_t offset, std::uint64_t length) {
+  return offset <= size && length <= size - offset;
+}
+
+// A container file opened for binary reading; closed when it goes out of scope.
+class container_file {
+ public:
+  // False when the file cannot be opened; errno then says why.
+  bool open(const char* path) {
+    errno = 0;
+    buf_.open(path, std::ios::in | std::ios::binary);
+    return buf_.is_open();
+  }
+
+  // The file's size, or -1 when it cannot be determined (not a seekable file).
+  std::int64_t size() {
+    auto end = buf_.pubseekoff(0, std::ios::end, std::ios::in);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+  }
+
+  bool seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
+    auto pos = static_cast<std::streamoff>(offset);
+    return buf_.pubseekpos(pos, std::ios::in) == pos;
+  }
+
+  // Reads up to len bytes from the current position; returns how many arrived.
+  std::uint64_t read(std::uint8_t* out, std::uint64_t len) {
+    std::uint64_t done = 0;
+    while (done < len) {
+      const std::uint64_t want = std::min<std::uint64_t>(len - done, std::uint64_t{1} << 30);
+      const auto got = buf_.sgetn(reinterpret_cast<char*>(out + done), static_cast<std::streamsize>(want));
+      if (got <= 0) break;
+      done += static_cast<std::uint64_t>(got);
+      if (static_cast<std::uint64_t>(got) < want) break;
+    }
+    return done;
+  }
+
+  bool read_exact(std::uint64_t offset, std::uint8_t* out, std::uint64_t len) {
+    return seek(offset) && read(out, len) == len;
+  }
+
+ private:
+  std::filebuf buf_;
+};
+
+bool is_valid_product_id(std::uint32_t product_id) { return product_id <= 0x7FFFFFFFu; }
+
+int verdict(const container_header& h) {
+  return h.magic == kContainerMagic ? static_cast<int>(h.product_id) : kErrFileVersion1;
+}
+
+// Reads up to count fixed-size records from offset into out (each decoded by Decode); those
+// the file lacks stay zero, as does the tail of a record the file ends inside.
+template <class T, std::size_t Size, T (*Decode)(const std::uint8_t*)>
+int read_table_file(const char* path, std::uint64_t offset, T* out, int count) {
+  if (path == nullptr || count < 0 || (out == nullptr && count > 0)) return kErrInvalidFirmware;
+  container_file f;
+  if (!f.open(path)) return kErrFileNotFound;
+  const auto n = static_cast<std::size_t>(count);
+  std::fill(out, out + n, T{});
+  if (!f.seek(offset)) return kErrInvalidFirmware;
+  std::vector<std::uint8_t> batch(std::min(n, kTableBatch) * Size);
+  for (std::size_t first = 0; first < n;) {
+    const std::size_t want = std::min(n - first, kTableBatch);
+    std::fill(batch.begin(), batch.end(), std::uint8_t{0});
+    const std::uint64_t got = f.read(batch.data(), want * Size);
+    const std::size_t records = static_cast<std::size_t>((got + Size - 1) / Size);
+    for (std::size_t i = 0; i < records; ++i) out[first + i] = Decode(batch.data() + i * Size);
+    if (got < want * Size) break;
+    first += want;
+  }
+  return kOk;
+}
+
+template <class T, std::size_t Size, T (*Decode)(const std::uint8_t*)>
+int read_table_memory(const std::uint8_t* data, std::size_t size, std::uint64_t offset, T* out, int count) {
+  if (data == nullptr || count < 0 || (out == nullptr && count > 0)) return kErrInvalidFirmware;
+  if (size < kContainerHeaderSize || offset > size) return kErrInvalidFirmware;
+  if ((size - offset) / Size < static_cast<std::uint64_t>(count)) return kErrInvalidFirmware;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) out[i] = Decode(data + offset + i * Size);
+  return kOk;
+}
+
+}  // namespace
+
+container_header decode_container_header(const std::uint8_t* bytes) {
+  container_header h;
+  std::memcpy(h.prefix.data(), bytes, h.prefix.size());
+  h.magic = load_u32(bytes + 24);
+  h.product_id = load_u32(bytes + 28);
+  h.block_count = load_i32(bytes + 32);
+  return h;
+}
+
+block_entry decode_block_entry(const std::uint8_t* bytes) {
+  block_entry e;
+  std::memcpy(e.prefix.data(), bytes, e.prefix.size());
+  e.offset = load_u32(bytes + 8);
+  e.length = load_u32(bytes + 12);
+  std::memcpy(e.digest.data(), bytes + 16, e.digest.size());
+  return e;
+}
+
+extended_record decode_extended_record(const std::uint8_t* bytes) {
+  extended_record r;
+  std::memcpy(r.raw.data(), bytes, r.raw.size());
+  r.block_type = load_i32(bytes + 0);
+  r.version_check = load_i32(bytes + 4);
+  r.offset = load_u32(bytes + 8);
+  r.length = load_u32(bytes + 12);
+  r.major = load_i32(bytes + 16);
+  r.minor = load_i32(bytes + 20);
+  r.kind = load_i32(bytes + 24);
+  r.third = load_i32(bytes + 28);
+  r.build = load_i32(bytes + 32);
+  // A name without its 0 byte is cut at the longest name the record allows.
+  const char* name = reinterpret_cast<const char*>(bytes + kExtendedFileNameOffset);
+  const void* nul = std::memchr(name, 0, kExtendedFileNameMax);
+  r.file_name.assign(name, nul ? static_cast<const char*>(nul) - name : kExtendedFileNameMax);
+  return r;
+}
+
+const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length) {
+  if (data == nullptr || !inside(size, offset, length)) return nullptr;
+  return data + offset;
+}
+
+// ---- verify ----
+
+int verify_container_memory(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
+  const container_header h = decode_container_header(data);
+  if (h.block_count < 1 || !is_valid_product_id(h.product_id)) return kErrInvalidFirmware;
+  const auto n = static_cast<std::uint64_t>(h.block_count);
+  if ((size - kContainerHeaderSize) / kBlockEntrySize < n) return kErrInvalidFirmware;
+  auto digest = make_md5_stream();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const block_entry e = decode_block_entry(data + block_entry_offset(i));
+    const std::uint8_t* block = container_span(data, size, e.offset, e.length);
+    if (block == nullptr) return kErrInvalidFirmware;
+    digest->update(block, e.length);
+    if (digest->finish() != e.digest) return kErrInvalidFirmware;
+  }
+  return verdict(h);
+}
+
+int verify_container_file(const char* path) {
+  if (path == nullptr) return kErrInvalidFirmware;
+  container_file f;
+  if (!f.open(path)) return kErrFileNotFound;
+  const std::int64_t file_size = f.size();
+  if (file_size < static_cast<std::int64_t>(kContainerHeaderSize)) return kErrInvalidFirmware;
+  const auto size = static_cast<std::uint64_t>(file_size);
+  std::uint8_t header[kContainerHeaderSize];
+  if (!f.read_exact(0, header, sizeof header)) return kErrInvalidFirmware;
+  const container_header h = decode_container_header(header);
+  if (h.block_count < 0 || !is_valid_product_id(h.product_id)) return kErrInvalidFirmware;
+  const auto n = static_cast<std::uint64_t>(h.block_count);
+  if ((size - kContainerHeaderSize) / kBlockEntrySize < n) return kErrInvalidFirmware;
+
+  auto digest = make_md5_stream();
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(std::min<std::uint64_t>(n, kTableBatch)) * kBlockEntrySize);
+  std::unique_ptr<std::uint8_t[]> piece;
+  for (std::uint64_t first = 0; first < n;) {
+    const std::uint64_t batch = std::min<std::uint64_t>(n - first, kTableBatch);
+    if (!f.read_exact(block_entry_offset(first), table.data(), batch * kBlockEntrySize)) return kErrInvalidFirmware;
+    for (std::uint64_t i = 0; i < batch; ++i) {
+      const block_entry e = decode_block_entry(table.data() + i * kBlockEntrySize);
+      if (!inside(size, e.offset, e.length)) return kErrInvalidFirmware;
+      if (e.length != 0 && !piece) piece = std::make_unique<std::uint8_t[]>(kFilePieceSize);
+      if (!f.seek(e.offset)) return kErrInvalidFirmware;
+      for (std::uint64_t left = e.length; left != 0;) {
+        const std::uint64_t want = std::min<std::uint64_t>(left, kFilePieceSize);
+        if (f.read(piece.get(), want) != want) return kErrInvalidFirmware;
+        digest->update(piece.get(), static_cast<std::size_t>(want));
+        left -= want;
+      }
+      if (digest->finish() != e.digest) return kErrInvalidFirmware;
+    }
+    first += batch;
+  }
+  return verdict(h);
+}
+
+int verify_container(const firmware_source* source) {
+  if (source == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return verify_container_file(source->file_path);
+  return verify_container_memory(source->data, source->size);
+}
+
+// ---- block table ----
+
+int read_block_table_file(const char* path, block_entry* entries, int count) {
+  return read_table_file<block_entry, kBlockEntrySize, decode_block_entry>(path, kContainerHeaderSize, entries, count);
+}
+
+int read_block_table_memory(const std::uint8_t* data, std::size_t size, block_entry* entries, int count) {
+  return read_table_memory<block_entry, kBlockEntrySize, decode_block_entry>(data, size, kContainerHeaderSize, entries,
+                                                                             count);
+}
+
+int read_block_table(const firmware_source* source, block_entry* entries, int count) {
+  if (source == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return read_block_table_file(source->file_path, entries, count);
+  return read_block_table_memory(source->data, source->size, entries, count);
+}
+
+// ---- extended table ----
+
+int read_extended_table_file(const char* path, extended_record* records, int count) {
+  if (count < 0) return kErrInvalidFirmware;
+  return read_table_file<extended_record, kExtendedRecordSize, decode_extended_record>(
+      path, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+}
+
+int read_extended_table_memory(const std::uint8_t* data, std::size_t size, extended_record* records, int count) {
+  if (count < 0) return kErrInvalidFirmware;
+  return read_table_memory<extended_record, kExtendedRecordSize, decode_extended_record>(
+      data, size, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+}
+
+int read_extended_table(const firmware_source* source, extended_record* records, int count) {
+  if (source == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return read_extended_table_file(source->file_path, records, count);
+  return read_extended_table_memory(source->data, source->size, records, count);
+}
+
+// ---- bytes ----
+
+int read_container_bytes_file(const char* path, std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
+  if (path == nullptr || (out == nullptr && length != 0)) return kErrInvalidFirmware;
+  container_file f;
+  if (!f.open(path)) return kErrFileNotFound;
+  if (!f.seek(offset)) return kErrInvalidFirmware;
+  return f.read(out, length) == length ? kOk : kErrInvalidFirmware;
+}
+
+int read_container_bytes_memory(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length,
+                                std::uint8_t* out) {
+  if (out == nullptr && length != 0) return kErrInvalidFirmware;
+  const std::uint8_t* from = container_span(data, size, offset, length);
+  if (from == nullptr) return kErrInvalidFirmware;
+  if (length != 0) std::memcpy(out, from, static_cast<std::size_t>(length));
+  return kOk;
+}
+
+int read_container_bytes(const firmware_source* source, std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
+  if (source == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return read_container_bytes_file(source->file_path, offset, length, out);
+  return read_container_bytes_memory(source->data, source->size, offset, length, out);
+}
+
+// ---- header ----
+
+int read_container_header_file(const char* path, container_header& out) {
+  if (path == nullptr) return kErrInvalidFirmware;
+  container_file f;
+  if (!f.open(path)) return kErrFileNotFound;
+  std::uint8_t header[kContainerHeaderSize];
+  if (!f.read_exact(0, header, sizeof header)) return kErrInvalidFirmware;
+  out = decode_container_header(header);
+  return kOk;
+}
+
+int read_container_header_memory(const std::uint8_t* data, std::size_t size, container_header& out) {
+  if (data == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
+  out = decode_container_header(data);
+  return kOk;
+}
+
+int read_container_header(const firmware_source* source, container_header& out) {
+  if (source == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return read_container_header_file(source->file_path, out);
+  return read_container_header_memory(source->data, source->size, out);
+}
+
+// ---- block count ----
+
+int read_block_count_file(const char* path, std::uint8_t* count_out) {
+  if (path == nullptr || count_out == nullptr) return kErrInvalidFirmware;
+  container_file f;
+  if (!f.open(path)) {
+    const int error = errno;
+    log_printf("err: %s\n", std::strerror(error != 0 ? error : ENOENT));
+    return kErrFileNotFound;
+  }
+  std::uint8_t header[kContainerHeaderSize];
+  if (!f.read_exact(0, header, sizeof header)) return kErrInvalidFirmware;
+  *count_out = static_cast<std::uint8_t>(decode_container_header(header).block_count & 0xFF);
+  return kOk;
+}
+
+int read_block_count_memory(const std::uint8_t* data, std::size_t size, std::uint8_t* count_out) {
+  if (data == nullptr || count_out == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
+  *count_out = static_cast<std::uint8_t>(decode_container_header(data).block_count & 0xFF);
+  return kOk;
+}
+
+int read_block_count(const firmware_source* source, std::uint8_t* count_out) {
+  if (source == nullptr || count_out == nullptr) return kErrInvalidFirmware;
+  if (source->file_path != nullptr) return read_block_count_file(source->file_path, count_out);
+  return read_block_count_memory(source->data, source->size, count_out);
+}
+
+}  // namespace zr
