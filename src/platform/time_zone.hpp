@@ -47,4 +47,13 @@ std::optional<std::string> windows_zone_key_for_iana(std::string_view iana_name)
 // generic "UTC", "UTC+08" or "UTC-05:30" name.
 time_zone_info time_zone_from_iana(std::string_view iana_name, int standard_offset_minutes);
 
+// The IANA name in a TZ value or a zone file path: ":Asia/Shanghai", "Asia/Shanghai",
+// "/usr/share/zoneinfo/posix/Asia/Shanghai" all give "Asia/Shanghai". A POSIX rule such as
+// "CST-8" is returned as it stands (no table knows it); a zone file outside the zone
+// database gives the empty text.
+std::string iana_zone_name_from(std::string_view tz_value_or_path);
+
+// The platform's own source; install_platform_services() installs it.
+time_zone_source& system_time_zone_source();
+
 }  // namespace zr

@@ -1,0 +1,129 @@
+#include "online/server.hpp"
+
+#include <cstdlib>
+
+#include "zr/build_config.hpp"
+
+namespace zr {
+namespace {
+
+constexpr std::string_view kBasePath = "halvobluetoothmanager/";
+
+std::string base_url_for_host(std::string_view host) {
+  std::string url = "https://";
+  url += host;
+  url += "/";
+  url += kBasePath;
+  return url;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+bool is_ipv4_loopback(std::string_view host) {
+  int octets = 0;
+  int first = -1;
+  while (true) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (digits < host.size() && host[digits] >= '0' && host[digits] <= '9' && digits < 3) {
+      value = value * 10 + (host[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return false;
+    if (octets == 0) first = value;
+    ++octets;
+    host.remove_prefix(digits);
+    if (host.empty()) break;
+    if (host.front() != '.' || octets == 4) return false;
+    host.remove_prefix(1);
+  }
+  return octets == 4 && first == 127;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "[::1]") return true;
+  if (host.size() == 9 && starts_with_ignoring_case(host, "localhost")) return true;
+  return is_ipv4_loopback(host);
+}
+
+}  // namespace
+
+std::string default_base_url() { return base_url_for_host(build::kServerHostDefault); }
+std::string china_base_url() { return base_url_for_host(build::kServerHostChina); }
+
+bool is_china_region(const std::optional<time_zone_info>& zone) {
+  if (!zone || zone->bias_minutes != -480) return false;
+  const std::string& key = zone->key_name;
+  return key.find("China") != std::string::npos || key.find("Chinese") != std::string::npos ||
+         key.find("Hong Kong") != std::string::npos;
+}
+
+std::string firmware_server_base_url_for(const std::optional<time_zone_info>& zone) {
+  return is_china_region(zone) ? china_base_url() : default_base_url();
+}
+
+std::optional<std::string> validated_base_url_override(std::string_view value) {
+  bool plain;
+  if (starts_with_ignoring_case(value, "https://")) {
+    plain = false;
+    value.remove_prefix(8);
+  } else if (starts_with_ignoring_case(value, "http://")) {
+    plain = true;
+    value.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  if (value.empty() || value.back() != '/') return std::nullopt;
+  std::string_view authority = value.substr(0, value.find_first_of("/?#"));
+  // User information would make the host something else than it reads.
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (port.empty()) return std::nullopt;
+  }
+  if (host.empty()) return std::nullopt;
+  if (port.size() > 5) return std::nullopt;
+  for (char c : port)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (plain && !is_loopback_host(host)) return std::nullopt;
+
+  // The scheme in lower case; the rest as given.
+  std::string out(plain ? "http://" : "https://");
+  out += value;
+  return out;
+}
+
+std::string firmware_server_base_url() {
+  if (const char* value = std::getenv(kBaseUrlOverrideVariable)) {
+    if (auto url = validated_base_url_override(value)) return *url;
+  }
+  return firmware_server_base_url_for(current_time_zone());
+}
+
+std::string firmware_list_url(std::string_view base_url) { return std::string(base_url) + "Firmware"; }
+std::string updater_list_url(std::string_view base_url) { return std::string(base_url) + "Software"; }
+std::string file_url(std::string_view base_url, std::string_view file_part) {
+  return std::string(base_url) + std::string(file_part);
+}
+
+}  // namespace zr

@@ -1,0 +1,95 @@
+// The system's zone: its IANA name from TZ, /etc/timezone or the /etc/localtime link, and its
+// standard offset from the C library, which reads the same TZ and /etc/localtime.
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/time_zone.hpp"
+
+namespace zr {
+namespace {
+
+constexpr const char* kZoneDatabase = "/usr/share/zoneinfo/";
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n\v\f";
+  s.erase(s.find_last_not_of(blanks) + 1);
+  s.erase(0, s.find_first_not_of(blanks));
+  return s;
+}
+
+std::string zone_name_from_tz(const char* tz) {
+  std::string value = tz;
+  if (value.empty()) return "UTC";  // the C library reads an empty TZ as UTC
+  std::string name = iana_zone_name_from(value);
+  if (name.empty()) return {};
+  // A POSIX rule names no zone; a zone name names a file of the zone database.
+  if (value.front() == ':' || value.find('/') != std::string::npos || is_file(kZoneDatabase + name)) return name;
+  return {};
+}
+
+std::string zone_name_from_etc_timezone() {
+  std::ifstream in("/etc/timezone");
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  return trimmed(line);
+}
+
+std::string zone_name_from_localtime_link() {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+  if (n <= 0) return {};
+  return iana_zone_name_from(std::string(target, static_cast<std::size_t>(n)));
+}
+
+std::string system_zone_name() {
+  if (const char* tz = std::getenv("TZ")) return zone_name_from_tz(tz);
+  std::string name = zone_name_from_etc_timezone();
+  if (name.empty()) name = zone_name_from_localtime_link();
+  return name;
+}
+
+// The offset outside daylight saving time, east positive, in minutes: of two samples half a
+// year apart at least one lies in standard time.
+std::optional<int> standard_offset_minutes() {
+  ::tzset();
+  const time_t now = ::time(nullptr);
+  std::optional<long> standard, any;
+  for (time_t t : {now, now + 182 * 24 * 3600}) {
+    struct tm local {};
+    if (!::localtime_r(&t, &local)) continue;
+    if (!any || local.tm_gmtoff < *any) any = local.tm_gmtoff;
+    if (local.tm_isdst == 0 && !standard) standard = local.tm_gmtoff;
+  }
+  if (!standard) standard = any;
+  if (!standard) return std::nullopt;
+  return static_cast<int>(*standard / 60);
+}
+
+class linux_time_zone_source final : public time_zone_source {
+ public:
+  std::optional<time_zone_info> query() override {
+    auto offset = standard_offset_minutes();
+    if (!offset) return std::nullopt;
+    return time_zone_from_iana(system_zone_name(), *offset);
+  }
+};
+
+}  // namespace
+
+time_zone_source& system_time_zone_source() {
+  static linux_time_zone_source source;
+  return source;
+}
+
+}  // namespace zr
