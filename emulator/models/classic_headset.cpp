@@ -1,0 +1,20 @@
+#include "emulator/models/classic_headset.hpp"
+
+namespace zr::emu {
+
+classic_headset::classic_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
+    : long_framing_headset(vendor_id, product_id,
+                           path.empty() ? "emu/classic/" + std::to_string(product_id) : std::move(path)) {
+  name = u"Classic Headset";
+  restart_ms = 30'000;
+}
+
+reply classic_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
+  if (cmd[1] != 0x08) return long_framing_headset::on_family_command(cmd, len);
+  if (!has_image(0) || !has_image(1)) return refuse("apply without both images");
+  ++applies_;
+  restart(restart_ms, [this] { version = version_after_update; });
+  return done();
+}
+
+}  // namespace zr::emu

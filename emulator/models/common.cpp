@@ -1,0 +1,125 @@
+#include "emulator/models/common.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/bus.hpp"
+
+namespace zr::emu {
+
+namespace {
+constexpr std::size_t kCommandSize = 1023;
+constexpr std::size_t kMaxChunk = 1019;
+constexpr std::uint8_t kUnsupported = 2;
+}  // namespace
+
+long_framing_headset::long_framing_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                                           std::vector<collection> collections)
+    : emulated_device(vendor_id, product_id, std::move(path), std::move(collections)),
+      last_chunk_tail_(kCommandSize - 2, 0) {}
+
+reply long_framing_headset::refuse(const std::string& why) {
+  protocol_errors_.push_back(why);
+  return reply{headset_faults_.refusal_status, {}};
+}
+
+reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
+  if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
+  switch (cmd[1]) {
+    case 0x01:
+      return done({version.major, version.minor, version.kind, version.third, version.build});
+    case 0x02:
+      return done(std::vector<std::uint8_t>(address.begin(), address.end()));
+    case 0x03:
+      return on_read_record(cmd);
+    case 0x05:
+      return on_start(cmd);
+    case 0x06:
+      return on_chunk(cmd, len);
+    case 0x07:
+      return on_end(cmd, len);
+    case 0x0D:
+      return on_button();
+    default:
+      return on_family_command(cmd, len);
+  }
+}
+
+reply long_framing_headset::on_family_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
+
+// Item 0x1D is the name: byte 1 of the result is the character count including the
+// terminator, and the UTF-16LE text starts at result byte 5 (answer byte 8).
+reply long_framing_headset::on_read_record(const std::uint8_t* cmd) {
+  if (cmd[2] != 0x1D) return reply{kUnsupported, {}};
+  std::vector<std::uint8_t> data(64, 0);
+  std::size_t chars = std::min<std::size_t>(name.size(), (data.size() - 5) / 2);
+  data[1] = static_cast<std::uint8_t>(name.empty() ? 0 : chars + 1);
+  for (std::size_t i = 0; i < chars; ++i) {
+    data[5 + 2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
+    data[6 + 2 * i] = static_cast<std::uint8_t>(name[i] >> 8);
+  }
+  return done(std::move(data));
+}
+
+reply long_framing_headset::on_button() {
+  ++button_queries_;
+  bool held = button_from_query_ > 0 && button_queries_ >= button_from_query_;
+  return done({static_cast<std::uint8_t>(held ? 1 : 0)});
+}
+
+reply long_framing_headset::on_start(const std::uint8_t* cmd) {
+  if (!accepts_images()) return reply{kUnsupported, {}};
+  int index = cmd[2];
+  if (index == headset_faults_.refuse_start_of_image) return reply{headset_faults_.refusal_status, {}};
+  receiving_ = index;
+  pending_.clear();
+  short_chunk_seen_ = false;
+  std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
+  images_.erase(index);
+  return done();
+}
+
+reply long_framing_headset::on_chunk(const std::uint8_t* cmd, std::size_t len) {
+  if (receiving_ < 0) return refuse("data chunk without a start command");
+  std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
+  if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
+  if (short_chunk_seen_) return refuse("chunk after a short chunk");
+  int number = chunks_++;
+  if (number == headset_faults_.refuse_chunk) return reply{headset_faults_.refusal_status, {}};
+  pending_.insert(pending_.end(), cmd + 4, cmd + 4 + n);
+  short_chunk_seen_ = n < kMaxChunk;
+  last_chunk_tail_.assign(cmd + 2, cmd + len);
+  if (headset_faults_.unplug_after_chunks >= 0 && chunks_ >= headset_faults_.unplug_after_chunks) {
+    receiving_ = -1;
+    if (emulated_bus* b = bus()) b->unplug(this);
+    return reply{0, {}, true};
+  }
+  return done();
+}
+
+reply long_framing_headset::on_end(const std::uint8_t* cmd, std::size_t len) {
+  if (receiving_ < 0) return refuse("end command without a start command");
+  if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
+    return refuse("end command does not repeat the last chunk");
+  images_[receiving_] = std::move(pending_);
+  pending_.clear();
+  receiving_ = -1;
+  return done();
+}
+
+void long_framing_headset::restart(std::int64_t off_ms, std::function<void()> on_back) {
+  ++restarts_;
+  receiving_ = -1;
+  emulated_bus* b = bus();
+  if (!b) return;
+  // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
+  const std::int64_t off_at = now() + 1;
+  b->schedule(off_at, [this, b] { b->unplug(this); });
+  if (headset_faults_.never_returns) return;
+  b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {
+    if (on_back) on_back();
+    b->replug_after(this, 0);
+  });
+}
+
+}  // namespace zr::emu

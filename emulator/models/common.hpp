@@ -1,0 +1,94 @@
+#pragma once
+// The device side that the long-framing headset families share: the version, address and name
+// reads, image reception (start, chunks, the closing command), the confirmation button, and a
+// restart that drops the headset off the bus and brings it back. A family model adds only what
+// its own commands mean (download mode, apply, result).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emulator/device.hpp"
+
+namespace zr::emu {
+
+// The version result layout: major, minor, kind, third, build.
+struct version_bytes {
+  std::uint8_t major = 1, minor = 0, kind = 0, third = 0, build = 0;
+};
+
+// Faults of the headset models, on top of the framing faults of fault_plan.
+struct headset_fault_plan {
+  int refuse_start_of_image = -1;    // the start command of this image gets a failing status
+  int refuse_chunk = -1;             // this data chunk (counted from 0 over the whole update) fails
+  std::uint8_t refusal_status = 3;
+  int unplug_after_chunks = -1;      // the cable is pulled after this many chunks (-1: never)
+  bool never_returns = false;        // a restart takes the headset off the bus for good
+};
+
+class long_framing_headset : public emulated_device {
+ public:
+  long_framing_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                       std::vector<collection> collections = {collection{}});
+
+  // What the headset reports.
+  version_bytes version;
+  std::array<std::uint8_t, 6> address{{0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x13}};
+  std::u16string name = u"ZR Headset";
+  // The version the headset reports after it has applied new images.
+  version_bytes version_after_update{2, 0, 0, 0, 1};
+  // How long a restart keeps the headset off the bus.
+  std::int64_t restart_ms = 20'000;
+
+  headset_fault_plan& headset_faults() { return headset_faults_; }
+
+  // The confirmation button (command 0x0D): held from the nth query on (1 = the first query
+  // already finds it held); -1 never.
+  void hold_button_from_query(int n) { button_from_query_ = n; }
+  int button_queries() const { return button_queries_; }
+
+  // Images the headset has received completely (closed by a valid end command), by index.
+  const std::map<int, std::vector<std::uint8_t>>& images() const { return images_; }
+  bool has_image(int index) const { return images_.count(index) != 0; }
+  int chunks_received() const { return chunks_; }
+  int restarts() const { return restarts_; }
+  // The protocol faults the headset saw (a chunk out of order, a bad end command, ...).
+  const std::vector<std::string>& protocol_errors() const { return protocol_errors_; }
+
+ protected:
+  reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
+  // Commands beyond the shared ones; the default refuses them as unsupported.
+  virtual reply on_family_command(const std::uint8_t* cmd, std::size_t len);
+  // Whether the headset accepts image commands in its present state.
+  virtual bool accepts_images() const { return true; }
+
+  // Drops the headset off the bus once the current answer has been read, and brings it back
+  // off_ms later (unless the fault plan keeps it away), calling on_back first.
+  void restart(std::int64_t off_ms, std::function<void()> on_back = {});
+  void clear_images() { images_.clear(); }
+
+  static reply done(std::vector<std::uint8_t> data = {}) { return reply{0, std::move(data)}; }
+  reply refuse(const std::string& why);
+
+ private:
+  reply on_start(const std::uint8_t* cmd);
+  reply on_chunk(const std::uint8_t* cmd, std::size_t len);
+  reply on_end(const std::uint8_t* cmd, std::size_t len);
+  reply on_read_record(const std::uint8_t* cmd);
+  reply on_button();
+
+  headset_fault_plan headset_faults_;
+  int button_from_query_ = 1;
+  int button_queries_ = 0;
+  std::map<int, std::vector<std::uint8_t>> images_;
+  int receiving_ = -1;                        // image index being received, -1 none
+  bool short_chunk_seen_ = false;             // only the last chunk may be shorter than 1019
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> last_chunk_tail_;  // bytes 2.. of the last data command
+  int chunks_ = 0;
+  int restarts_ = 0;
+  std::vector<std::string> protocol_errors_;
+};
+
+}  // namespace zr::emu

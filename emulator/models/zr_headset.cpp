@@ -1,0 +1,45 @@
+#include "emulator/models/zr_headset.hpp"
+
+namespace zr::emu {
+
+zr_headset::zr_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
+    : long_framing_headset(vendor_id, product_id,
+                           path.empty() ? "emu/zr/" + std::to_string(product_id) : std::move(path)) {
+  name = u"ZR1";
+}
+
+reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
+  switch (cmd[1]) {
+    case 0x0E:
+      // Already in download mode: nothing to switch.
+      if (mode_ == mode::normal)
+        restart(mode_switch_ms, [this] {
+          mode_ = mode::download;
+          clear_images();
+        });
+      return done();
+    case 0x08: {
+      if (!has_image(0) || !has_image(1)) return refuse("apply without both images");
+      const std::uint8_t result = apply_result;
+      restart(restart_ms, [this, result] {
+        last_result_ = result;
+        if (result == 1) {
+          version = version_after_update;
+          mode_ = mode::normal;
+        }
+        // A failed apply leaves the boot loader in charge: the headset comes back in
+        // download mode and takes images again.
+        else {
+          mode_ = mode::download;
+        }
+      });
+      return done();
+    }
+    case 0x0A:
+      return done({last_result_});
+    default:
+      return long_framing_headset::on_family_command(cmd, len);
+  }
+}
+
+}  // namespace zr::emu

@@ -1,0 +1,149 @@
+#include "procedures/classic_update.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "device/link.hpp"
+#include "device/result_codes.hpp"
+#include "platform/clock.hpp"
+#include "platform/log.hpp"
+#include "procedures/transfers.hpp"
+
+namespace zr {
+
+namespace {
+
+inline constexpr int kNoPrompt = -1;
+
+// What sets one member of the family apart.
+struct classic_member {
+  bool (*button_check_runs)(std::uint16_t product_id);
+  int (*prompt_button)(std::uint16_t product_id);  // wParam of the prompt, or kNoPrompt
+  bool done_regardless;             // posts the prompt-done message whether or not it is showing
+  std::int64_t restart_sleep_ms;    // after the apply, before polling for the headset
+  std::int64_t settle_sleep_ms;     // after the headset is back
+};
+
+template <std::size_t N>
+bool listed(const std::uint16_t (&ids)[N], std::uint16_t product_id) {
+  return std::find(std::begin(ids), std::end(ids), product_id) != std::end(ids);
+}
+
+constexpr std::uint16_t kHd18NoButton[] = {0x3050, 0x3070, 0x3080, 0x4050, 0x5424, 0x5426, 0x5428, 0x5430,
+                                           0x5432, 0x5534, 0x5564, 0x5570, 0x5720, 0x6310, 0x6320, 0x6330};
+constexpr std::uint16_t kHd17NoButton[] = {0x5534, 0x5538};
+constexpr std::uint16_t kHd16Prompted[] = {0x5610, 0x5611, 0x5612, 0x5620, 0x5621, 0x6210};
+
+const classic_member kHd18{
+    [](std::uint16_t p) { return !listed(kHd18NoButton, p); },
+    [](std::uint16_t p) { return p == 0x5520 ? 1 : kNoPrompt; },
+    false, 65'000, 0};
+const classic_member kHd17{
+    [](std::uint16_t p) { return !listed(kHd17NoButton, p); },
+    [](std::uint16_t) { return 0; },
+    true, 60'000, 8'000};
+const classic_member kHd16{
+    [](std::uint16_t) { return true; },
+    [](std::uint16_t p) { return listed(kHd16Prompted, p) ? 1 : kNoPrompt; },
+    false, 65'000, 0};
+const classic_member kHd14{
+    [](std::uint16_t) { return true; },
+    [](std::uint16_t) { return kNoPrompt; },
+    false, 5'000, 0};
+
+int button_check(hid_handle handle) {
+  std::uint8_t answer[kLongAnswerSize] = {};
+  int r = send_simple_command(handle, COMMAND_GET_BUTTON_STATE, 0, answer);
+  if (r != kOk || answer[3] != 0) return r;
+  log_printf("  Press and hold the \"-\" button.");
+  r = wait_for_button_hold(handle);
+  if (r != kOk) return r;
+  log_printf(" OK. Please hold it until update completes\n");
+  return kOk;
+}
+
+int run_classic_update(const classic_member& member, std::uint16_t product_id, const firmware_source* source) {
+  const bool check = member.button_check_runs(product_id);
+  const int button = check ? member.prompt_button(product_id) : kNoPrompt;
+
+  two_block_container blocks;
+  int r = open_two_block_container(source, product_id, true, blocks);
+  if (r < 0) return r;
+
+  device_handle device(open_product(product_id));
+  if (!device) return kErrDeviceNotFound;
+  device_prompt prompt;
+
+  log_printf("  Downloading...\n");
+  {
+    std::vector<std::uint8_t> image;
+    r = read_block_into(source, blocks, 0, image);
+    if (r < 0) return r;
+    log_printf("    Downloading BT firmware...\n");
+    r = download_image(device.get(), 0, image.data(), image.size());
+    if (r != kOk) return r;
+
+    r = read_block_into(source, blocks, 1, image);
+    if (r < 0) return r;
+    log_printf("    Downloading Voice prompts...\n");
+    r = download_image(device.get(), 1, image.data(), image.size());
+    if (r != kOk) return r;
+  }
+
+  if (check) {
+    if (button != kNoPrompt) prompt.show(button);
+    r = button_check(device.get());
+    if (r != kOk) return r;
+  }
+
+  log_printf("  Applying firmware...");
+  std::uint8_t answer[kLongAnswerSize] = {};
+  r = send_simple_command(device.get(), ENTER_LOADER_MODE, 0, answer);
+  if (r != kOk) return r;
+
+  if (member.done_regardless) prompt.post_done(); else prompt.hide();
+  device.reset();
+  sleep_ms(member.restart_sleep_ms);
+
+  if (button != kNoPrompt) prompt.show(button);
+  device = wait_for_reconnect(product_id);
+  if (!device) return kErrDeviceNotFound;
+
+  log_printf("done\n");
+  if (member.done_regardless) prompt.post_done(); else prompt.hide();
+  sleep_ms(member.settle_sleep_ms);
+  return kOk;
+}
+
+}  // namespace
+
+int update_firmware_hd14(std::uint16_t product_id, const firmware_source* source) {
+  return run_classic_update(kHd14, product_id, source);
+}
+int update_firmware_hd16(std::uint16_t product_id, const firmware_source* source) {
+  return run_classic_update(kHd16, product_id, source);
+}
+int update_firmware_hd17(std::uint16_t product_id, const firmware_source* source) {
+  return run_classic_update(kHd17, product_id, source);
+}
+int update_firmware_hd18(std::uint16_t product_id, const firmware_source* source) {
+  return run_classic_update(kHd18, product_id, source);
+}
+
+int read_version_hd17(std::uint16_t product_id, char* buf, int size) {
+  device_handle device(open_product(product_id));
+  if (!device) return kErrDeviceNotFound;
+  std::uint8_t answer[kLongAnswerSize] = {};
+  int r = send_simple_command(device.get(), COMMAND_GET_VERSION, 0, answer);
+  if (r == kOk && buf && size > 0) {
+    const std::uint8_t major = answer[3], minor = answer[4], kind = answer[5], third = answer[6];
+    if (kind == 1 || kind == 2)
+      std::snprintf(buf, static_cast<std::size_t>(size), "%d.%d.%d", major, minor, third);
+    else
+      std::snprintf(buf, static_cast<std::size_t>(size), "%d.%d", major, minor);
+  }
+  return r;
+}
+
+}  // namespace zr
