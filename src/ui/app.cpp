@@ -1,0 +1,203 @@
+#include "ui/app.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform_services.hpp"
+#include "ui/controller_port.hpp"
+#include "ui/font_registry.hpp"
+#include "ui/geometry.hpp"
+#include "ui/main_dialog.hpp"
+#include "ui/popups.hpp"
+#include "ui/startup_check.hpp"
+
+namespace zr::ui {
+
+double scale_from_primary_screen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return 1.0;
+  QRect area = screen->availableGeometry();
+  return scale_for_work_area(area.width(), area.height());
+}
+
+int load_program_fonts(double scale, const QString& dir) {
+  FontRegistry::Get().set_scale(scale > 0 ? scale : 1.0);
+  QString folder = dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/font") : dir;
+  return register_program_fonts(folder);
+}
+
+namespace {
+
+bool save(QWidget& w, const QString& dir, const char* name, int& count) {
+  w.ensurePolished();
+  QImage img = w.grab().toImage();
+  if (!img.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) return false;
+  ++count;
+  return true;
+}
+
+}  // namespace
+
+int write_screenshots(const QString& dir, double scale) {
+  if (!QDir().mkpath(dir)) return -1;
+  gScale = scale > 0 ? scale : 1.0;
+  load_program_fonts(gScale);
+  null_controller state;
+  scoped_controller use(state);
+  int n = 0;
+  bool ok = true;
+  {
+    ViewController s(nullptr);
+    ok &= save(s, dir, "01-home", n);
+  }
+  {
+    RecognitionInfoView s(nullptr);
+    ok &= save(s, dir, "02-recognition-info", n);
+  }
+  {
+    LoadingView s(nullptr);
+    s.set_angle(40);
+    ok &= save(s, dir, "03-loading", n);
+  }
+  {
+    FailConnectionView s(nullptr);
+    ok &= save(s, dir, "04-fail-connection", n);
+  }
+  {
+    FirmwareUpdateStartView s(nullptr);
+    s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.0.5"), QStringLiteral("1.1.0"), true,
+                QStringLiteral("German"));
+    ok &= save(s, dir, "05-update-start", n);
+    s.show();
+    std::vector<LanguageItem> items;
+    for (const char* l : {"English", "German", "French", "Spanish", "Italian", "Japanese", "Unified"})
+      items.push_back({l, NativeLanguageName(l)});
+    s.list()->Open(QRect(s.mapToGlobal(s.dropdown_box().topLeft()), s.dropdown_box().size()), items, 1);
+    ok &= save(*s.list(), dir, "06-language-list", n);
+    s.list()->releaseMouse();
+    s.list()->hide();
+    s.hide();
+  }
+  {
+    AlreadyFirmware s(nullptr);
+    s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.1.0"));
+    ok &= save(s, dir, "07-already-firmware", n);
+  }
+  {
+    FirmwareDownload s(nullptr);
+    s.set_percentage(45);
+    ok &= save(s, dir, "08-download", n);
+  }
+  {
+    FirmwareUpdate s(nullptr);
+    s.set_percentage(72.4);
+    ok &= save(s, dir, "09-update", n);
+  }
+  {
+    FirmwareUpdateFinish s(nullptr);
+    s.set_version(QStringLiteral("1.1.0"));
+    ok &= save(s, dir, "10-update-finish", n);
+  }
+  {
+    PopupUpdateFailed p(QStringLiteral("ZR4"), -30, nullptr);
+    ok &= save(p, dir, "11-popup-update-failed", n);
+  }
+  {
+    PopupDownloadFailed p(QStringLiteral("ZR4"), nullptr);
+    ok &= save(p, dir, "12-popup-download-failed", n);
+  }
+  {
+    PopupNetworkError p(nullptr);
+    ok &= save(p, dir, "13-popup-network-error", n);
+  }
+  {
+    PopupNewUpdater p(nullptr);
+    ok &= save(p, dir, "14-popup-new-updater", n);
+  }
+  {
+    PopupPhone5 p(QStringLiteral("[-]"), nullptr);
+    ok &= save(p, dir, "15-popup-phone", n);
+  }
+  return ok ? n : -1;
+}
+
+program_options parse_options(int argc, char** argv) {
+  program_options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= argc) {
+        o.error = std::string(name) + " needs a value";
+        return {};
+      }
+      return argv[++i];
+    };
+    if (a == "--screenshots") {
+      o.screenshots = true;
+      o.screenshot_dir = QString::fromLocal8Bit(value("--screenshots").c_str());
+    } else if (a == "--scale") {
+      o.scale = std::atof(value("--scale").c_str());
+      if (o.scale <= 0 && o.error.empty()) o.error = "--scale needs a positive number";
+    } else if (a == "--demo") {
+      o.demo = true;
+    } else if (a.rfind("--demo=", 0) == 0) {
+      o.demo = true;
+      o.demo_product = a.substr(7);
+    } else if (a == "--demo-speed") {
+      o.demo_speed = std::atof(value("--demo-speed").c_str());
+      if (o.demo_speed <= 0 && o.error.empty()) o.error = "--demo-speed needs a positive number";
+    } else if (a == "--demo-fault") {
+      o.demo_fault = value("--demo-fault");
+    } else if (a == "--demo-plugged") {
+      o.demo_plugged = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a.rfind("-", 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-qwindow", 0) != 0) {
+      o.error = "unknown option " + a;
+    }
+    if (!o.error.empty()) break;
+  }
+  return o;
+}
+
+static const char* kUsage =
+    "usage: zr-updater [--demo[=PRODUCT] [--demo-speed N] [--demo-fault NAME] [--demo-plugged]]\n"
+    "       zr-updater --screenshots DIR [--scale S]\n";
+
+int run_program(int argc, char** argv) {
+  program_options o = parse_options(argc, argv);
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!o.error.empty()) {
+    std::fprintf(stderr, "zr-updater: %s\n%s", o.error.c_str(), kUsage);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  if (o.screenshots) {
+    int n = write_screenshots(o.screenshot_dir, o.scale > 0 ? o.scale : 1.0);
+    if (n < 0) {
+      std::fprintf(stderr, "zr-updater: cannot write the screenshots into %s\n", qPrintable(o.screenshot_dir));
+      return 1;
+    }
+    return 0;
+  }
+  gScale = o.scale > 0 ? o.scale : scale_from_primary_screen();
+  load_program_fonts(gScale);
+  install_platform_services();
+  auto session = start_session(o);
+  if (!session.ok) {
+    std::fprintf(stderr, "zr-updater: %s\n", session.error.c_str());
+    return 1;
+  }
+  MainDialog dialog;
+  dialog.startup_check = session.startup_check;
+  dialog.exec();
+  return 0;
+}
+
+}  // namespace zr::ui

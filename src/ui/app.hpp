@@ -1,0 +1,38 @@
+#pragma once
+// Start-up of the desktop program and its command-line modes.
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace zr::ui {
+
+// gScale from the primary screen's available geometry (1.0 when there is none).
+double scale_from_primary_screen();
+
+// Fills the font registry at `scale` from the `font` folder beside the executable (or dir).
+int load_program_fonts(double scale, const QString& dir = {});
+
+// Writes a PNG of every screen and popup in a fixed demo state into dir. Returns the number
+// of images written, or -1 when dir cannot be written.
+int write_screenshots(const QString& dir, double scale);
+
+struct program_options {
+  bool screenshots = false;
+  QString screenshot_dir;
+  double scale = 0;  // 0: from the screen
+  bool demo = false;
+  std::string demo_product;
+  double demo_speed = 0;
+  std::string demo_fault;
+  bool demo_plugged = false;
+  bool help = false;
+  std::string error;
+};
+
+program_options parse_options(int argc, char** argv);
+
+// The whole program: returns the process exit code.
+int run_program(int argc, char** argv);
+
+}  // namespace zr::ui

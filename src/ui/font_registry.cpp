@@ -1,0 +1,95 @@
+#include "ui/font_registry.hpp"
+
+#include <QFontDatabase>
+#include <QRawFont>
+#include <cmath>
+
+namespace zr::ui {
+
+FontRegistry& FontRegistry::Get() {
+  static FontRegistry registry;
+  return registry;
+}
+
+FontRegistry::~FontRegistry() = default;
+
+void FontRegistry::clear() {
+  fonts_.clear();
+  for (const auto& f : files_) QFontDatabase::removeApplicationFont(f.id);
+  files_.clear();
+}
+
+// One application font per file: Qt shares a face between keys, so a file is added once and
+// every key that names it uses that registration.
+const FontRegistry::added_file* FontRegistry::add_file(const QString& path) {
+  for (const auto& f : files_)
+    if (f.path == path) return &f;
+  int id = QFontDatabase::addApplicationFont(path);
+  if (id < 0) return nullptr;
+  QStringList families = QFontDatabase::applicationFontFamilies(id);
+  if (families.isEmpty()) {
+    QFontDatabase::removeApplicationFont(id);
+    return nullptr;
+  }
+  QRawFont raw(path, 16);
+  int weight = raw.isValid() ? raw.weight() : QFont::Normal;
+  files_.push_back(added_file{path, id, families, weight});
+  return &files_.back();
+}
+
+bool FontRegistry::AddFont(const QString& path, const QString& face, const QString& key, double size, bool bold) {
+  QString family = face;
+  int weight = QFont::Normal;
+  if (!path.isEmpty()) {
+    const added_file* file = add_file(path);
+    if (!file) return false;
+    family = file->families.contains(face) ? face : file->families.front();
+    weight = file->weight;
+  }
+  if (family.isEmpty()) return false;
+  auto font = std::make_unique<QFont>(family);
+  font->setPixelSize(std::max(1, static_cast<int>(std::lround(size * scale_))));
+  font->setWeight(bold ? QFont::Bold : static_cast<QFont::Weight>(weight));
+  font->setItalic(false);
+  font->setStyleStrategy(QFont::PreferAntialias);
+  font->setHintingPreference(QFont::PreferNoHinting);
+  fonts_[key] = std::move(font);
+  return true;
+}
+
+const QFont* FontRegistry::Find(const QString& key) const {
+  auto it = fonts_.find(key);
+  return it == fonts_.end() ? nullptr : it->second.get();
+}
+
+int register_program_fonts(const QString& dir) {
+  struct row {
+    const char* key;
+    const char* file;
+    const char* face;
+    int size;
+    bool bold;
+  };
+  static const row rows[] = {
+      {"M12", "Pretendard-Medium.ttf", "Pretendard Medium", 12, false},
+      {"M24", "Pretendard-Medium.ttf", "Pretendard Medium", 24, false},
+      {"M20", "Pretendard-Medium.ttf", "Pretendard Medium", 20, false},
+      {"R16", "Pretendard-Regular.ttf", "Pretendard Regular", 16, false},
+      {"R16B", "Pretendard-Regular.ttf", "Pretendard Regular", 16, true},
+      {"R20", "Pretendard-Regular.ttf", "Pretendard Regular", 20, false},
+      {"R20B", "Pretendard-Regular.ttf", "Pretendard Regular", 20, true},
+      {"R24", "Pretendard-Regular.ttf", "Pretendard Regular", 24, false},
+      {"B24", "Pretendard-Bold.ttf", "Pretendard Bold", 24, true},
+      {"HALVO26", "HALVO.ttf", "HALVO", 26, false},
+      {"HALVO34", "HALVO.ttf", "HALVO", 34, false},
+      {"HALVO40", "HALVO.ttf", "HALVO", 40, false},
+      {"HALVO48", "HALVO.ttf", "HALVO", 48, false},
+      {"HALVO60", "HALVO.ttf", "HALVO", 60, false},
+  };
+  int n = 0;
+  for (const auto& r : rows)
+    if (FontRegistry::Get().AddFont(dir + "/" + r.file, r.face, r.key, r.size, r.bold)) ++n;
+  return n;
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,51 @@
+#pragma once
+// Fonts created once from the program's own font files and looked up by short keys ("M24").
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zr::ui {
+
+class FontRegistry {
+ public:
+  static FontRegistry& Get();
+
+  void set_scale(double scale) { scale_ = scale > 0 ? scale : 1.0; }
+  double scale() const { return scale_; }
+
+  // Adds the file (when path is not empty) as an application font and stores a font of pixel
+  // height max(1, lround(size x scale)) under key. The face is resolved from what the file
+  // declares: the family named `face` when the file has it, else its first family. false when
+  // the file cannot be added or no face is known.
+  bool AddFont(const QString& path, const QString& face, const QString& key, double size, bool bold);
+  // The font under exactly that key, or null.
+  const QFont* Find(const QString& key) const;
+
+  // Removes every font and every file it added (tests start from an empty registry).
+  void clear();
+
+ private:
+  FontRegistry() = default;
+  ~FontRegistry();
+
+  struct added_file {
+    QString path;
+    int id;
+    QStringList families;
+    int weight;
+  };
+  const added_file* add_file(const QString& path);
+
+  std::map<QString, std::unique_ptr<QFont>> fonts_;
+  std::vector<added_file> files_;
+  double scale_ = 1.0;
+};
+
+// Registers the fourteen keys of the program from `dir` (normally the `font` folder beside the
+// executable). Returns how many keys were registered.
+int register_program_fonts(const QString& dir);
+
+}  // namespace zr::ui

@@ -1,0 +1,34 @@
+#include "ui/geometry.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace zr::ui {
+
+double gScale = 1.0;
+
+double scale_for_work_area(int width, int height) {
+  if (width <= 0 || height <= 0) return 1.0;
+  return std::min(height * 25.0 / 36.0 / 600.0, width * 0.65 / 800.0);
+}
+
+int scaled(double n) { return static_cast<int>(std::lround(n * gScale)); }
+
+int scaled_trunc(double n) { return static_cast<int>(std::trunc(n * gScale)); }
+
+int mul_div(int n, int num, int den) {
+  if (den == 0) return -1;
+  std::int64_t p = static_cast<std::int64_t>(n) * num;
+  std::int64_t half = std::llabs(den) / 2;
+  bool negative = (p < 0) != (den < 0);
+  std::int64_t q = (std::llabs(p) + half) / std::llabs(den);
+  return static_cast<int>(negative ? -q : q);
+}
+
+QRect map_rect(int x, int y, int w, int h, QSize client) {
+  int left = mul_div(x, client.width(), kDesignWidth);
+  int top = mul_div(y, client.height(), kDesignHeight);
+  return QRect(left, top, mul_div(w, client.width(), kDesignWidth), mul_div(h, client.height(), kDesignHeight));
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,87 @@
+#pragma once
+// The five popups over the dimmed main dialog. They draw everything themselves.
+#include <QDialog>
+#include <QString>
+
+namespace zr::ui {
+
+class popup_base : public QDialog {
+  Q_OBJECT
+ public:
+  popup_base(int resource_id, int design_w, int design_h, QWidget* owner);
+  int resource_id() const { return resourceId_; }
+  // Centres the popup on its owner's window.
+  void centre_on_owner();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  int resourceId_;
+};
+
+// The four result popups: a card, a title, a message and one dark button.
+class result_popup : public popup_base {
+  Q_OBJECT
+ public:
+  result_popup(int resource_id, int design_w, int design_h, QWidget* owner);
+  QRect title_rect() const { return title_; }
+  QRect message_rect() const { return message_; }
+  QRect button_rect() const { return button_; }
+  QString title_text() const { return titleText_; }
+  QString message_text() const { return messageText_; }
+  QString button_text() const { return buttonText_; }
+  int button_corner() const { return buttonCorner_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+  QRect title_, message_, button_;
+  QString titleText_, messageText_, buttonText_;
+  const char* titleFont_ = "R20B";
+  const char* messageFont_ = "R16";
+  int buttonCorner_ = 0;
+};
+
+class PopupUpdateFailed : public result_popup {
+  Q_OBJECT
+ public:
+  PopupUpdateFailed(const QString& model, int error_code, QWidget* owner);
+};
+
+class PopupDownloadFailed : public result_popup {
+  Q_OBJECT
+ public:
+  PopupDownloadFailed(const QString& model, QWidget* owner);
+};
+
+class PopupNetworkError : public result_popup {
+  Q_OBJECT
+ public:
+  explicit PopupNetworkError(QWidget* owner);
+};
+
+class PopupNewUpdater : public result_popup {
+  Q_OBJECT
+ public:
+  explicit PopupNewUpdater(QWidget* owner);
+};
+
+// The modeless prompt to hold a headset button; closed by its owner.
+class PopupPhone5 : public popup_base {
+  Q_OBJECT
+ public:
+  PopupPhone5(const QString& button_name, QWidget* owner);
+  void set_button_name(const QString& name);
+  QString button_name() const { return buttonName_; }
+  QString upper_line() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString buttonName_;
+  QRect title_, upper_, lower_;
+};
+
+}  // namespace zr::ui

@@ -1,0 +1,636 @@
+#include "ui/screens.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimerEvent>
+#include <cmath>
+
+#include "platform/clock.hpp"
+#include "ui/controller_port.hpp"
+#include "ui/font_registry.hpp"
+#include "ui/geometry.hpp"
+#include "ui/popups.hpp"
+
+namespace zr::ui {
+
+namespace {
+constexpr int kSpinnerTimer = 33;
+constexpr int kDownloadPeriod = 100;
+constexpr int kUpdatePeriod = 50;
+constexpr int kTickLimit = 300;
+
+QRect design(const QWidget* w, int x, int y, int width, int height) { return map_rect(x, y, width, height, w->size()); }
+
+CAppPngImage* picture(QWidget* parent, int png, QRect r) {
+  auto* img = new CAppPngImage(parent);
+  img->setGeometry(r);
+  img->LoadPng(png);
+  return img;
+}
+
+// The main dialog a popup's overlay covers.
+QWidget* main_of(CDefaultDialog* screen) {
+  return screen->host() ? screen->host()->main_widget() : screen->QWidget::window();
+}
+}  // namespace
+
+QString platform_subtitle() {
+#if defined(_WIN32)
+  return QStringLiteral("Updater Software for Windows PC");
+#elif defined(__APPLE__)
+  return QStringLiteral("Updater Software for Mac");
+#else
+  return QStringLiteral("Updater Software for Linux PC");
+#endif
+}
+
+// ---- home -----------------------------------------------------------------------------------
+
+ViewController::ViewController(QWidget* parent) : CDefaultDialog(kHome, parent) {
+  buttonShown = true;
+  buttonKind = 1;
+  subtitle_ = design(this, 216, 88, 380, 38);
+  brand_ = design(this, 201, 138, 210, 56);
+  series_ = design(this, 427, 138, 110, 56);
+  label_ = design(this, 547, 154, 68, 40);
+  picture_ = picture(this, 350, design(this, 0, 232, 800, 200));
+}
+
+void ViewController::OnShowView() {
+  controller().StopAllWorkers();
+  controller().ResetDeviceState();
+  controller().set_target_window(window());
+  update();
+}
+
+void ViewController::OnPrimaryAction() {
+  auto& c = controller();
+  if (c.AnyWorkerAlive()) {
+    show_busy_box();
+    return;
+  }
+  if (c.AnyWorkerAlive()) return;
+  c.DiscardCachedFirmware();
+  std::uint16_t id = c.find_known_product();
+  c.set_product_id(id);
+  if (host()) host()->ShowScreen(id != 0 ? kLoading : kRecognitionInfo);
+}
+
+void ViewController::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  p.fillRect(subtitle_, colors::kBackground);
+  draw_text(p, "M24", subtitle_, colors::kSecondary, text_layout::centred, platform_subtitle());
+  draw_text(p, "HALVO48", brand_, colors::kText, text_layout::centred, QStringLiteral("HALVO"));
+  draw_text(p, "HALVO48", series_, colors::kText, text_layout::centred, QStringLiteral("ZR"));
+  draw_text(p, "M24", label_, colors::kText, text_layout::centred, QStringLiteral("Series"));
+}
+
+// ---- connect instructions -------------------------------------------------------------------
+
+RecognitionInfoView::RecognitionInfoView(QWidget* parent) : CDefaultDialog(kRecognitionInfo, parent) {
+  buttonShown = true;
+  buttonKind = 2;
+  line1_ = design(this, 120, 64, 560, 60);
+  line2_ = design(this, 120, 96, 560, 60);
+  picture(this, 322, design(this, 160, 300, 480, 160));
+  picture(this, 323, design(this, 40, 190, 720, 98));
+}
+
+void RecognitionInfoView::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kLoading);
+}
+
+void RecognitionInfoView::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  p.save();
+  p.fillRect(line1_, colors::kBackground);
+  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+            QStringLiteral("Power off the ZR headset and connect it"));
+  draw_text(p, "R24", line2_, colors::kText, text_layout::centred, QStringLiteral("your PC using a standard USB cable."));
+  p.restore();
+}
+
+// ---- connecting -----------------------------------------------------------------------------
+
+LoadingView::LoadingView(QWidget* parent) : CDefaultDialog(kLoading, parent) {
+  busy = true;
+  title_ = design(this, 120, 64, 560, 120);
+  spinner_ = picture(this, 333, design(this, 372, 304, 56, 56));
+}
+
+LoadingView::~LoadingView() {
+  timer_.stop();
+  controller().StopDetection();
+  controller().StopUpdate();
+}
+
+void LoadingView::set_angle(float a) {
+  angle_ = a;
+  spinner_->set_angle(a);
+  spinner_->update();
+}
+
+void LoadingView::OnShowView() {
+  auto& c = controller();
+  c.StopDetection();
+  c.StopUpdate();
+  c.ResetDeviceState();
+  ticks_ = 0;
+  set_angle(0);
+  timer_.stop();
+  int r = c.StartDetection(window());
+  if (r == 0)
+    timer_.start(kSpinnerTimer, this);
+  else
+    post_to_self(UM_DETECT_FAILED, r, 0);
+}
+
+void LoadingView::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+  if (!isVisible()) return;
+  float a = angle_ + 8;
+  if (a >= 360) a -= 360;
+  set_angle(a);
+  if (++ticks_ >= kTickLimit) {
+    timer_.stop();
+    controller().StopDetection();
+    OnPrimaryAction();
+  }
+}
+
+void LoadingView::on_message(const window_message& m) {
+  if (m.msg == UM_DETECT_DONE) {
+    timer_.stop();
+    controller().StopDetection();
+    OnPrimaryAction();
+  } else if (m.msg == UM_DETECT_FAILED) {
+    timer_.stop();
+    if (m.wparam == 1) {
+      show_busy_box();
+      if (host()) host()->ShowScreen(kHome);
+    } else if (host()) {
+      host()->ShowScreen(kFailConnection);
+    }
+  }
+}
+
+void LoadingView::OnPrimaryAction() {
+  if (!host()) return;
+  if (ticks_ >= kTickLimit)
+    host()->ShowScreen(kFailConnection);
+  else
+    host()->ShowScreen(controller().up_to_date() ? kAlreadyFirmware : kUpdateStart);
+}
+
+void LoadingView::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
+}
+
+// ---- connection failure ---------------------------------------------------------------------
+
+FailConnectionView::FailConnectionView(QWidget* parent) : CDefaultDialog(kFailConnection, parent) {
+  buttonShown = true;
+  buttonKind = 2;
+  line1_ = design(this, 120, 64, 560, 60);
+  line2_ = design(this, 120, 96, 560, 60);
+  picture(this, 327, design(this, 160, 300, 480, 160));
+}
+
+void FailConnectionView::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kLoading);
+}
+
+void FailConnectionView::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+            QStringLiteral("Connection Failure. Ensure the headset is"));
+  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
+            QStringLiteral("powered off and properly connected to the PC."));
+}
+
+// ---- versions -------------------------------------------------------------------------------
+
+FirmwareUpdateStartView::FirmwareUpdateStartView(QWidget* parent) : CDefaultDialog(kUpdateStart, parent) {
+  buttonShown = true;
+  buttonKind = 2;
+  title_ = design(this, 80, 64, 640, 120);
+  currentLabel_ = design(this, 90, 252, 282, 32);
+  newLabel_ = design(this, 428, 252, 282, 32);
+  currentValue_ = design(this, 90, 302, 282, 72);
+  newValue_ = design(this, 428, 302, 282, 72);
+  box_ = design(this, 308, 192, 184, 48);
+  arrow_ = picture(this, 326, design(this, 380, 312, 40, 40));
+  dropArrow_ = picture(this, 338, design(this, 445, 200, 32, 32));
+  dropArrow_->set_background(Qt::white);
+  dropArrow_->setEnabled(false);
+  dropArrow_->hide();
+  list_ = new CLanguageListBox(this);
+}
+
+void FirmwareUpdateStartView::set_state(const QString& model, const QString& current, const QString& latest,
+                                        bool dropdown, const QString& language) {
+  model_ = model;
+  current_ = current;
+  new_ = latest;
+  dropdownShown_ = dropdown;
+  selectedLanguage_ = language;
+  dropArrow_->setVisible(dropdown);
+  update();
+}
+
+void FirmwareUpdateStartView::OnShowView() {
+  auto& c = controller();
+  c.set_target_window(window());
+  std::string model = c.model_name();
+  model_ = model.empty() ? QStringLiteral("No Device") : qs(model);
+  std::string cur = c.current_version();
+  current_ = qs(c.normalize_version(cur.empty() ? "0.0" : cur));
+  std::string latest = c.latest_version();
+  new_ = qs(c.normalize_version(latest.empty() ? "0.0" : latest));
+  ui_version_info info = c.GetVersionInfo();
+  if (!info.entries.empty()) {
+    selectedIndex_ = 0;
+    selectedLanguage_ = qs(info.entries[0].language);
+    if (c.selected_firmware_path() != info.entries[0].file) c.DiscardCachedFirmware();
+    c.set_selected_firmware_path(info.entries[0].file);
+    dropdownShown_ = info.files_differ;
+  } else {
+    selectedLanguage_.clear();
+    dropdownShown_ = false;
+  }
+  ignoreNextClick_ = false;
+  dropArrow_->set_angle(0);
+  dropArrow_->setVisible(dropdownShown_);
+  repaint();
+}
+
+void FirmwareUpdateStartView::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kDownload);
+}
+
+void FirmwareUpdateStartView::mousePressEvent(QMouseEvent* e) {
+  if (dropdownShown_ && box_.contains(e->position().toPoint())) {
+    e->accept();
+    return;
+  }
+  CDefaultDialog::mousePressEvent(e);
+}
+
+void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
+  QPoint pt = e->position().toPoint();
+  if (!dropdownShown_ || !box_.contains(pt)) {
+    ignoreNextClick_ = false;
+    CDefaultDialog::mouseReleaseEvent(e);
+    return;
+  }
+  if (ignoreNextClick_) {
+    ignoreNextClick_ = false;
+    return;
+  }
+  ui_version_info info = controller().GetVersionInfo();
+  if (info.entries.empty()) return;
+  dropArrow_->set_angle(180);
+  dropArrow_->update();
+  std::vector<LanguageItem> items;
+  for (const auto& entry : info.entries) items.push_back({entry.language, NativeLanguageName(entry.language)});
+  list_->Open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
+}
+
+void FirmwareUpdateStartView::on_message(const window_message& m) {
+  if (m.msg != UM_LANGUAGE_PICKED) return;
+  dropArrow_->set_angle(0);
+  dropArrow_->update();
+  if (m.lparam == -2) {
+    ignoreNextClick_ = true;
+    return;
+  }
+  if (m.lparam == -1) return;
+  auto& c = controller();
+  selectedIndex_ = static_cast<int>(m.lparam);
+  ui_version_info info = c.GetVersionInfo();
+  if (m.lparam >= 0 && m.lparam < static_cast<lparam_t>(info.entries.size())) {
+    const auto& entry = info.entries[static_cast<std::size_t>(m.lparam)];
+    selectedLanguage_ = qs(entry.language);
+    new_ = qs(c.normalize_version(entry.version));
+    if (c.selected_firmware_path() != entry.file) c.DiscardCachedFirmware();
+    c.set_selected_firmware_path(entry.file);
+  }
+  repaint();
+}
+
+void FirmwareUpdateStartView::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", title_, colors::kText, text_layout::centred,
+            QStringLiteral("The %1 is ready for an update").arg(model_));
+  draw_text(p, "R20", currentLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(p, "R20", newLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("New Version"));
+  draw_text(p, "HALVO60", currentValue_, colors::kDigits, text_layout::centred, current_);
+  draw_text(p, "HALVO60", newValue_, colors::kAccent, text_layout::centred, new_);
+  if (!dropdownShown_) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  double r = scaled(15) / 2.0;
+  p.setPen(QPen(colors::kBoxFrame, 1));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(box_).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+  p.restore();
+  QString name = qs(NativeLanguageName(selectedLanguage_.toStdString()));
+  if (name.isEmpty()) name = QStringLiteral("Select Language");
+  QRect text(QPoint(box_.x() + scaled(15), box_.y()), QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
+  draw_text(p, "R16", text, colors::kText, text_layout::left, name);
+}
+
+// ---- no update required, update complete ---------------------------------------------------
+
+AlreadyFirmware::AlreadyFirmware(QWidget* parent) : CDefaultDialog(kAlreadyFirmware, parent) {
+  buttonShown = true;
+  buttonKind = 3;
+  line1_ = design(this, 80, 48, 640, 120);
+  line2_ = design(this, 80, 80, 640, 120);
+  label_ = design(this, 260, 252, 282, 32);
+  value_ = design(this, 260, 302, 282, 72);
+}
+
+void AlreadyFirmware::set_state(const QString& model, const QString& version) {
+  model_ = model;
+  version_ = version;
+  update();
+}
+
+void AlreadyFirmware::OnShowView() {
+  version_ = qs(controller().current_version());
+  model_ = qs(controller().model_name());
+}
+
+void AlreadyFirmware::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kHome);
+}
+
+void AlreadyFirmware::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+            QStringLiteral("The %1 is ready for an update.").arg(model_));
+  draw_text(p, "R24", line2_, colors::kText, text_layout::centred, QStringLiteral("No update is required."));
+  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+}
+
+FirmwareUpdateFinish::FirmwareUpdateFinish(QWidget* parent) : CDefaultDialog(kUpdateFinish, parent) {
+  buttonShown = true;
+  buttonKind = 3;
+  title_ = design(this, 120, 64, 560, 120);
+  label_ = design(this, 260, 252, 282, 32);
+  value_ = design(this, 260, 302, 282, 72);
+}
+
+void FirmwareUpdateFinish::set_version(const QString& version) {
+  version_ = version;
+  update();
+}
+
+void FirmwareUpdateFinish::OnShowView() {
+  controller().set_target_window(window());
+  std::string v = controller().current_version();
+  version_ = v.empty() ? QStringLiteral("0.0") : qs(v);
+  update();
+}
+
+void FirmwareUpdateFinish::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kHome);
+}
+
+void FirmwareUpdateFinish::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Update Complete."));
+  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+}
+
+// ---- progress -------------------------------------------------------------------------------
+
+progress_screen::progress_screen(int resource_id, QWidget* parent, QRect title, QString title_text, QRect subtitle)
+    : CDefaultDialog(resource_id, parent), titleText_(std::move(title_text)) {
+  busy = true;
+  title_ = map_rect(title.x(), title.y(), title.width(), title.height(), size());
+  subtitle_ = map_rect(subtitle.x(), subtitle.y(), subtitle.width(), subtitle.height(), size());
+  number_ = design(this, 313, 284, 128, 56);
+  percent_ = design(this, 400, 275, 128, 56);
+  bar_ = design(this, 64, 380, 672, 12);
+}
+
+QRect progress_screen::bar_fill(int percentage) const {
+  if (percentage <= 0) return {};
+  int w = std::max(bar_.height(), percentage * bar_.width() / 100);
+  return QRect(bar_.x(), bar_.y(), w, bar_.height());
+}
+
+void progress_screen::set_shown(int percentage) {
+  if (percentage == shown_) return;
+  shown_ = percentage;
+  update(number_);
+  update(bar_);
+}
+
+void progress_screen::PaintContent(QPainter& p) {
+  CDefaultDialog::PaintContent(p);
+  draw_text(p, "R24", title_, colors::kText, text_layout::centred, titleText_);
+  draw_text(p, "R24", subtitle_, colors::kText, text_layout::centred, QStringLiteral("Please wait... "));
+  p.fillRect(number_, colors::kBackground);
+  draw_text(p, "HALVO48", number_, colors::kText, text_layout::centred, QString::number(shown_));
+  draw_text(p, "HALVO26", percent_, colors::kText, text_layout::centred_bottom, QStringLiteral("%"));
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  double r = bar_.height() / 2.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(colors::kBarTrack);
+  p.drawRoundedRect(QRectF(bar_), r, r);
+  if (shown_ > 0) {
+    p.setBrush(colors::kAccent);
+    p.drawRoundedRect(QRectF(bar_fill(shown_)), r, r);
+  }
+  p.restore();
+}
+
+FirmwareDownload::FirmwareDownload(QWidget* parent)
+    : progress_screen(kDownload, parent, QRect(140, 64, 520, 120), QStringLiteral("Downloading Firmware"),
+                      QRect(140, 96, 520, 120)) {}
+
+FirmwareDownload::~FirmwareDownload() { timer_.stop(); }
+
+void FirmwareDownload::OnShowView() {
+  auto& c = controller();
+  c.StopDetection();
+  shown_ = 0;
+  timer_.stop();
+  int r = c.StartDownload(window());
+  if (r == 0)
+    timer_.start(kDownloadPeriod, this);
+  else
+    post_to_self(UM_DOWNLOAD_FAILED, r, 0);
+}
+
+void FirmwareDownload::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+  if (!isVisible()) return;
+  int p = shown_ + 5;
+  set_shown(p >= 100 ? 99 : p);
+}
+
+void FirmwareDownload::on_message(const window_message& m) {
+  if (m.msg == UM_DOWNLOAD_OK) {
+    timer_.stop();
+    controller().FinishDownload();
+    shown_ = 100;
+    repaint();
+    sleep_ms(500);
+    OnPrimaryAction();
+  } else if (m.msg == UM_DOWNLOAD_FAILED) {
+    timer_.stop();
+    if (m.wparam == 1) {
+      show_busy_box();
+      if (host()) host()->ShowScreen(kHome);
+      return;
+    }
+    controller().FinishDownload();
+    DimmedWindow overlay;
+    overlay.CreateOver(main_of(this));
+    overlay.setEnabled(false);
+    PopupDownloadFailed popup(qs(controller().model_name()), this);
+    popup.exec();
+    overlay.hide();
+    // Whatever closed the popup, the way out is home: this screen has no button of its own.
+    if (host()) host()->ShowScreen(kHome);
+  }
+}
+
+void FirmwareDownload::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kUpdate);
+}
+
+FirmwareUpdate::FirmwareUpdate(QWidget* parent)
+    : progress_screen(kUpdate, parent, QRect(120, 64, 560, 120), QStringLiteral("Updating Firmware "),
+                      QRect(120, 96, 560, 120)) {}
+
+FirmwareUpdate::~FirmwareUpdate() {
+  if (prompt_window() == window()) set_prompt_window(0);
+  close_prompt();
+  timer_.stop();
+}
+
+void FirmwareUpdate::set_percentage(double p) {
+  percentage_ = p;
+  set_shown(static_cast<int>(p));
+}
+
+void FirmwareUpdate::OnShowView() {
+  auto& c = controller();
+  c.StopDetection();
+  if (c.AnyWorkerAlive()) {
+    timer_.stop();
+    post_to_self(UM_UPDATE_FAILED, 1, 0);
+    return;
+  }
+  set_prompt_window(window());
+  c.set_target_window(window());
+  percentage_ = 0;
+  shown_ = 0;
+  timer_.stop();
+  int r = c.StartUpdate(window());
+  if (r == 0) {
+    timer_.start(kUpdatePeriod, this);
+  } else {
+    set_prompt_window(0);
+    post_to_self(UM_UPDATE_FAILED, r, -15);
+  }
+}
+
+void FirmwareUpdate::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+  if (!isVisible()) return;
+  if (percentage_ < 99) {
+    double step = percentage_ < 30 ? 0.025 : percentage_ < 70 ? 0.01 : 0.005;
+    if (random() % 7 == 0) step = 0;
+    percentage_ = std::min(99.0, percentage_ + step);
+  }
+  int whole = static_cast<int>(percentage_);
+  if (whole != shown_) set_shown(whole);
+}
+
+void FirmwareUpdate::close_prompt() {
+  setEnabled(true);
+  prompt_.reset();
+  overlay_.reset();
+  controlsActive = true;
+}
+
+void FirmwareUpdate::on_message(const window_message& m) {
+  switch (m.msg) {
+    case UM_UPDATE_OK: {
+      timer_.stop();
+      controller().StopUpdate();
+      close_prompt();
+      shown_ = 100;
+      percentage_ = 100.0;
+      if (prompt_window() == window()) set_prompt_window(0);
+      repaint();
+      sleep_ms(500);
+      OnPrimaryAction();
+      break;
+    }
+    case UM_UPDATE_FAILED: {
+      timer_.stop();
+      if (m.wparam == 1) {
+        show_busy_box();
+        if (host()) host()->ShowScreen(kHome);
+        return;
+      }
+      controller().StopUpdate();
+      close_prompt();
+      if (prompt_window() == window()) set_prompt_window(0);
+      QWidget* main = main_of(this);
+      PopupUpdateFailed popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
+      DimmedWindow overlay;
+      overlay.CreateOver(main);
+      overlay.setEnabled(false);
+      popup.exec();
+      overlay.hide();
+      // Whatever closed the popup, the way out is home: this screen has no button of its own.
+      if (host()) host()->ShowScreen(kHome);
+      break;
+    }
+    case UM_DEVICE_PROMPT: {
+      if (prompt_window() != window()) return;
+      QString name = m.wparam == 1 ? QStringLiteral("[-]") : QStringLiteral("Phone");
+      if (prompt_) {
+        prompt_->set_button_name(name);
+        return;
+      }
+      timer_.stop();
+      if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+      controlsActive = false;
+      overlay_ = std::make_unique<DimmedWindow>();
+      overlay_->CreateOver(main_of(this));
+      prompt_ = std::make_unique<PopupPhone5>(name, this);
+      prompt_->show();
+      prompt_->raise();
+      setEnabled(false);
+      break;
+    }
+    case UM_DEVICE_PROMPT_DONE: {
+      if (!prompt_ && !overlay_) return;
+      close_prompt();
+      if (prompt_window() == window()) timer_.start(kUpdatePeriod, this);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void FirmwareUpdate::OnPrimaryAction() {
+  if (host()) host()->ShowScreen(kUpdateFinish);
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,413 @@
+#include "ui/toolkit.hpp"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+#include <cmath>
+#include <map>
+
+#include "ui/controller_port.hpp"
+#include "ui/font_registry.hpp"
+#include "ui/geometry.hpp"
+
+namespace zr::ui {
+
+// ---- window messages ------------------------------------------------------------------------
+
+qt_window::qt_window(QObject* receiver) : receiver_(receiver), id_(register_window(this)) {}
+
+qt_window::~qt_window() { unregister_window(id_); }
+
+void qt_window::deliver(const window_message& m) {
+  QCoreApplication::postEvent(receiver_, new window_message_event(m));
+}
+
+// ---- text and images ------------------------------------------------------------------------
+
+void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
+               const QString& text) {
+  const QFont* f = FontRegistry::Get().Find(QString::fromLatin1(key));
+  if (!f) return;
+  int flags = Qt::TextSingleLine;
+  switch (layout) {
+    case text_layout::centred: flags |= Qt::AlignCenter; break;
+    case text_layout::centred_bottom: flags |= Qt::AlignHCenter | Qt::AlignBottom; break;
+    case text_layout::left: flags |= Qt::AlignLeft | Qt::AlignVCenter; break;
+  }
+  p.save();
+  p.setFont(*f);
+  p.setPen(color);
+  p.drawText(r, flags, text);
+  p.restore();
+}
+
+QImage load_png(int resource_id) { return QImage(QStringLiteral(":/png/%1").arg(resource_id)); }
+
+CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(colors::kBackground) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CAppPngImage::LoadPng(int resource_id) {
+  picture_ = load_png(resource_id);
+  update();
+}
+
+void CAppPngImage::paintEvent(QPaintEvent*) {
+  ++paints_;
+  QPainter p(this);
+  p.fillRect(rect(), background_);
+  if (picture_.isNull() || picture_.width() == 0) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (angle_ != 0) {
+    QPointF c(width() * 0.5, height() * 0.5);
+    p.translate(c);
+    p.rotate(angle_);
+    p.translate(-c);
+  }
+  p.drawImage(QRectF(rect()), picture_);
+}
+
+// ---- overlay --------------------------------------------------------------------------------
+
+bool DimmedWindow::CreateOver(QWidget* owner) {
+  if (!owner) return false;
+  setParent(owner);
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setGeometry(owner->rect());
+  raise();
+  show();
+  return true;
+}
+
+void DimmedWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+}
+
+// ---- language names and the drop-down grid -------------------------------------------------
+
+std::string NativeLanguageName(const std::string& name) {
+  static const std::map<std::string, std::string> table = {
+      {"English", "English"},    {"French", "Français"},     {"German", "Deutsch"},
+      {"Spanish", "Español"},    {"Italian", "Italiano"},    {"Portuguese", "Português"},
+      {"Russian", "Русский"},    {"Finnish", "Suomi"},       {"Japanese", "日本語"},
+      {"Korean", "한국어"},      {"Chinese", "中文"},        {"Dutch", "Nederlands"},
+      {"Polish", "Polski"},      {"Czech", "Čeština"},
+  };
+  auto it = table.find(name);
+  return it == table.end() ? name : it->second;
+}
+
+CLanguageListBox::CLanguageListBox(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+  setMouseTracking(true);
+  resize(0, 0);
+  hide();
+}
+
+void CLanguageListBox::Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current) {
+  if (items.empty()) return;
+  items_ = items;
+  anchor_ = anchor;
+  selection_ = current;
+  hover_ = -1;
+  checkScale_ = static_cast<float>(gScale * 0.5);
+  if (owner_) {
+    QSize client = owner_->size();
+    QRect cell = map_rect(0, 0, cellWidth, cellHeight, client);
+    QRect margin = map_rect(0, 0, marginX, marginY, client);
+    QRect g = map_rect(0, 0, gap, gap, client);
+    cw_ = cell.width();
+    ch_ = cell.height();
+    mx_ = margin.width();
+    my_ = margin.height();
+    gap_px_ = g.width();
+  } else {
+    cw_ = scaled(cellWidth);
+    ch_ = scaled(cellHeight);
+    mx_ = scaled(marginX);
+    my_ = scaled(marginY);
+    gap_px_ = scaled(gap);
+  }
+  int n = static_cast<int>(items_.size());
+  int w = gap_px_ * (columns - 1) + columns * cw_ + 2 * mx_;
+  int rows = (n + columns - 1) / columns;
+  int h = (rows >= 2 ? (rows - 1) * gap_px_ : 0) + rows * ch_ + 2 * my_;
+  int anchor_right = anchor.x() + anchor.width();
+  int anchor_bottom = anchor.y() + anchor.height();
+  int x = (anchor.x() + anchor_right) / 2 - w / 2;
+  int y = anchor_bottom - static_cast<int>(std::trunc(checkScale_ * -16.0f));
+  setGeometry(x, y, w, h);
+  int r = scaled(15);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, w + 1, h + 1), r / 2.0, r / 2.0);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+  show();
+  raise();
+  grabMouse();
+  setFocus();
+  update();
+}
+
+QRect CLanguageListBox::cell_rect(int i) const {
+  return QRect((i % columns) * (cw_ + gap_px_) + mx_, (i / columns) * (ch_ + gap_px_) + my_, cw_, ch_);
+}
+
+int CLanguageListBox::HitTest(QPoint pt) const {
+  for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+    if (cell_rect(i).contains(pt)) return i;
+  return -1;
+}
+
+void CLanguageListBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  p.setRenderHint(QPainter::Antialiasing);
+  double r = scaled(15) / 2.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(rect()), r, r);
+  if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
+  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+    QRect cell = cell_rect(i);
+    QColor text = colors::kText;
+    if (i == selection_ || i == hover_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(colors::kListHighlight);
+      p.drawRoundedRect(QRectF(cell), r, r);
+      text = colors::kAccent;
+    }
+    if (i == selection_) {
+      float s = checkScale_;
+      int x0 = cell.x() + cell.width() - static_cast<int>(std::trunc(50 * s));
+      int ym = (cell.y() + cell.y() + cell.height()) / 2;
+      QPen pen(colors::kAccent, std::max(1, scaled(2)));
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      QPoint pts[3] = {{x0, ym - static_cast<int>(std::trunc(s))},
+                       {x0 + static_cast<int>(std::trunc(7 * s)), ym + static_cast<int>(std::trunc(7 * s))},
+                       {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
+      p.drawPolyline(pts, 3);
+    }
+    const LanguageItem& item = items_[static_cast<std::size_t>(i)];
+    QString label = qs(item.text.empty() ? NativeLanguageName(item.key) : item.text);
+    p.setPen(text);
+    p.drawText(cell.adjusted(scaled(15), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+  }
+}
+
+void CLanguageListBox::mouseMoveEvent(QMouseEvent* e) {
+  int h = HitTest(e->position().toPoint());
+  if (h != hover_) {
+    hover_ = h;
+    update();
+  }
+}
+
+void CLanguageListBox::leaveEvent(QEvent*) {
+  hover_ = -1;
+  update();
+}
+
+void CLanguageListBox::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
+  QPoint pt = e->position().toPoint();
+  int result;
+  if (rect().contains(pt)) {
+    result = HitTest(pt);
+    if (result < 0 || result >= static_cast<int>(items_.size())) return;
+  } else {
+    result = anchor_.contains(mapToGlobal(pt)) ? -2 : -1;
+  }
+  finish(result);
+}
+
+void CLanguageListBox::finish(int result) {
+  if (owner_) {
+    window_message_event ev(window_message{UM_LANGUAGE_PICKED, 0, result});
+    QCoreApplication::sendEvent(owner_, &ev);
+  }
+  releaseMouse();
+  hide();
+}
+
+// ---- dialog base ----------------------------------------------------------------------------
+
+CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
+    : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)),
+      resourceId_(resource_id),
+      window_(this) {
+  width_px = scaled(kDesignWidth);
+  height_px = scaled(kDesignHeight);
+  setFixedSize(width_px, height_px);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  closeImage = new CAppPngImage(this);
+  closeImage->setGeometry(map_rect(748, 16, 32, 32, size()));
+  closeImage->LoadPng(328);
+  logoImage = new CAppPngImage(this);
+  logoImage->setGeometry(map_rect(32, 24, 96, 24, size()));
+  logoImage->LoadPng(317);
+  buttonRect = map_rect(0, 512, 800, 88, size());
+  buttonKind = 0;
+}
+
+CDefaultDialog::~CDefaultDialog() = default;
+
+QRect CDefaultDialog::close_rect() const { return closeImage->geometry(); }
+QRect CDefaultDialog::logo_rect() const { return logoImage->geometry(); }
+QRect CDefaultDialog::badge_rect() const {
+  QRect logo = logo_rect();
+  return QRect(logo.x(), logo.y() + logo.height() + scaled(2), scaled(50), scaled(20));
+}
+
+static QString caption_for(int kind) {
+  switch (kind) {
+    case 1: return QStringLiteral("Start");
+    case 2: return QStringLiteral("Next");
+    case 3: return QStringLiteral("OK");
+    case 4: return QStringLiteral("Close");
+    case 5: return QStringLiteral("Apply");
+    case 6: return QStringLiteral("Done");
+    default: return {};
+  }
+}
+
+void CDefaultDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), colors::kBackground);
+  PaintContent(p);
+}
+
+void CDefaultDialog::PaintContent(QPainter& p) {
+  if (buttonShown) {
+    p.fillRect(buttonRect, colors::kButtonBar);
+    p.save();
+    if (const QFont* f = FontRegistry::Get().Find("M24")) p.setFont(*f);
+    p.setPen(buttonHover ? colors::kAccent : colors::kText);
+    p.drawText(buttonRect, Qt::AlignCenter | Qt::TextSingleLine, caption_for(buttonKind));
+    p.restore();
+  }
+  QRect badge = badge_rect();
+  p.fillRect(badge, colors::kBackground);
+  if (logoHover) {
+    p.save();
+    p.setPen(colors::kDarkText);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(badge.adjusted(0, 0, -1, -1));
+    p.restore();
+    draw_text(p, "R16", badge, colors::kDarkText, text_layout::centred, QStringLiteral("1.0.0"));
+  }
+}
+
+bool CDefaultDialog::event(QEvent* e) {
+  if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
+    if (auto* m = dynamic_cast<window_message_event*>(e)) {
+      on_message(m->message);
+      return true;
+    }
+  }
+  return QDialog::event(e);
+}
+
+void CDefaultDialog::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      e->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(e);
+  }
+}
+
+void CDefaultDialog::reject() {
+  if (is_busy_screen()) return;
+  hide();
+  controller().StopUpdate();
+  controller().StopDetection();
+  QDialog::reject();
+}
+
+void CDefaultDialog::mouseMoveEvent(QMouseEvent* e) {
+  QPoint pt = e->position().toPoint();
+  bool hover = buttonShown && buttonRect.contains(pt);
+  if (hover != buttonHover) {
+    buttonHover = hover;
+    update(buttonRect);
+  }
+  bool logo = logo_rect().contains(pt);
+  if (logo != logoHover) {
+    logoHover = logo;
+    update();
+  }
+}
+
+void CDefaultDialog::leaveEvent(QEvent*) {
+  if (buttonHover) {
+    buttonHover = false;
+    if (buttonShown) update(buttonRect);
+  }
+  if (logoHover) {
+    logoHover = false;
+    update();
+  }
+}
+
+void CDefaultDialog::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QDialog::mousePressEvent(e);
+  QPoint pt = e->position().toPoint();
+  if (close_rect().contains(pt) && controlsActive) {
+    pressTarget = 1;
+  } else if (logo_rect().contains(pt) && controlsActive) {
+    pressTarget = 3;
+  } else if (buttonShown && buttonRect.contains(pt)) {
+    pressTarget = 2;
+  } else if (controlsActive) {
+    if (QWindow* w = QWidget::window()->windowHandle()) w->startSystemMove();
+  } else {
+    QDialog::mousePressEvent(e);
+  }
+}
+
+void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
+  QPoint pt = e->position().toPoint();
+  if (pressTarget == 1 && close_rect().contains(pt)) {
+    pressTarget = 0;
+    if (controlsActive && !busy) {
+      QWidget* main = host_ ? host_->main_widget() : (isWindow() ? this : nullptr);
+      if (main) main->close();
+    }
+  } else if (pressTarget == 3 && logo_rect().contains(pt)) {
+    pressTarget = 0;
+    if (!busy && host_) host_->ShowScreen(312);
+  } else if (pressTarget == 2 && buttonShown && buttonRect.contains(pt)) {
+    pressTarget = 0;
+    OnPrimaryAction();
+  } else {
+    pressTarget = 0;
+    QDialog::mouseReleaseEvent(e);
+  }
+}
+
+void CDefaultDialog::show_busy_box() { message_box(QWidget::window(), QString::fromLatin1(kBusyText)); }
+
+void message_box(QWidget* parent, const QString& text, bool error_icon) {
+  QMessageBox box(error_icon ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text,
+                  QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace zr::ui

@@ -1,0 +1,204 @@
+#pragma once
+// The pieces every screen shares: the dialog base with its window controls and button bar, the
+// PNG image control, the dimmed overlay, the language drop-down grid, and window messages
+// delivered as Qt events.
+#include <QDialog>
+#include <QEvent>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window_message.hpp"
+
+class QPainter;
+
+namespace zr::ui {
+
+// A window message as a Qt event; its type is the message number (inside Qt's user range).
+class window_message_event : public QEvent {
+ public:
+  explicit window_message_event(const window_message& m)
+      : QEvent(static_cast<QEvent::Type>(m.msg)), message(m) {}
+  window_message message;
+};
+
+// Registers a widget as a window for post_message for as long as this object lives. deliver()
+// runs on the posting thread and only queues an event.
+class qt_window : public message_target {
+ public:
+  explicit qt_window(QObject* receiver);
+  ~qt_window() override;
+  qt_window(const qt_window&) = delete;
+  qt_window& operator=(const qt_window&) = delete;
+  window_id id() const { return id_; }
+  void deliver(const window_message& m) override;
+
+ private:
+  QObject* receiver_;
+  window_id id_;
+};
+
+// Text layouts of the screens.
+enum class text_layout { centred, centred_bottom, left };
+// Draws text with the registry font `key`; a key that is not registered draws nothing.
+void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
+               const QString& text);
+// Qt text from UTF-8.
+inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// The PNG resources by number.
+QImage load_png(int resource_id);
+
+class CAppPngImage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CAppPngImage(QWidget* parent);
+  void LoadPng(int resource_id);
+  bool has_picture() const { return !picture_.isNull(); }
+  float angle() const { return angle_; }
+  void set_angle(float degrees) { angle_ = degrees; }
+  void set_background(const QColor& c) { background_ = c; }
+  int paint_count() const { return paints_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QImage picture_;
+  float angle_ = 0;
+  QColor background_;
+  int paints_ = 0;
+};
+
+// The opaque black overlay over the whole main dialog while a popup runs. It never takes
+// the focus or the mouse.
+class DimmedWindow : public QWidget {
+  Q_OBJECT
+ public:
+  DimmedWindow() = default;
+  bool CreateOver(QWidget* owner);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+struct LanguageItem {
+  std::string key;
+  std::string text;
+};
+
+// English language names to native names; anything else as it is.
+std::string NativeLanguageName(const std::string& name);
+
+class CLanguageListBox : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CLanguageListBox(QWidget* owner);
+  // anchor in global coordinates.
+  void Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current);
+  int HitTest(QPoint client) const;
+  QRect cell_rect(int i) const;
+
+  int cellWidth = 152, cellHeight = 48, marginX = 10, marginY = 8, gap = 10, columns = 3;
+  int selection() const { return selection_; }
+  int hover() const { return hover_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+
+ private:
+  void finish(int result);
+  QPointer<QWidget> owner_;
+  std::vector<LanguageItem> items_;
+  int selection_ = -1;
+  int hover_ = -1;
+  int cw_ = 0, ch_ = 0, mx_ = 0, my_ = 0, gap_px_ = 0;
+  float checkScale_ = 0.5f;
+  QRect anchor_;
+};
+
+class CDefaultDialog;
+
+// What a screen asks of the dialog that hosts it.
+class screen_host {
+ public:
+  virtual ~screen_host() = default;
+  virtual void ShowScreen(int resource_id) = 0;
+  virtual QWidget* main_widget() = 0;
+};
+
+class CDefaultDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // A screen (parent given) is a child widget; without a parent it is a top-level window.
+  CDefaultDialog(int resource_id, QWidget* parent);
+  ~CDefaultDialog() override;
+
+  int resource_id() const { return resourceId_; }
+  window_id window() const { return window_.id(); }
+  void set_host(screen_host* host) { host_ = host; }
+  screen_host* host() const { return host_; }
+
+  virtual void OnShowView() {}
+  virtual void OnPrimaryAction() {}
+  virtual bool is_busy_screen() const { return busy; }
+
+  void set_button_kind(int kind) { buttonKind = kind; update(buttonRect); }
+  QRect button_rect() const { return buttonRect; }
+  QRect close_rect() const;
+  QRect logo_rect() const;
+  QRect badge_rect() const;
+  bool button_hover() const { return buttonHover; }
+  bool logo_hover() const { return logoHover; }
+
+  bool controlsActive = true;
+  bool busy = false;
+  bool buttonShown = false;
+
+  void reject() override;
+
+ protected:
+  virtual void PaintContent(QPainter& p);
+  // A worker or control message; the base ignores them.
+  virtual void on_message(const window_message&) {}
+  void post_to_self(unsigned msg, wparam_t w, lparam_t l) { post_message(window(), msg, w, l); }
+  // "The previous operation is still finishing. Please try again."
+  void show_busy_box();
+
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+  int pressTarget = 0;
+  CAppPngImage* closeImage;
+  CAppPngImage* logoImage;
+  bool buttonHover = false;
+  bool logoHover = false;
+  int width_px = 0, height_px = 0;
+  int resourceId_;
+  QRect buttonRect;
+  int buttonKind = 0;
+
+ private:
+  screen_host* host_ = nullptr;
+  qt_window window_;
+};
+
+// The program's standard message box: OK button, the program's title as caption.
+void message_box(QWidget* parent, const QString& text, bool error_icon = false);
+inline constexpr const char* kAppTitle = "ZR Series Updater Software";
+inline constexpr const char* kBusyText = "The previous operation is still finishing. Please try again.";
+
+}  // namespace zr::ui
