@@ -1,0 +1,142 @@
+#include "catalogue/catalogue.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "catalogue/products_file.hpp"
+#include "catalogue/registry.hpp"
+#include "platform/executable_path.hpp"
+
+namespace zr {
+
+const product_record kBuiltinProducts[8] = {
+    {0x5410, "ZR1", &registry_detail::tables[2], "ZR1"},
+    {0x5412, "ZR2", &registry_detail::tables[2], "ZR2"},
+    {0x5414, "ZR4", &registry_detail::tables[2], "ZR4"},
+    {0x5418, "ZRR", &registry_detail::tables[2], "ZRR"},
+    {0x3350, "ZR1V2", &registry_detail::tables[24], "ZR1"},
+    {0x3360, "ZR2V2", &registry_detail::tables[24], "ZR2"},
+    {0x3370, "ZR4V2", &registry_detail::tables[24], "ZR4"},
+    {0, nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+// Written once while the controller registers the handlers, before any worker runs; only read
+// afterwards. The mutex only keeps a second caller from racing the first load.
+struct loaded_catalogue {
+  std::mutex load_mutex;
+  std::atomic<bool> load_attempted{false};
+  std::vector<loaded_product> entries;  // owns the names the rows point into
+  std::vector<product_record> rows;
+};
+
+loaded_catalogue& loaded() {
+  static loaded_catalogue state;
+  return state;
+}
+
+void adopt(std::string_view content) {
+  if (content.empty() || content.size() > kProductsFileMaxSize) return;
+  std::optional<std::vector<loaded_product>> entries = scan_products_text(content);
+  if (!entries) return;
+  loaded_catalogue& state = loaded();
+  state.rows.clear();
+  state.entries = std::move(*entries);
+  state.rows.reserve(state.entries.size());
+  for (const loaded_product& e : state.entries) {
+    state.rows.push_back(product_record{e.product_id, e.name.c_str(), e.handler, nullptr});
+  }
+}
+
+void read_file(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return;
+  std::streamoff length = in.tellg();
+  // Refused before reading, so an oversized file is never loaded into memory.
+  if (length <= 0 || static_cast<std::uintmax_t>(length) > kProductsFileMaxSize) return;
+  std::string content(static_cast<std::size_t>(length), '\0');
+  in.seekg(0);
+  in.read(content.data(), length);
+  content.resize(static_cast<std::size_t>(in.gcount()));
+  adopt(content);
+}
+
+template <class Load>
+void load_once(Load&& load) {
+  loaded_catalogue& state = loaded();
+  if (state.load_attempted.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(state.load_mutex);
+  if (state.load_attempted.load(std::memory_order_relaxed)) return;
+  load();
+  state.load_attempted.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+const product_record* find_builtin_product(std::uint16_t product_id) {
+  if (product_id == 0) return nullptr;
+  for (const product_record* r = kBuiltinProducts; r->product_id != 0; ++r) {
+    if (r->product_id == product_id) return r;
+  }
+  return nullptr;
+}
+
+const product_record* find_product(std::uint16_t product_id) {
+  if (product_id == 0) return nullptr;
+  if (const product_record* r = find_builtin_product(product_id)) return r;
+  load_products_file();
+  for (const product_record& r : loaded().rows) {
+    if (r.product_id == product_id) return &r;
+  }
+  return nullptr;
+}
+
+std::string products_file_path() {
+  std::string path = executable_directory();
+  // Without the program's directory there is no "beside the program" to look in.
+  if (path.empty()) return path;
+  for (std::string_view part : {std::string_view("Config"), std::string_view("products.json")}) {
+    if (!path.empty() && path.back() != kPathSeparator) path.push_back(kPathSeparator);
+    path.append(part);
+  }
+  return path;
+}
+
+void load_products_file() {
+  load_once([] {
+    std::string path = products_file_path();
+    if (!path.empty()) read_file(path);
+  });
+}
+
+namespace catalogue_testing {
+
+void reset() {
+  loaded_catalogue& state = loaded();
+  std::lock_guard<std::mutex> lock(state.load_mutex);
+  state.rows.clear();
+  state.entries.clear();
+  state.load_attempted.store(false, std::memory_order_release);
+}
+
+void load_products_file_from(const std::string& path) {
+  load_once([&] { read_file(path); });
+}
+
+void load_products_bytes(std::string_view bytes) {
+  load_once([&] { adopt(bytes); });
+}
+
+std::size_t loaded_product_count() { return loaded().rows.size(); }
+
+}  // namespace catalogue_testing
+
+}  // namespace zr

@@ -1,0 +1,14 @@
+#pragma once
+// Where the running program file lives: the products file and the fonts sit beside it.
+#include <string>
+
+namespace zr {
+
+// The directory of the running executable, without a trailing separator (except for the root);
+// empty when the platform cannot tell.
+std::string executable_directory();
+
+// The separator between path parts on this platform.
+inline constexpr char kPathSeparator = '/';
+
+}  // namespace zr
