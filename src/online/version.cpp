@@ -1,7 +1,16 @@
 #include "online/version.hpp"
 
 #include <climits>
+
+// GCC 12 reports a false maybe-uninitialized inside <regex> when built with sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace zr {
 namespace {
