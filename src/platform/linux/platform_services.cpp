@@ -1,8 +1,12 @@
 #include "platform/platform_services.hpp"
 
 #include "platform/hid_backend.hpp"
+#include "platform/http_client.hpp"
 #include "platform/linux/hidapi_backend.hpp"
+#include "platform/linux/http_curl.hpp"
 #include "platform/linux/md5_openssl.hpp"
+#include "platform/linux/signature_openssl.hpp"
+#include "platform/signature.hpp"
 #include "platform/time_zone.hpp"
 
 namespace zr {
@@ -13,6 +17,10 @@ void install_platform_services() {
   static openssl_md5_provider md5;
   if (md5.usable()) set_md5_provider(&md5);
   set_time_zone_source(&system_time_zone_source());
+  static curl_http_client http;
+  set_http_client(&http);
+  static openssl_signature_verifier signatures;
+  set_signature_verifier(&signatures);
 }
 
 }  // namespace zr

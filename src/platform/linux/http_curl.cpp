@@ -1,0 +1,264 @@
+#include "platform/linux/http_curl.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "zr/build_config.hpp"
+
+namespace zr {
+
+namespace {
+
+// An unreachable server must fail instead of holding the window.
+constexpr long kConnectTimeoutSeconds = 15;
+// A server that stalls mid-body: below this many bytes a second for this long fails the fetch.
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = 30;
+// Enough for a moved server; a loop ends as a failure.
+constexpr long kMaxRedirects = 5;
+// libcurl's 16 KiB default costs throughput on 100+ MiB containers.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+// The go-on test is also asked from libcurl's progress callback, which runs at least once a
+// second while nothing arrives.
+
+void global_init_once() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)ok;
+}
+
+bool is_ipv4_loopback(std::string_view host) {
+  int octets = 0;
+  int first = -1;
+  while (true) {
+    std::size_t digits = 0;
+    int value = 0;
+    while (digits < host.size() && digits < 3 && host[digits] >= '0' && host[digits] <= '9') {
+      value = value * 10 + (host[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return false;
+    if (octets == 0) first = value;
+    ++octets;
+    host.remove_prefix(digits);
+    if (host.empty()) break;
+    if (host.front() != '.' || octets == 4) return false;
+    host.remove_prefix(1);
+  }
+  return octets == 4 && first == 127;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "[::1]" || host == "::1") return true;
+  if (host.size() == 9) {
+    std::string lower(host);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "localhost") return true;
+  }
+  return is_ipv4_loopback(host);
+}
+
+struct url_parts {
+  std::string scheme;
+  std::string host;
+};
+
+bool split_url(const std::string& url, url_parts& out) {
+  if (url.find('\0') != std::string::npos) return false;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  bool ok = curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK;
+  if (ok) {
+    out.scheme = scheme;
+    out.host = host;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return ok;
+}
+
+struct transfer {
+  explicit transfer(const http_request& r) : request(r) {}
+  const http_request& request;
+  CURL* easy = nullptr;
+  bool responded = false;
+  bool cancelled = false;
+  bool too_large = false;
+  bool refused = false;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+
+  // Called before the first body piece, or after the transfer when the body was empty.
+  bool respond() {
+    responded = true;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) total = static_cast<std::uint64_t>(length);
+    if (total && *total > request.max_body_bytes) {
+      too_large = true;
+      return false;
+    }
+    http_response_info info{static_cast<int>(code), total};
+    try {
+      if (request.on_response && !request.on_response(info)) refused = true;
+    } catch (...) {
+      refused = true;
+    }
+    return !refused;
+  }
+
+  bool keep_going() {
+    if (!request.keep_going) return true;
+    try {
+      if (request.keep_going()) return true;
+    } catch (...) {
+    }
+    cancelled = true;
+    return false;
+  }
+};
+
+std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) {
+  auto& t = *static_cast<transfer*>(user);
+  if (!t.responded && !t.respond()) return 0;
+  if (size > t.request.max_body_bytes - t.received) {
+    t.too_large = true;
+    return 0;
+  }
+  try {
+    if (t.request.on_body && !t.request.on_body(reinterpret_cast<const std::uint8_t*>(data), size)) {
+      t.refused = true;
+      return 0;
+    }
+    t.received += size;
+    if (t.request.on_progress) t.request.on_progress(t.received, t.total);
+  } catch (...) {
+    t.refused = true;
+    return 0;
+  }
+  return size;
+}
+
+int on_xferinfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<transfer*>(user)->keep_going() ? 0 : 1;
+}
+
+http_error error_of(CURLcode code, const transfer& t) {
+  if (t.cancelled) return http_error::cancelled;
+  if (t.too_large) return http_error::too_large;
+  if (t.refused) return http_error::refused_by_sink;
+  switch (code) {
+    case CURLE_OK:
+      return http_error::none;
+    case CURLE_FILESIZE_EXCEEDED:
+      return http_error::too_large;
+    case CURLE_PARTIAL_FILE:
+      return http_error::cut_short;
+    case CURLE_URL_MALFORMAT:
+      return http_error::bad_url;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the request's own scheme was checked before
+    case CURLE_TOO_MANY_REDIRECTS:
+      return http_error::redirect_refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return http_error::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return t.responded || t.received ? http_error::stalled : http_error::connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return http_error::tls;
+    default:
+      return http_error::transport;
+  }
+}
+
+}  // namespace
+
+curl_http_client::curl_http_client() { global_init_once(); }
+
+http_result curl_http_client::get(const http_request& request) {
+  global_init_once();
+  http_result result;
+  url_parts parts;
+  if (!split_url(request.url, parts)) {
+    result.error = http_error::bad_url;
+    return result;
+  }
+  const bool plain = parts.scheme == "http";
+  if (!(parts.scheme == "https" || (plain && is_loopback_host(parts.host)))) {
+    result.error = http_error::bad_url;
+    return result;
+  }
+
+  transfer t(request);
+  if (!t.keep_going()) {
+    result.error = http_error::cancelled;
+    return result;
+  }
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) {
+    result.error = http_error::transport;
+    return result;
+  }
+  t.easy = easy.get();
+  CURL* e = easy.get();
+
+  // There is no local cache to skip; this asks proxies on the way for a fresh answer too.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, "Cache-Control: no-cache"), &curl_slist_free_all);
+  static const std::string user_agent = std::string("ZRSeriesUpdater/") + build::kProjectVersion;
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
+  if (request.max_body_bytes > 0 &&
+      request.max_body_bytes <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))  // 0 would mean "no limit" to libcurl
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode code = curl_easy_perform(e);
+  if (code == CURLE_OK && !t.responded) t.respond();
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  result.status = static_cast<int>(status);
+  result.error = error_of(code, t);
+  result.body_bytes = t.received;
+  return result;
+}
+
+}  // namespace zr
