@@ -25,6 +25,7 @@ reply long_framing_headset::refuse(const std::string& why) {
 
 reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
+  if (cmd[1] == headset_faults_.refuse_command) return reply{headset_faults_.refusal_status, {}};
   switch (cmd[1]) {
     case 0x01:
       return done({version.major, version.minor, version.kind, version.third, version.build});
@@ -91,7 +92,7 @@ reply long_framing_headset::on_chunk(const std::uint8_t* cmd, std::size_t len) {
   last_chunk_tail_.assign(cmd + 2, cmd + len);
   if (headset_faults_.unplug_after_chunks >= 0 && chunks_ >= headset_faults_.unplug_after_chunks) {
     receiving_ = -1;
-    if (emulated_bus* b = bus()) b->unplug(this);
+    drop_off_bus();
     return reply{0, {}, true};
   }
   return done();
@@ -115,7 +116,7 @@ void long_framing_headset::restart(std::int64_t off_ms, std::function<void()> on
   // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
   const std::int64_t off_at = now() + 1;
   b->schedule(off_at, [this, b] { b->unplug(this); });
-  if (headset_faults_.never_returns) return;
+  if (headset_faults_.never_returns || restarts_ == headset_faults_.lost_at_restart) return;
   b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {
     if (on_back) on_back();
     b->replug_after(this, 0);

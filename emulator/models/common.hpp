@@ -22,9 +22,11 @@ struct version_bytes {
 struct headset_fault_plan {
   int refuse_start_of_image = -1;    // the start command of this image gets a failing status
   int refuse_chunk = -1;             // this data chunk (counted from 0 over the whole update) fails
+  int refuse_command = -1;           // this command code always gets a failing status
   std::uint8_t refusal_status = 3;
   int unplug_after_chunks = -1;      // the cable is pulled after this many chunks (-1: never)
   bool never_returns = false;        // a restart takes the headset off the bus for good
+  int lost_at_restart = 0;           // only this restart (1 = the first) never comes back; 0 none
 };
 
 class long_framing_headset : public emulated_device {

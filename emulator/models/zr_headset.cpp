@@ -12,12 +12,12 @@ reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
   switch (cmd[1]) {
     case 0x0E:
       // Already in download mode: nothing to switch.
-      if (mode_ == mode::normal)
-        restart(mode_switch_ms, [this] {
-          mode_ = mode::download;
-          clear_images();
-        });
-      return done();
+      if (mode_ == mode::download) return done();
+      restart(mode_switch_ms, [this] {
+        mode_ = mode::download;
+        clear_images();
+      });
+      return mode_switch_unanswered ? reply{0, {}, true} : done();
     case 0x08: {
       if (!has_image(0) || !has_image(1)) return refuse("apply without both images");
       const std::uint8_t result = apply_result;

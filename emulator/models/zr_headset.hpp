@@ -16,6 +16,8 @@ class zr_headset : public long_framing_headset {
   bool needs_download_mode = true;
   // How long the mode switch keeps the headset off the bus.
   std::int64_t mode_switch_ms = 3'000;
+  // The mode switch resets the headset before it can answer.
+  bool mode_switch_unanswered = false;
   // The result byte that command 0x0A reports after the next apply (1: success).
   std::uint8_t apply_result = 1;
 
