@@ -21,6 +21,7 @@ struct collection {
 // Faults that every framing applies; family models add their own on top.
 struct fault_plan {
   int busy_answers = 0;               // each command is answered busy this many times first
+                                      // (busy answers repeat the final data with status 1)
   bool busy_forever = false;          // every answer is busy
   bool silent = false;                // commands get no answer at all
   int silent_after_commands = -1;     // answers stop after this many commands (-1: never)
@@ -28,7 +29,7 @@ struct fault_plan {
   bool wrong_echo = false;            // report answers name another command
   int split_reports = 1;              // a status response arrives in this many input reports
   int empty_reports_before = 0;       // empty input reports before each answer
-  int disconnect_after_commands = -1; // unplugged after this many commands (-1: never)
+  int disconnect_after_commands = -1; // unplugged when command N+1 arrives, unanswered (-1: never)
 };
 
 // What the device answers to one command.
@@ -70,10 +71,23 @@ class emulated_device {
   std::int64_t now() const;
   emulated_bus* bus() const { return bus_; }
   void set_product_id(std::uint16_t pid) { product_id_ = pid; }
+  // Drops off the bus at once (open handles fail from now on) and comes back as a new
+  // connection after back_after_ms; never when negative.
+  void drop_off_bus(std::int64_t back_after_ms = -1);
+  // Queues bytes exactly as given, for replies no well-behaved device would send (a hostile
+  // length byte, a truncated answer). Return a silent reply from the hook alongside.
+  void queue_raw_read(std::vector<std::uint8_t> answer) { reads_.push_back(std::move(answer)); }
+  void queue_raw_input_report(std::vector<std::uint8_t> report) { reports_.push_back(std::move(report)); }
 
  private:
   friend class emulated_bus;
   void answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
+  std::vector<std::vector<std::uint8_t>> frames(const reply& r, std::uint8_t status, bool report_framing,
+                                                std::uint8_t command, std::size_t answer_size) const;
+  bool begin_command();   // counts a command; false when the fault plan drops the device
+  bool answers_now() const;
+  void refill_endless();
+  void reset_link();      // pending answers die with the connection
 
   std::uint16_t vendor_id_, product_id_;
   std::string path_;
@@ -83,6 +97,8 @@ class emulated_device {
   int commands_ = 0;
   std::deque<std::vector<std::uint8_t>> reads_;    // long/short answers, one per read
   std::deque<std::vector<std::uint8_t>> reports_;  // input reports, one per request
+  // With busy_forever, the busy answer repeated whenever the host has read everything.
+  std::vector<std::vector<std::uint8_t>> endless_reads_, endless_reports_;
 };
 
 }  // namespace zr::emu

@@ -1,0 +1,165 @@
+#include "emulator/device.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "emulator/bus.hpp"
+#include "platform/clock.hpp"
+
+namespace zr::emu {
+
+namespace {
+constexpr std::size_t kReportSize = 62;
+constexpr std::size_t kReportData = 60;
+constexpr std::size_t kLongAnswer = 67;
+constexpr std::size_t kShortSize = 65;
+constexpr std::uint8_t kStatusBusy = 1;
+constexpr std::uint8_t kUnsupported = 2;
+}  // namespace
+
+emulated_device::emulated_device(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                                 std::vector<collection> collections)
+    : vendor_id_(vendor_id), product_id_(product_id), path_(std::move(path)), collections_(std::move(collections)) {}
+
+std::int64_t emulated_device::now() const { return zr::now_ms(); }
+
+void emulated_device::drop_off_bus(std::int64_t back_after_ms) {
+  if (!bus_) return;
+  bus_->unplug(this);
+  if (back_after_ms >= 0) bus_->replug_after(this, back_after_ms);
+}
+
+reply emulated_device::on_long_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
+reply emulated_device::on_short_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
+reply emulated_device::on_report_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
+
+bool emulated_device::begin_command() {
+  ++commands_;
+  endless_reads_.clear();
+  endless_reports_.clear();
+  if (faults_.disconnect_after_commands >= 0 && commands_ > faults_.disconnect_after_commands) {
+    drop_off_bus();
+    return false;
+  }
+  return true;
+}
+
+bool emulated_device::answers_now() const {
+  if (faults_.silent) return false;
+  if (faults_.silent_after_commands >= 0 && commands_ > faults_.silent_after_commands) return false;
+  // A hook may have pulled the device off the bus while handling the command.
+  return !bus_ || bus_->is_plugged(this);
+}
+
+void emulated_device::host_write(const std::uint8_t* data, std::size_t len) {
+  if (!begin_command()) return;
+  const bool is_short = len == kShortSize;
+  reply r = is_short ? on_short_command(data, len) : on_long_command(data, len);
+  if (r.silent || !answers_now()) return;
+  answer(r, false, len > 1 ? data[1] : 0, is_short ? kShortSize : kLongAnswer);
+}
+
+void emulated_device::host_output_report(const std::uint8_t* data, std::size_t len) {
+  if (!begin_command()) return;
+  reply r = on_report_command(data, len);
+  if (r.silent || !answers_now()) return;
+  answer(r, true, len > 2 ? data[2] : 0, kReportSize);
+}
+
+std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, std::uint8_t status,
+                                                               bool report_framing, std::uint8_t command,
+                                                               std::size_t answer_size) const {
+  std::vector<std::vector<std::uint8_t>> out;
+  if (!report_framing) {
+    std::vector<std::uint8_t> a(answer_size, 0);
+    a[0] = 0x01;
+    a[1] = command;
+    a[2] = status;
+    std::copy_n(r.data.begin(), std::min(r.data.size(), answer_size - 3), a.begin() + 3);
+    out.push_back(std::move(a));
+    return out;
+  }
+  std::uint8_t echo = r.echo ? r.echo : command;
+  if (faults_.wrong_echo) echo ^= 0x80;
+  std::vector<std::uint8_t> data{echo, status};
+  data.insert(data.end(), r.data.begin(), r.data.begin() + std::min(r.data.size(), kReportData - 2));
+
+  for (int i = 0; i < faults_.empty_reports_before; ++i) {
+    std::vector<std::uint8_t> empty(kReportSize, 0);
+    empty[0] = 2;
+    out.push_back(std::move(empty));
+  }
+  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(faults_.split_reports, 1)), 1,
+                                                    data.size());
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < parts; ++i) {
+    // Earlier parts take the remainder: 7 bytes in two reports are 4 + 3.
+    const std::size_t left = data.size() - offset;
+    const std::size_t n = (left + (parts - i) - 1) / (parts - i);
+    std::vector<std::uint8_t> rep(kReportSize, 0);
+    rep[0] = faults_.report_id;
+    rep[1] = static_cast<std::uint8_t>(n);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), n, rep.begin() + 2);
+    offset += n;
+    out.push_back(std::move(rep));
+  }
+  return out;
+}
+
+void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size) {
+  auto& queue = report_framing ? reports_ : reads_;
+  auto append = [&queue](const std::vector<std::vector<std::uint8_t>>& f) { queue.insert(queue.end(), f.begin(), f.end()); };
+  if (faults_.busy_forever) {
+    auto busy = frames(r, kStatusBusy, report_framing, command, answer_size);
+    append(busy);
+    (report_framing ? endless_reports_ : endless_reads_) = std::move(busy);
+    return;
+  }
+  if (faults_.busy_answers > 0) {
+    auto busy = frames(r, kStatusBusy, report_framing, command, answer_size);
+    for (int i = 0; i < faults_.busy_answers; ++i) append(busy);
+  }
+  append(frames(r, r.status, report_framing, command, answer_size));
+}
+
+void emulated_device::refill_endless() {
+  if (reads_.empty()) reads_.insert(reads_.end(), endless_reads_.begin(), endless_reads_.end());
+  if (reports_.empty()) reports_.insert(reports_.end(), endless_reports_.begin(), endless_reports_.end());
+}
+
+int emulated_device::host_read(std::uint8_t* buf, std::size_t len) {
+  refill_endless();
+  if (reads_.empty()) return 0;
+  std::vector<std::uint8_t> a = std::move(reads_.front());
+  reads_.pop_front();
+  const std::size_t n = std::min(len, a.size());
+  std::memcpy(buf, a.data(), n);
+  return static_cast<int>(n);
+}
+
+int emulated_device::host_input_report(std::uint8_t* buf, std::size_t len) {
+  refill_endless();
+  const std::size_t n = std::min(len, kReportSize);
+  if (reports_.empty()) {
+    // Nothing new: the requested report with no data.
+    if (n > 1) std::memset(buf + 1, 0, n - 1);
+    return static_cast<int>(n);
+  }
+  std::vector<std::uint8_t> rep = std::move(reports_.front());
+  reports_.pop_front();
+  std::memcpy(buf, rep.data(), n);
+  return static_cast<int>(n);
+}
+
+void emulated_device::host_flush() {
+  reads_.clear();
+  reports_.clear();
+}
+
+void emulated_device::reset_link() {
+  host_flush();
+  endless_reads_.clear();
+  endless_reports_.clear();
+}
+
+}  // namespace zr::emu
