@@ -4,6 +4,9 @@
 #include <cstddef>
 
 #include "catalogue/catalogue.hpp"
+#include "procedures/classic_update.hpp"
+#include "procedures/transfers.hpp"
+#include "procedures/zr_update.hpp"
 
 namespace zr {
 
@@ -138,46 +141,46 @@ constexpr device_handler hd_34() {
 // asks for a held button.
 constexpr device_handler hd_03() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd03,
+      .read_version = read_bt_version,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd03,
   };
 }
 constexpr device_handler hd_15() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd15,
+      .read_version = read_bt_version,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd15,
   };
 }
 
 // Classic two-image family, one member per key.
 constexpr device_handler hd_14() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd14,
+      .read_version = read_bt_version,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd14,
   };
 }
 constexpr device_handler hd_16() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd16,
+      .read_version = read_bt_version,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd16,
   };
 }
 constexpr device_handler hd_17() {
   return {
-      // .read_version = read_version_hd17,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd17,
+      .read_version = read_version_hd17,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd17,
   };
 }
 constexpr device_handler hd_18() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_hd18,
+      .read_version = read_bt_version,
+      .read_bt_address = read_bt_address,
+      .update_firmware = update_firmware_hd18,
   };
 }
 
@@ -194,66 +197,66 @@ constexpr device_handler hd_19() {
 constexpr device_handler hd_20() {
   return {
       // .read_version = read_mesh_mode_version,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_21() {
   return {
       // .read_version = read_mesh_mode_version,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_22() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_23() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_24() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_25() {
   return {
       // .read_model_name = read_model_name_hd25,
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_26() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
-      // .read_bt_address = read_bt_address,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_27() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_bt_address = read_long_bt_address,
       // .update_firmware = update_firmware_v2,
   };
@@ -263,45 +266,45 @@ constexpr device_handler hd_27() {
 constexpr device_handler hd_28() {
   return {
       // .read_version = read_version_report_mesh,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_companion_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_companion,
   };
 }
 constexpr device_handler hd_29() {
   return {
       // .read_version = read_version_report_mesh,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_companion_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_companion,
   };
 }
 constexpr device_handler hd_30() {
   return {
       // .read_version = read_version_report_mesh,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_companion_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_companion,
   };
 }
 constexpr device_handler hd_31() {
   return {
       // .read_version = read_version_report_mesh,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_companion_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_companion,
   };
 }
 constexpr device_handler hd_32() {
   return {
       // .read_version = read_version_report_mesh,
-      // .read_bt_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_companion_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_companion,
   };
 }
@@ -359,10 +362,10 @@ constexpr device_handler hd_40() {
 // Voice-prompt-comparing family.
 constexpr device_handler hd_41() {
   return {
-      // .read_version = read_bt_version,
-      // .read_bt_version = read_bt_version,
+      .read_version = read_bt_version,
+      .read_bt_version = read_bt_version,
       // .read_module_version = read_mesh_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd41,
   };
 }
@@ -372,7 +375,7 @@ constexpr device_handler hd_41() {
 constexpr device_handler hd_42() {
   return {
       // .read_version = read_text_version,
-      // .read_bt_address = read_bt_address,
+      .read_bt_address = read_bt_address,
   };
 }
 static_assert(hd_42().update_firmware == nullptr, "hd_42 and hd_43 have no update procedure");
