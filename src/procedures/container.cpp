@@ -264,6 +264,9 @@ int read_container_bytes_file(const char* path, std::uint64_t offset, std::uint6
   if (path == nullptr || (out == nullptr && length != 0)) return kErrInvalidFirmware;
   container_file f;
   if (!f.open(path)) return kErrFileNotFound;
+  // A range the file cannot hold is refused before anything lands in out.
+  const std::int64_t size = f.size();
+  if (size < 0 || !inside(static_cast<std::uint64_t>(size), offset, length)) return kErrInvalidFirmware;
   if (!f.seek(offset)) return kErrInvalidFirmware;
   return f.read(out, length) == length ? kOk : kErrInvalidFirmware;
 }
@@ -271,6 +274,7 @@ int read_container_bytes_file(const char* path, std::uint64_t offset, std::uint6
 int read_container_bytes_memory(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length,
                                 std::uint8_t* out) {
   if (out == nullptr && length != 0) return kErrInvalidFirmware;
+  if (size < kContainerHeaderSize) return kErrInvalidFirmware;  // not a container at all
   const std::uint8_t* from = container_span(data, size, offset, length);
   if (from == nullptr) return kErrInvalidFirmware;
   if (length != 0) std::memcpy(out, from, static_cast<std::size_t>(length));

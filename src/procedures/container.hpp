@@ -86,7 +86,8 @@ int read_extended_table_file(const char* path, extended_record* records, int cou
 int read_extended_table_memory(const std::uint8_t* data, std::size_t size, extended_record* records, int count);
 int read_extended_table(const firmware_source* source, extended_record* records, int count);
 
-// Copies exactly length bytes from offset; anything less is -12.
+// Copies exactly length bytes from offset; a range outside the container is -12 and leaves
+// out untouched. Memory shorter than a header holds no container (-12).
 int read_container_bytes_file(const char* path, std::uint64_t offset, std::uint64_t length, std::uint8_t* out);
 int read_container_bytes_memory(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length,
                                 std::uint8_t* out);
