@@ -45,7 +45,7 @@ int write_screenshots(const QString& dir, double scale) {
   if (!QDir().mkpath(dir)) return -1;
   gScale = scale > 0 ? scale : 1.0;
   load_program_fonts(gScale);
-  null_controller state;
+  scripted_controller state;
   scoped_controller use(state);
   int n = 0;
   bool ok = true;

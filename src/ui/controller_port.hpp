@@ -1,6 +1,7 @@
 #pragma once
-// What the screens need of the device controller, as one interface: the real controller behind
-// it in the program, a scripted one where only the drawing matters (screenshots).
+// What the screens need of the device controller: the core's flow steps around it and the
+// state they show. The program puts the process-wide controller behind it; the screenshots
+// put a scripted state behind it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,34 +23,35 @@ struct ui_version_info {
   std::vector<ui_firmware_entry> entries;
 };
 
+enum class start_result { busy, connecting, connect_instructions };
+
 class controller_port {
  public:
   virtual ~controller_port() = default;
 
-  virtual bool AnyWorkerAlive() = 0;
-  virtual void StopAllWorkers() = 0;
-  virtual void ResetDeviceState() = 0;
-  virtual std::uint64_t DiscardCachedFirmware() = 0;
-  virtual int StartDetection(window_id window) = 0;
-  virtual int StartDownload(window_id window) = 0;
-  virtual void FinishDownload() = 0;
-  virtual int StartUpdate(window_id window) = 0;
-  virtual ui_version_info GetVersionInfo() = 0;
-  // Clear one run flag and join that worker for 2000 ms.
+  // The flow steps; a refused start is posted back to the window as its failure message.
+  virtual void enter_home(window_id home) = 0;
+  virtual start_result start_pressed() = 0;
+  virtual int begin_detection(window_id window) = 0;
+  virtual void detection_done() = 0;
+  virtual void detection_timed_out() = 0;
+  virtual void enter_versions(window_id window) = 0;
+  virtual std::string pick_entry(int index) = 0;  // the normalised version, empty out of range
+  virtual int begin_download(window_id window) = 0;
+  virtual void download_finished() = 0;
+  virtual int begin_update(window_id window) = 0;
+  virtual void update_finished(window_id window) = 0;
+  virtual void close() = 0;
+  // The dialog base's cancel path: clear one run flag and join that worker (limited).
   virtual void StopDetection() = 0;
   virtual void StopUpdate() = 0;
 
   virtual void set_target_window(window_id window) = 0;
-  virtual void set_product_id(std::uint16_t id) = 0;
+  virtual ui_version_info GetVersionInfo() = 0;
   virtual std::string model_name() = 0;
   virtual std::string current_version() = 0;
   virtual std::string latest_version() = 0;
   virtual bool up_to_date() = 0;
-  virtual std::string selected_firmware_path() = 0;
-  virtual void set_selected_firmware_path(const std::string& path) = 0;
-
-  // find_any_product, accepted only when the catalogue knows it; 0 otherwise.
-  virtual std::uint16_t find_known_product() = 0;
   virtual std::string normalize_version(const std::string& text) = 0;
 };
 
@@ -58,40 +60,45 @@ controller_port& controller();
 controller_port* set_controller(controller_port* port);
 using scoped_controller = scoped_service<controller_port, set_controller>;
 
-// A controller with no device and no workers: every start operation reports "not started".
-class null_controller : public controller_port {
+// A scripted state with no device and no workers: every start is refused as "not started".
+class scripted_controller : public controller_port {
  public:
-  bool AnyWorkerAlive() override { return false; }
-  void StopAllWorkers() override {}
-  void ResetDeviceState() override {}
-  std::uint64_t DiscardCachedFirmware() override { return ++generation_; }
-  int StartDetection(window_id) override { return 2; }
-  int StartDownload(window_id) override { return 2; }
-  void FinishDownload() override {}
-  int StartUpdate(window_id) override { return 2; }
-  ui_version_info GetVersionInfo() override { return info; }
+  void enter_home(window_id home) override { target = home; }
+  start_result start_pressed() override { return start; }
+  int begin_detection(window_id w) override { return refuse(w, UM_DETECT_FAILED, 0); }
+  void detection_done() override {}
+  void detection_timed_out() override {}
+  void enter_versions(window_id w) override { target = w; }
+  std::string pick_entry(int index) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= info.entries.size()) return {};
+    return info.entries[static_cast<std::size_t>(index)].version;
+  }
+  int begin_download(window_id w) override { return refuse(w, UM_DOWNLOAD_FAILED, 0); }
+  void download_finished() override {}
+  int begin_update(window_id w) override { return refuse(w, UM_UPDATE_FAILED, -15); }
+  void update_finished(window_id) override {}
+  void close() override {}
   void StopDetection() override {}
   void StopUpdate() override {}
   void set_target_window(window_id w) override { target = w; }
-  void set_product_id(std::uint16_t id) override { product_id = id; }
+  ui_version_info GetVersionInfo() override { return info; }
   std::string model_name() override { return model; }
   std::string current_version() override { return current; }
   std::string latest_version() override { return latest; }
   bool up_to_date() override { return is_up_to_date; }
-  std::string selected_firmware_path() override { return selected_path; }
-  void set_selected_firmware_path(const std::string& p) override { selected_path = p; }
-  std::uint16_t find_known_product() override { return 0; }
   std::string normalize_version(const std::string& text) override { return text; }
 
-  // Scripted state.
   ui_version_info info;
   window_id target = 0;
-  std::uint16_t product_id = 0;
-  std::string model, current, latest, selected_path;
+  start_result start = start_result::connect_instructions;
+  std::string model, current, latest;
   bool is_up_to_date = false;
 
  private:
-  std::uint64_t generation_ = 0;
+  static int refuse(window_id w, unsigned msg, lparam_t l) {
+    post_message(w, msg, 2, l);
+    return 2;
+  }
 };
 
 }  // namespace zr::ui

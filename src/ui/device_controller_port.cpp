@@ -1,11 +1,68 @@
+#include "app/device_controller.hpp"
+#include "app/update_flow.hpp"
+#include "online/version.hpp"
 #include "ui/controller_port.hpp"
+#include "ui/device_controller_port.hpp"
 
 namespace zr::ui {
 
-// Until the device controller is wired in, the program runs without a device.
+namespace {
+
+// The process-wide device controller behind the screens, through the core's flow steps.
+class device_controller_port final : public controller_port {
+ public:
+  explicit device_controller_port(DeviceController* c) : c_(c) {}
+
+  void enter_home(window_id home) override { flow().enter_home(home); }
+  start_result start_pressed() override {
+    switch (flow().start_pressed()) {
+      case start_choice::busy: return start_result::busy;
+      case start_choice::connecting: return start_result::connecting;
+      case start_choice::connect_instructions: break;
+    }
+    return start_result::connect_instructions;
+  }
+  int begin_detection(window_id w) override { return flow().begin_detection(w); }
+  void detection_done() override { flow().detection_done(); }
+  void detection_timed_out() override { flow().detection_timed_out(); }
+  void enter_versions(window_id w) override { flow().enter_versions(w); }
+  std::string pick_entry(int index) override { return flow().pick_entry(index); }
+  int begin_download(window_id w) override { return flow().begin_download(w); }
+  void download_finished() override { flow().download_finished(); }
+  int begin_update(window_id w) override { return flow().begin_update(w); }
+  void update_finished(window_id w) override { flow().update_finished(w); }
+  void close() override { flow().close(); }
+  void StopDetection() override { c().StopDetection(); }
+  void StopUpdate() override { c().StopUpdate(); }
+  void set_target_window(window_id w) override { c().targetWindow.store(w); }
+  ui_version_info GetVersionInfo() override {
+    firmware_list_result r = c().GetVersionInfo();
+    ui_version_info info{r.found, r.files_differ, {}};
+    for (const auto& e : r.entries) info.entries.push_back({e.language, e.file, e.version});
+    return info;
+  }
+  std::string model_name() override { return c().modelName; }
+  std::string current_version() override { return c().currentVersion; }
+  std::string latest_version() override { return c().latestVersion; }
+  bool up_to_date() override { return c().upToDate; }
+  std::string normalize_version(const std::string& text) override { return zr::normalize_version(text); }
+
+ private:
+  // The process-wide controller is made on first use, as the screens first need it.
+  DeviceController& c() { return c_ ? *c_ : DeviceController::Instance(); }
+  update_flow flow() { return update_flow(c()); }
+  DeviceController* c_;
+};
+
+}  // namespace
+
 controller_port& default_controller() {
-  static null_controller c;
-  return c;
+  static device_controller_port port(nullptr);
+  return port;
+}
+
+std::unique_ptr<controller_port> make_controller_port(DeviceController& controller) {
+  return std::make_unique<device_controller_port>(&controller);
 }
 
 }  // namespace zr::ui

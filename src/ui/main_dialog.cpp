@@ -75,7 +75,7 @@ void MainDialog::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  controller().StopAllWorkers();
+  controller().close();
   CDefaultDialog::closeEvent(e);
 }
 

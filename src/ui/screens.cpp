@@ -58,23 +58,22 @@ ViewController::ViewController(QWidget* parent) : CDefaultDialog(kHome, parent) 
 }
 
 void ViewController::OnShowView() {
-  controller().StopAllWorkers();
-  controller().ResetDeviceState();
-  controller().set_target_window(window());
+  controller().enter_home(window());
   update();
 }
 
 void ViewController::OnPrimaryAction() {
-  auto& c = controller();
-  if (c.AnyWorkerAlive()) {
-    show_busy_box();
-    return;
+  switch (controller().start_pressed()) {
+    case start_result::busy:
+      show_busy_box();
+      break;
+    case start_result::connecting:
+      if (host()) host()->ShowScreen(kLoading);
+      break;
+    case start_result::connect_instructions:
+      if (host()) host()->ShowScreen(kRecognitionInfo);
+      break;
   }
-  if (c.AnyWorkerAlive()) return;
-  c.DiscardCachedFirmware();
-  std::uint16_t id = c.find_known_product();
-  c.set_product_id(id);
-  if (host()) host()->ShowScreen(id != 0 ? kLoading : kRecognitionInfo);
 }
 
 void ViewController::PaintContent(QPainter& p) {
@@ -132,18 +131,11 @@ void LoadingView::set_angle(float a) {
 }
 
 void LoadingView::OnShowView() {
-  auto& c = controller();
-  c.StopDetection();
-  c.StopUpdate();
-  c.ResetDeviceState();
   ticks_ = 0;
   set_angle(0);
   timer_.stop();
-  int r = c.StartDetection(window());
-  if (r == 0)
-    timer_.start(kSpinnerTimer, this);
-  else
-    post_to_self(UM_DETECT_FAILED, r, 0);
+  // A refused start comes back as UM_DETECT_FAILED.
+  if (controller().begin_detection(window()) == 0) timer_.start(kSpinnerTimer, this);
 }
 
 void LoadingView::timerEvent(QTimerEvent* e) {
@@ -154,7 +146,7 @@ void LoadingView::timerEvent(QTimerEvent* e) {
   set_angle(a);
   if (++ticks_ >= kTickLimit) {
     timer_.stop();
-    controller().StopDetection();
+    controller().detection_timed_out();
     OnPrimaryAction();
   }
 }
@@ -162,7 +154,7 @@ void LoadingView::timerEvent(QTimerEvent* e) {
 void LoadingView::on_message(const window_message& m) {
   if (m.msg == UM_DETECT_DONE) {
     timer_.stop();
-    controller().StopDetection();
+    controller().detection_done();
     OnPrimaryAction();
   } else if (m.msg == UM_DETECT_FAILED) {
     timer_.stop();
@@ -242,7 +234,7 @@ void FirmwareUpdateStartView::set_state(const QString& model, const QString& cur
 
 void FirmwareUpdateStartView::OnShowView() {
   auto& c = controller();
-  c.set_target_window(window());
+  c.enter_versions(window());
   std::string model = c.model_name();
   model_ = model.empty() ? QStringLiteral("No Device") : qs(model);
   std::string cur = c.current_version();
@@ -253,8 +245,6 @@ void FirmwareUpdateStartView::OnShowView() {
   if (!info.entries.empty()) {
     selectedIndex_ = 0;
     selectedLanguage_ = qs(info.entries[0].language);
-    if (c.selected_firmware_path() != info.entries[0].file) c.DiscardCachedFirmware();
-    c.set_selected_firmware_path(info.entries[0].file);
     dropdownShown_ = info.files_differ;
   } else {
     selectedLanguage_.clear();
@@ -313,9 +303,7 @@ void FirmwareUpdateStartView::on_message(const window_message& m) {
   if (m.lparam >= 0 && m.lparam < static_cast<lparam_t>(info.entries.size())) {
     const auto& entry = info.entries[static_cast<std::size_t>(m.lparam)];
     selectedLanguage_ = qs(entry.language);
-    new_ = qs(c.normalize_version(entry.version));
-    if (c.selected_firmware_path() != entry.file) c.DiscardCachedFirmware();
-    c.set_selected_firmware_path(entry.file);
+    new_ = qs(c.pick_entry(selectedIndex_));
   }
   repaint();
 }
@@ -460,15 +448,10 @@ FirmwareDownload::FirmwareDownload(QWidget* parent)
 FirmwareDownload::~FirmwareDownload() { timer_.stop(); }
 
 void FirmwareDownload::OnShowView() {
-  auto& c = controller();
-  c.StopDetection();
   shown_ = 0;
   timer_.stop();
-  int r = c.StartDownload(window());
-  if (r == 0)
-    timer_.start(kDownloadPeriod, this);
-  else
-    post_to_self(UM_DOWNLOAD_FAILED, r, 0);
+  // A refused start comes back as UM_DOWNLOAD_FAILED.
+  if (controller().begin_download(window()) == 0) timer_.start(kDownloadPeriod, this);
 }
 
 void FirmwareDownload::timerEvent(QTimerEvent* e) {
@@ -481,7 +464,7 @@ void FirmwareDownload::timerEvent(QTimerEvent* e) {
 void FirmwareDownload::on_message(const window_message& m) {
   if (m.msg == UM_DOWNLOAD_OK) {
     timer_.stop();
-    controller().FinishDownload();
+    controller().download_finished();
     shown_ = 100;
     repaint();
     sleep_ms(500);
@@ -493,7 +476,7 @@ void FirmwareDownload::on_message(const window_message& m) {
       if (host()) host()->ShowScreen(kHome);
       return;
     }
-    controller().FinishDownload();
+    controller().download_finished();
     DimmedWindow overlay;
     overlay.CreateOver(main_of(this));
     overlay.setEnabled(false);
@@ -525,25 +508,11 @@ void FirmwareUpdate::set_percentage(double p) {
 }
 
 void FirmwareUpdate::OnShowView() {
-  auto& c = controller();
-  c.StopDetection();
-  if (c.AnyWorkerAlive()) {
-    timer_.stop();
-    post_to_self(UM_UPDATE_FAILED, 1, 0);
-    return;
-  }
-  set_prompt_window(window());
-  c.set_target_window(window());
   percentage_ = 0;
   shown_ = 0;
   timer_.stop();
-  int r = c.StartUpdate(window());
-  if (r == 0) {
-    timer_.start(kUpdatePeriod, this);
-  } else {
-    set_prompt_window(0);
-    post_to_self(UM_UPDATE_FAILED, r, -15);
-  }
+  // This screen becomes the prompt window; a refused start comes back as UM_UPDATE_FAILED.
+  if (controller().begin_update(window()) == 0) timer_.start(kUpdatePeriod, this);
 }
 
 void FirmwareUpdate::timerEvent(QTimerEvent* e) {
@@ -569,11 +538,10 @@ void FirmwareUpdate::on_message(const window_message& m) {
   switch (m.msg) {
     case UM_UPDATE_OK: {
       timer_.stop();
-      controller().StopUpdate();
+      controller().update_finished(window());
       close_prompt();
       shown_ = 100;
       percentage_ = 100.0;
-      if (prompt_window() == window()) set_prompt_window(0);
       repaint();
       sleep_ms(500);
       OnPrimaryAction();
@@ -586,9 +554,8 @@ void FirmwareUpdate::on_message(const window_message& m) {
         if (host()) host()->ShowScreen(kHome);
         return;
       }
-      controller().StopUpdate();
+      controller().update_finished(window());
       close_prompt();
-      if (prompt_window() == window()) set_prompt_window(0);
       QWidget* main = main_of(this);
       PopupUpdateFailed popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
       DimmedWindow overlay;

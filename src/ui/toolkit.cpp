@@ -15,6 +15,9 @@
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
 
+// The art is compiled into this static library; its registration must be pulled in by hand.
+static void init_art_resources() { Q_INIT_RESOURCE(zr); }
+
 namespace zr::ui {
 
 // ---- window messages ------------------------------------------------------------------------
@@ -46,7 +49,11 @@ void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color
   p.restore();
 }
 
-QImage load_png(int resource_id) { return QImage(QStringLiteral(":/png/%1").arg(resource_id)); }
+QImage load_png(int resource_id) {
+  static const bool registered = (init_art_resources(), true);
+  (void)registered;
+  return QImage(QStringLiteral(":/png/%1").arg(resource_id));
+}
 
 CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(colors::kBackground) {
   setAttribute(Qt::WA_OpaquePaintEvent);
