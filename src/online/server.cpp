@@ -81,6 +81,8 @@ std::optional<std::string> validated_base_url_override(std::string_view value) {
     return std::nullopt;
   }
   if (value.empty() || value.back() != '/') return std::nullopt;
+  for (char c : value)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
   std::string_view authority = value.substr(0, value.find_first_of("/?#"));
   // User information would make the host something else than it reads.
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;

@@ -26,8 +26,9 @@ std::string default_base_url();
 std::string china_base_url();
 
 // `value` when it is an acceptable override: an https:// URL, or an http:// URL whose host is
-// a loopback host (127.0.0.0/8, localhost, [::1]), with a host and ending in '/'. Otherwise
-// nothing, and the time-zone rule applies.
+// a loopback host (127.0.0.0/8, localhost, [::1]), with a host, no user information, no
+// blanks or control characters, and ending in '/'. Otherwise nothing, and the time-zone rule
+// applies.
 std::optional<std::string> validated_base_url_override(std::string_view value);
 
 // Request URLs: the base URL followed directly by the relative part.

@@ -102,6 +102,8 @@ TEST(BaseUrl, OverrideRules) {
       {"http://localhost:/", false},
       {"http://localhost:80x/", false},
       {"https:///", false},
+      {"https://mirror.example/a b/", false},
+      {"https://mirror.example/\n/", false},
       {"ftp://127.0.0.1/", false},
       {"127.0.0.1/", false},
       {"", false},
