@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/http_client.hpp"
+
 namespace zr {
 
 namespace {
@@ -208,6 +210,7 @@ loopback_server::loopback_server(scheme s) : impl_(std::make_unique<impl>()) {
     m.server = std::make_unique<httplib::Server>();
   }
   if (!m.server->is_valid()) return;
+  m.server->set_tcp_nodelay(true);
   m.server->Get(".*", [&m](const httplib::Request& request, httplib::Response& response) { m.handle(request, response); });
   m.port = m.server->bind_to_any_port("127.0.0.1");
   if (m.port <= 0) return;
@@ -299,6 +302,13 @@ std::size_t loopback_server::hits(std::string_view path) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   auto it = impl_->hits.find(absolute_path(path));
   return it == impl_->hits.end() ? 0 : it->second;
+}
+
+void trust_ca_file_in_process(const std::string& ca_file) {
+  if (ca_file.empty())
+    unsetenv(kCaFileVariable);
+  else
+    setenv(kCaFileVariable, ca_file.c_str(), 1);
 }
 
 ed25519_test_key::ed25519_test_key() {

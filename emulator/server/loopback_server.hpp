@@ -59,6 +59,10 @@ class loopback_server {
   std::unique_ptr<impl> impl_;
 };
 
+// Sets ZR_UPDATER_CA_FILE for this process, so the real HTTP client trusts `ca_file` instead
+// of the system's CAs; the empty text unsets it.
+void trust_ca_file_in_process(const std::string& ca_file);
+
 // An Ed25519 key pair for signing test installers the way the publisher does.
 class ed25519_test_key {
  public:
