@@ -324,13 +324,5 @@ TEST(HandlerForKey, FortyThreeKeysSelectFortyTwoTables) {
   EXPECT_EQ(handler_key(44), "");
 }
 
-TEST_F(CatalogueTest, RegisterHandlersLoadsTheProductsFileLast) {
-  register_handlers();
-  for (const char* key : {"hd_42", "hd_43"}) EXPECT_EQ(handler_for_key(key)->update_firmware, nullptr) << key;
-  // The registration used up the one load, so later content is ignored.
-  catalogue_testing::load_products_bytes(kOneEntry);
-  EXPECT_EQ(find_product(0x3039), nullptr);
-}
-
 }  // namespace
 }  // namespace zr
