@@ -84,20 +84,20 @@ std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, s
   std::vector<std::uint8_t> data{echo, status};
   data.insert(data.end(), r.data.begin(), r.data.begin() + std::min(r.data.size(), kReportData - 2));
 
-  for (int i = 0; i < faults_.empty_reports_before; ++i) {
+  for (int i = 0; i < faults_.empty_reports_before + r.empty_reports_before; ++i) {
     std::vector<std::uint8_t> empty(kReportSize, 0);
     empty[0] = 2;
     out.push_back(std::move(empty));
   }
-  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(faults_.split_reports, 1)), 1,
-                                                    data.size());
+  const int split = r.split_reports > 0 ? r.split_reports : faults_.split_reports;
+  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(split, 1)), 1, data.size());
   std::size_t offset = 0;
   for (std::size_t i = 0; i < parts; ++i) {
     // Earlier parts take the remainder: 7 bytes in two reports are 4 + 3.
     const std::size_t left = data.size() - offset;
     const std::size_t n = (left + (parts - i) - 1) / (parts - i);
     std::vector<std::uint8_t> rep(kReportSize, 0);
-    rep[0] = faults_.report_id;
+    rep[0] = r.report_id ? r.report_id : faults_.report_id;
     rep[1] = static_cast<std::uint8_t>(n);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), n, rep.begin() + 2);
     offset += n;
@@ -115,9 +115,9 @@ void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t c
     (report_framing ? endless_reports_ : endless_reads_) = std::move(busy);
     return;
   }
-  if (faults_.busy_answers > 0) {
+  if (const int busy_count = faults_.busy_answers + r.busy_first; busy_count > 0) {
     auto busy = frames(r, kStatusBusy, report_framing, command, answer_size);
-    for (int i = 0; i < faults_.busy_answers; ++i) append(busy);
+    for (int i = 0; i < busy_count; ++i) append(busy);
   }
   append(frames(r, r.status, report_framing, command, answer_size));
 }

@@ -38,6 +38,11 @@ struct reply {
   std::vector<std::uint8_t> data;     // result bytes behind the status
   bool silent = false;                // no answer at all
   std::uint8_t echo = 0;              // report framing: last_command (0: the command itself)
+  // Framing faults of this one answer, on top of the fault plan.
+  int busy_first = 0;                 // extra busy answers before this one
+  std::uint8_t report_id = 0;         // report framing: 0 keeps the plan's
+  int split_reports = 0;              // report framing: 0 keeps the plan's
+  int empty_reports_before = 0;       // report framing: extra empty reports before each answer
 };
 
 class emulated_device {

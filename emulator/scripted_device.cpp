@@ -31,13 +31,12 @@ reply scripted_device::next(framing kind, const std::uint8_t* bytes, std::size_t
     }
     return reply{0, {}, true};
   }
-  // The base class encodes the answer with the plan in force when the hook returns.
-  fault_plan& plan = faults();
-  plan.busy_answers = step.busy_first;
-  plan.report_id = step.report_id;
-  plan.split_reports = step.split;
-  plan.empty_reports_before = step.empty_first;
-  return reply{step.status, step.data, step.silent, step.echo};
+  reply r{step.status, step.data, step.silent, step.echo};
+  r.busy_first = step.busy_first;
+  r.report_id = step.report_id;
+  r.split_reports = step.split;
+  r.empty_reports_before = step.empty_first;
+  return r;
 }
 
 }  // namespace zr::emu

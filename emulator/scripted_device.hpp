@@ -12,12 +12,12 @@ namespace zr::emu {
 struct script_step {
   std::uint8_t status = 0;
   std::vector<std::uint8_t> data;  // result bytes behind the status
-  int busy_first = 0;              // busy answers (same data, status 1) before this one
+  int busy_first = 0;              // busy answers (same data, status 1) before this one, beyond the plan's
   bool silent = false;             // no answer at all
-  std::uint8_t report_id = 2;      // report framing: ID of the answer's input reports
+  std::uint8_t report_id = 0;      // report framing: ID of the answer's input reports (0: the plan's)
   std::uint8_t echo = 0;           // report framing: last_command (0: the command itself)
-  int split = 1;                   // report framing: input reports the answer is spread over
-  int empty_first = 0;             // report framing: empty input reports before each answer
+  int split = 0;                   // report framing: input reports the answer is spread over (0: the plan's)
+  int empty_first = 0;             // report framing: empty input reports before each answer, beyond the plan's
   // When not empty, these input reports (report framing) or answers (long/short framing)
   // are queued verbatim instead of an encoded answer.
   std::vector<std::vector<std::uint8_t>> raw;
