@@ -1,6 +1,7 @@
 #pragma once
 // Each group of subcommands registers itself on the application; main() only dispatches.
 #include <CLI/CLI.hpp>
+#include <string>
 
 namespace zr::cli {
 
@@ -12,5 +13,19 @@ inline constexpr int kExitUpdateAvailable = 10;
 
 void register_list_command(CLI::App& app, int& exit_code);
 void register_update_commands(CLI::App& app, int& exit_code);
+void register_self_update_command(CLI::App& app, int& exit_code);
+
+// The demo options every device command takes: --demo[=PRODUCT], --demo-speed N,
+// --demo-fault NAME (--demo-fault help lists the faults).
+struct demo_options {
+  CLI::Option* flag = nullptr;
+  std::string product;  // empty: ZR1
+  double speed = 1.0;
+  std::string fault;
+  bool active() const { return flag != nullptr && flag->count() > 0; }
+};
+void add_demo_options(CLI::App* command, demo_options& options);
+// Prints the fault list when --demo-fault help was given; true when it did.
+bool handle_demo_fault_help(const demo_options& options);
 
 }  // namespace zr::cli

@@ -219,18 +219,16 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
             std::string(meaning) + "\n");
 }
 
-void terminal_output::diagnostic(std::string_view text, bool flush) {
+void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {
   std::lock_guard lock(mutex_);
   switch (mode_) {
     case output_mode::json:
       write_err(text);
       return;
     case output_mode::plain:
-      // Piped: the device library's lines exactly as it writes them.
-      write_out(text);
-      (void)flush;
-      return;
     case output_mode::bar:
+      // Lines are assembled first: the in-place percentages of the transfers arrive as
+      // backspaces, which would garble a pipe and the bar alike.
       for (char c : text) {
         if (c == '\b') {
           if (!diag_line_.empty()) diag_line_.pop_back();

@@ -1,5 +1,325 @@
+// info, check, update and self-update: the flow of the desktop program's screens, driven from
+// the terminal through the same controller and flow steps.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/device_controller.hpp"
+#include "app/headless_update.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/identity.hpp"
 #include "cli/commands.hpp"
+#include "cli/terminal_output.hpp"
+#include "device/link.hpp"
+#include "device/result_codes.hpp"
+#include "emulator/demo/demo.hpp"
+#include "online/version.hpp"
+#include "platform/clock.hpp"
+#include "platform/log.hpp"
+#include "platform/platform_services.hpp"
+#include "platform/progress.hpp"
 
 namespace zr::cli {
-void register_update_commands(CLI::App&, int&) {}
+
+namespace {
+
+struct common_options {
+  demo_options demo;
+  bool json = false;
+  double timeout_s = 10.0;
+};
+
+// Each transfer of the update worker as a bar of its own image.
+class transfer_bar final : public transfer_observer {
+ public:
+  explicit transfer_bar(terminal_output& out) : out_(out) {}
+  void on_transfer(int image_index, std::uint64_t sent, std::uint64_t total) override {
+    std::string label = "Image " + std::to_string(image_index);
+    out_.progress("image" + std::to_string(image_index), label, sent, total);
+  }
+
+ private:
+  terminal_output& out_;
+};
+
+// What every device command sets up: the real services (or the demo in their place), the
+// output, and the routes of diagnostic lines and transfer progress into it.
+class session {
+ public:
+  explicit session(const common_options& o)
+      : out_(choose_output_mode(o.json)), sink_(out_), bar_(out_) {}
+
+  // False (with the final line written) when the demo cannot start.
+  bool open(const common_options& o) {
+    install_platform_services();
+    previous_log_ = set_log_sink(&sink_);
+    previous_observer_ = set_transfer_observer(&bar_);
+    if (o.demo.active()) {
+      demo::demo_config config;
+      config.product = o.demo.product.empty() ? "ZR1" : o.demo.product;
+      config.fault = o.demo.fault;
+      config.speed = o.demo.speed;
+      std::string error;
+      demo_ = std::make_unique<demo::demo_environment>();
+      if (!demo_->start(config, error)) {
+        out_.result(kExitFailure, "the demo could not start: " + error);
+        return false;
+      }
+      demo::export_environment(*demo_);
+      out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version() +
+                ", firmware server at " + demo_->base_url());
+    }
+    return true;
+  }
+
+  ~session() {
+    set_log_sink(previous_log_);
+    set_transfer_observer(previous_observer_);
+  }
+
+  terminal_output& out() { return out_; }
+  demo::demo_environment* demo() { return demo_.get(); }
+
+ private:
+  terminal_output out_;
+  diagnostic_sink sink_;
+  transfer_bar bar_;
+  log_sink* previous_log_ = nullptr;
+  transfer_observer* previous_observer_ = nullptr;
+  std::unique_ptr<demo::demo_environment> demo_;
+};
+
+std::int64_t limit_ms(double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); }
+
+// The CLI's events: phases, the verdict, the confirmation and the button prompt.
+class cli_events final : public headless_events {
+ public:
+  cli_events(terminal_output& out, bool assume_yes) : out_(out), yes_(assume_yes) {}
+
+  void on_phase(phase p) override {
+    switch (p) {
+      case phase::detecting: out_.phase("detecting", "Detecting the headset..."); break;
+      case phase::checking: out_.phase("checking", "Checking the firmware list..."); break;
+      case phase::downloading: out_.phase("downloading", "Downloading the firmware..."); break;
+      case phase::updating: out_.phase("updating", "Updating the firmware (do not unplug the headset)..."); break;
+      case phase::finished: out_.phase("finished", "Update complete."); break;
+    }
+  }
+
+  void on_detected(const DeviceController& c) override {
+    const firmware_list_result& info = c.versionInfo;
+    std::string model = c.modelName.empty() ? "No Device" : c.modelName;
+    out_.info("Headset: " + model + " (" + c.identity.product_id_text + ")");
+    out_.info("Current version: " + (c.currentVersion.empty() ? std::string("0.0") : c.currentVersion));
+    if (c.versionListFetched || c.localFirmwarePath.empty())
+      out_.info("Newest version: " +
+                (c.latestVersion.empty() ? std::string("0.0") : normalize_version(c.latestVersion)) +
+                (info.found ? "" : " (the list has no firmware for this headset)"));
+    else
+      out_.info("Newest version: unknown (the firmware list could not be fetched)");
+    for (const auto& e : info.entries)
+      out_.info("  " + e.language + ": " + normalize_version(e.version) + "  " + e.file);
+    json_object j;
+    j.add("event", "detected")
+        .add("model", c.modelName)
+        .add("product_id", c.identity.product_id_text)
+        .add("current_version", c.currentVersion)
+        .add("latest_version", normalize_version(c.latestVersion))
+        .add("found", info.found)
+        .add("up_to_date", c.upToDate)
+        .add("files_differ", info.files_differ);
+    std::string entries = "[";
+    for (std::size_t i = 0; i < info.entries.size(); ++i) {
+      const auto& e = info.entries[i];
+      if (i) entries += ",";
+      entries += json_object()
+                     .add("language", e.language)
+                     .add("version", normalize_version(e.version))
+                     .add("file", e.file)
+                     .str();
+    }
+    j.add_raw("entries", entries + "]");
+    out_.json_event(j);
+  }
+
+  bool confirm_update(const DeviceController& c) override {
+    if (yes_) return true;
+    if (out_.mode() == output_mode::json) return false;
+    out_.info("Update the headset from " + c.currentVersion + " now? [y/N]");
+    std::string answer;
+    if (!std::getline(std::cin, answer)) return false;
+    return answer == "y" || answer == "Y" || answer == "yes";
+  }
+
+  void on_prompt(const std::string& text, const std::string& button) override { out_.prompt(text, button); }
+  void on_prompt_done() override { out_.prompt_done(); }
+
+ private:
+  terminal_output& out_;
+  bool yes_;
+};
+
+int exit_status_of(const headless_result& r) {
+  switch (r.outcome) {
+    case headless_outcome::updated:
+    case headless_outcome::up_to_date:
+    case headless_outcome::declined:
+      return kExitOk;
+    case headless_outcome::update_available:
+      return kExitUpdateAvailable;
+    default:
+      return kExitFailure;
+  }
+}
+
+void report(terminal_output& out, const headless_result& r, const DeviceController& c) {
+  json_object extra;
+  extra.add("outcome", outcome_id(r.outcome)).add("current_version", c.currentVersion);
+  out.result(r.code, r.meaning, extra);
+}
+
+int run_flow(const common_options& o, headless_options h, bool assume_yes) {
+  session s(o);
+  if (!s.open(o)) return kExitFailure;
+  DeviceController& controller = DeviceController::Instance();
+  terminal_output& out = s.out();
+  controller.downloadProgress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
+    out.progress("download", "Download", received, total.value_or(0));
+  };
+  h.detect_limit_ms = limit_ms(o.timeout_s);
+  cli_events events(out, assume_yes);
+  headless_result r = run_headless_update(controller, h, events);
+  report(out, r, controller);
+  controller.downloadProgress = nullptr;
+  controller.StopAllWorkers();
+  return exit_status_of(r);
+}
+
+// info: the identity texts, read directly like the detection worker's first steps.
+int run_info(const common_options& o) {
+  session s(o);
+  if (!s.open(o)) return kExitFailure;
+  terminal_output& out = s.out();
+  out.phase("detecting", "Detecting the headset...");
+  const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
+  std::uint16_t pid = 0;
+  const product_record* product = nullptr;
+  std::string version;
+  for (;;) {
+    pid = find_any_product();
+    product = pid ? find_product(pid) : nullptr;
+    if (product && product->handler && product->handler->read_version) {
+      char buf[kTextSlotBufferSize] = {};
+      if (product->handler->read_version(pid, buf, static_cast<int>(sizeof buf)) == 0) {
+        buf[sizeof buf - 1] = '\0';
+        version = buf;
+        if (!version.empty() && version != "0" && version != "0.0") break;
+      }
+    }
+    if (now_ms() >= deadline) {
+      json_object extra;
+      extra.add("outcome", pid && !product ? "unknown_product" : "detect_timeout");
+      out.result(kErrDeviceNotFound,
+                 pid && !product ? "the attached headset is not a supported product"
+                                 : "no headset reported its firmware version in time (connection failure)",
+                 extra);
+      return kExitFailure;
+    }
+    sleep_ms(500);
+  }
+  device_identity id = read_device_identity(pid, version);
+  std::string model;
+  std::string name = read_device_name(model);
+  out.info("Model:             " + model);
+  out.info("Product:           " + name + " (" + id.product_id_text + ")");
+  out.info("Firmware version:  " + id.version);
+  out.info("Bluetooth version: " + id.bt_version);
+  out.info("Bluetooth address: " + id.bt_address);
+  out.info("Module version:    " + id.module_version);
+  json_object extra;
+  extra.add("outcome", "identified")
+      .add("model", model)
+      .add("name", name)
+      .add("product_id", id.product_id_text)
+      .add("version", id.version)
+      .add("bt_version", id.bt_version)
+      .add("bt_address", id.bt_address)
+      .add("module_version", id.module_version);
+  out.result(kOk, "headset identified", extra);
+  return kExitOk;
+}
+
+void add_common(CLI::App* cmd, common_options& o) {
+  add_demo_options(cmd, o.demo);
+  cmd->add_flag("--json", o.json, "JSON lines on standard output; diagnostic lines go to standard error");
+  cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")->check(CLI::PositiveNumber);
+}
+
+constexpr const char* kExitFooter =
+    "Exit status: 0 success (or up to date), 1 failure (the result code is in the output), "
+    "2 usage error, 10 an update is available (check).";
+
+}  // namespace
+
+void register_update_commands(CLI::App& app, int& exit_code) {
+  app.footer(kExitFooter);
+
+  auto info_opts = std::make_shared<common_options>();
+  CLI::App* info = app.add_subcommand("info", "Show the connected headset's model, versions and address");
+  add_common(info, *info_opts);
+  info->callback([info_opts, &exit_code] {
+    if (handle_demo_fault_help(info_opts->demo)) {
+      exit_code = kExitOk;
+      return;
+    }
+    exit_code = run_info(*info_opts);
+  });
+
+  auto check_opts = std::make_shared<common_options>();
+  CLI::App* check = app.add_subcommand("check", "Compare the headset's firmware with the server's list");
+  add_common(check, *check_opts);
+  check->footer("Exit status: 0 up to date, 10 update available, 1 failure or no firmware for this product, 2 usage error.");
+  check->callback([check_opts, &exit_code] {
+    if (handle_demo_fault_help(check_opts->demo)) {
+      exit_code = kExitOk;
+      return;
+    }
+    headless_options h;
+    h.check_only = true;
+    exit_code = run_flow(*check_opts, h, true);
+  });
+
+  struct update_options {
+    common_options common;
+    std::string firmware;
+    std::string expect_version;
+    std::string language;
+    bool yes = false;
+  };
+  auto up = std::make_shared<update_options>();
+  CLI::App* update = app.add_subcommand("update", "Update the headset's firmware (detection, list, download, update, version check)");
+  add_common(update, up->common);
+  update->add_option("--firmware", up->firmware, "install this local firmware file instead of the server's")
+      ->check(CLI::ExistingFile);
+  update->add_option("--expect-version", up->expect_version,
+                     "the version the restarted headset must report (makes the check strict)");
+  update->add_option("--language", up->language, "install the list entry of this language");
+  update->add_flag("-y,--yes", up->yes, "do not ask before updating");
+  update->callback([up, &exit_code] {
+    if (handle_demo_fault_help(up->common.demo)) {
+      exit_code = kExitOk;
+      return;
+    }
+    headless_options h;
+    h.local_firmware = up->firmware;
+    h.expect_version = up->expect_version;
+    h.language = up->language;
+    exit_code = run_flow(up->common, h, up->yes);
+  });
+
+  register_self_update_command(app, exit_code);
+}
+
 }  // namespace zr::cli

@@ -1,0 +1,24 @@
+#include <cstdio>
+
+#include "cli/commands.hpp"
+#include "emulator/demo/demo.hpp"
+
+namespace zr::cli {
+
+void add_demo_options(CLI::App* command, demo_options& o) {
+  o.flag = command->add_option("--demo", o.product,
+                               "work on an emulated headset of this built-in product (default ZR1) and a "
+                               "loopback firmware server")
+               ->expected(0, 1);
+  command->add_option("--demo-speed", o.speed, "run the emulated time N times faster (default 1)")
+      ->check(CLI::PositiveNumber);
+  command->add_option("--demo-fault", o.fault, "inject one fault into the demo ('help' lists them)");
+}
+
+bool handle_demo_fault_help(const demo_options& o) {
+  if (o.fault != "help") return false;
+  for (const auto& f : demo::fault_catalogue()) std::printf("%-20s %s\n", f.name, f.description);
+  return true;
+}
+
+}  // namespace zr::cli

@@ -1,0 +1,143 @@
+// self-update: the updater's check for a newer version of itself, with the terminal standing
+// in for the popups and the save dialog.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "cli/terminal_output.hpp"
+#include "emulator/demo/demo.hpp"
+#include "online/self_update.hpp"
+#include "online/server.hpp"
+#include "platform/log.hpp"
+#include "platform/platform_services.hpp"
+
+namespace zr::cli {
+
+namespace {
+
+struct self_update_options {
+  std::string output;
+  bool run = false;
+  bool json = false;
+  demo_options demo;
+};
+
+class cli_updater_ui final : public updater_ui {
+ public:
+  cli_updater_ui(terminal_output& out, const self_update_options& o) : out_(out), o_(o) {}
+
+  void show_network_error() override { out_.info("The updater's version list could not be fetched."); }
+  bool confirm_new_updater(const std::string& version) override {
+    new_version_ = version;
+    out_.info("A new updater is available: " + version);
+    // Without --output there is nowhere to put it: report it and stop.
+    return !o_.output.empty();
+  }
+  std::optional<std::string> choose_installer_path(const std::string& proposed_name, const std::string&,
+                                                   const std::string&) override {
+    std::filesystem::path p(o_.output);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) p /= proposed_name;
+    path_ = p.string();
+    return path_;
+  }
+  void begin_wait() override { out_.phase("downloading", "Downloading the new updater..."); }
+  void end_wait() override {}
+  void show_download_failed() override { out_.info(kDownloadFailedText); }
+  void open_file(const std::string& path) override {
+    if (!o_.run) {
+      out_.info("Saved the checked installer to " + path);
+      return;
+    }
+    out_.info("Starting " + path);
+    std::string command = "\"" + path + "\" &";
+    if (std::system(command.c_str()) != 0) out_.info("The installer could not be started.");
+  }
+  void end_process(int) override {}
+
+  const std::string& new_version() const { return new_version_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  terminal_output& out_;
+  const self_update_options& o_;
+  std::string new_version_;
+  std::string path_;
+};
+
+}  // namespace
+
+void register_self_update_command(CLI::App& app, int& exit_code) {
+  auto o = std::make_shared<self_update_options>();
+  CLI::App* cmd = app.add_subcommand("self-update", "Check for a newer version of this updater and fetch its installer");
+  cmd->add_option("--output", o->output, "save the checked installer here (a file, or a directory)");
+  cmd->add_flag("--run", o->run, "start the installer once it is saved and checked");
+  cmd->add_flag("--json", o->json, "JSON lines on standard output");
+  add_demo_options(cmd, o->demo);
+  cmd->footer("Exit status: 0 up to date or installer saved, 1 failure, 2 usage error, 10 a newer updater exists (not saved).");
+  cmd->callback([o, &exit_code] {
+    if (handle_demo_fault_help(o->demo)) {
+      exit_code = kExitOk;
+      return;
+    }
+    terminal_output out(choose_output_mode(o->json));
+    diagnostic_sink sink(out);
+    scoped_log_sink log_guard(sink);
+    install_platform_services();
+    std::unique_ptr<demo::demo_environment> demo_env;
+    std::string base = firmware_server_base_url();
+    if (o->demo.active()) {
+      demo::demo_config config;
+      config.product = o->demo.product.empty() ? "ZR1" : o->demo.product;
+      config.speed = o->demo.speed;
+      demo_env = std::make_unique<demo::demo_environment>();
+      std::string error;
+      if (!demo_env->start(config, error)) {
+        out.result(kExitFailure, "the demo could not start: " + error);
+        exit_code = kExitFailure;
+        return;
+      }
+      demo::export_environment(*demo_env);
+      base = demo_env->base_url();
+    }
+    out.phase("checking", "Checking for a newer updater...");
+    cli_updater_ui ui(out, *o);
+    self_update_outcome r = check_for_new_updater(base, ui);
+    json_object extra;
+    switch (r) {
+      case self_update_outcome::no_update:
+        out.result(0, std::string("this updater (") + kUpdaterVersion + ") is the newest", extra.add("outcome", "no_update"));
+        exit_code = kExitOk;
+        break;
+      case self_update_outcome::network_error:
+        out.result(kExitFailure, "the updater's version list could not be fetched", extra.add("outcome", "network_error"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::declined:
+        out.result(0, "updater " + ui.new_version() + " is available; use --output PATH to fetch it",
+                   extra.add("outcome", "update_available").add("version", ui.new_version()));
+        exit_code = kExitUpdateAvailable;
+        break;
+      case self_update_outcome::save_cancelled:
+        out.result(kExitFailure, "no place to save the installer", extra.add("outcome", "save_cancelled"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::download_failed:
+        out.result(kExitFailure, "the installer could not be downloaded or its signature did not check out",
+                   extra.add("outcome", "download_failed"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::opened:
+        out.result(0, "installer " + ui.new_version() + " saved to " + ui.path(),
+                   extra.add("outcome", "saved").add("version", ui.new_version()).add("path", ui.path()));
+        exit_code = kExitOk;
+        break;
+    }
+  });
+}
+
+}  // namespace zr::cli

@@ -1,0 +1,89 @@
+#pragma once
+// The demo: an emulated headset of a built-in product at an older firmware, and a loopback
+// HTTPS firmware server with a version list and a container made by the container writer.
+// Every front end runs its ordinary flow against it: the command line's --demo, the desktop
+// program's --demo, the end-to-end tests, the soak run and the benchmark.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/headless_update.hpp"
+#include "emulator/bus.hpp"
+#include "emulator/models/zr_headset.hpp"
+#include "platform/clock.hpp"
+
+namespace zr::demo {
+
+// One injectable fault and the result the flow must end with.
+struct fault_info {
+  const char* name;
+  const char* description;
+  headless_outcome expected;
+  int expected_code;  // the result code the flow must report; kAnyFailureCode: any non-zero
+};
+inline constexpr int kAnyFailureCode = 1'000'000;
+
+// Every fault the demo can inject, in the order `--demo-fault help` lists them.
+const std::vector<fault_info>& fault_catalogue();
+const fault_info* find_fault(const std::string& name);
+
+struct demo_config {
+  std::string product = "ZR1";  // a built-in product name
+  std::string fault;            // a fault_catalogue() name, or empty
+  // >0: the emulated time runs this many times faster than real time (a scaled clock is
+  // installed); 0: the process clock is left as it is (tests bring their virtual clock).
+  double speed = 1.0;
+  // Sizes of the two images of the container (Bluetooth firmware, voice prompts).
+  std::size_t firmware_bytes = 384 * 1024;
+  std::size_t prompt_bytes = 128 * 1024;
+  // Replaces the generated version list when not empty.
+  std::string list_text;
+  // Installs the emulated bus as the process-wide HID backend.
+  bool install_hid = true;
+};
+
+class demo_environment {
+ public:
+  demo_environment();
+  ~demo_environment();
+  demo_environment(const demo_environment&) = delete;
+  demo_environment& operator=(const demo_environment&) = delete;
+
+  // Builds the headset and the container, starts the server and installs the services.
+  // False with a message when the product or fault is unknown or the server cannot start.
+  bool start(const demo_config& config, std::string& error);
+  // Stops the server and restores the services it installed. Safe to call twice.
+  void stop();
+
+  // The server's base URL (ends in "halvobluetoothmanager/") and the PEM file of its CA; a
+  // front end passes them to the process as ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE.
+  std::string base_url() const;
+  std::string ca_file() const;
+
+  emu::emulated_bus& bus();
+  emu::zr_headset& headset();
+  std::uint16_t product_id() const;
+  const std::string& product_name() const;
+  // Normal forms of the version before the update and of the one the list offers.
+  std::string old_version() const;
+  std::string new_version() const;
+  // The relative path of the container in the list, and its bytes.
+  const std::string& firmware_file() const;
+  const std::vector<std::uint8_t>& container() const;
+  // Serves further bodies (tests: other language entries).
+  void serve(const std::string& relative_path, std::vector<std::uint8_t> body);
+  // True when the headset reports the list's version now.
+  bool headset_updated() const;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// Sets ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE for this process (the front ends call it
+// before the controller is first made).
+void export_environment(const demo_environment& demo);
+
+}  // namespace zr::demo

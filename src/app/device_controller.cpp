@@ -1,0 +1,421 @@
+#include "app/device_controller.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/registry.hpp"
+#include "device/link.hpp"
+#include "device/result_codes.hpp"
+#include "online/fetch.hpp"
+#include "online/server.hpp"
+#include "online/version.hpp"
+#include "platform/clock.hpp"
+#include "platform/text.hpp"
+
+namespace zr {
+
+namespace {
+
+constexpr std::int64_t kDetectPollMs = 500;
+constexpr std::size_t kVersionBufferSize = 256;
+// The products that answer the name query only when they are really there.
+constexpr std::uint16_t kNamedCompanionA = 0x4210;
+constexpr std::uint16_t kNamedCompanionB = 0x4220;
+// The post-update wait when no version is expected: as long as the ordinary wait.
+constexpr std::int64_t kRestartSettleMs = 3000;
+constexpr int kVersionAttempts = 20;
+constexpr std::int64_t kVersionAttemptGapMs = 1000;
+
+// Reads slot 1 into a text; the buffer is terminated within its size before it is widened, so
+// a procedure that fills all 256 bytes cannot make the conversion run past it.
+bool read_version_text(const product_record* product, std::uint16_t product_id, std::string& out) {
+  out.clear();
+  if (!product || !product->handler || !product->handler->read_version) return false;
+  char buffer[kVersionBufferSize] = {};
+  int status = product->handler->read_version(product_id, buffer, static_cast<int>(sizeof buffer));
+  buffer[sizeof buffer - 1] = '\0';
+  if (status != 0) return false;
+  out = to_display_text(buffer);
+  return true;
+}
+
+}  // namespace
+
+controller_services default_controller_services() {
+  controller_services s;
+  s.register_handlers = [] { register_handlers(); };
+  s.base_url = [] { return firmware_server_base_url(); };
+  s.find_any_product = [] { return find_any_product(); };
+  s.find_product = [](std::uint16_t id) { return find_product(id); };
+  s.read_device_identity = [](std::uint16_t id, const std::string& known) { return read_device_identity(id, known); };
+  s.read_device_name = [](std::string& model) { return read_device_name(model); };
+  s.wait_for_version = [](const product_record* p, std::uint16_t id, const std::string& expected, std::string& seen,
+                          const std::atomic<bool>& keep_running) {
+    return wait_for_version(p, id, expected, seen, keep_running);
+  };
+  s.fetch_url_cancellable = [](const std::string& url, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* a,
+                               const std::atomic<bool>* b, const fetch_options& options) {
+    return fetch_url_cancellable_with(url, bytes, a, b, options);
+  };
+  return s;
+}
+
+DeviceController& DeviceController::Instance() {
+  static DeviceController controller;
+  return controller;
+}
+
+DeviceController::DeviceController(controller_services s, int join_limit_ms)
+    : services(std::move(s)), joinLimitMs(join_limit_ms) {
+  if (services.base_url) baseUrl = services.base_url();
+  if (services.register_handlers) services.register_handlers();
+}
+
+DeviceController::~DeviceController() {
+  StopAllWorkers();
+  // A worker still blocked in a device or network call is waited for without a limit: its
+  // thread object must not be destroyed while it runs.
+  detectWorker.join();
+  downloadWorker.join();
+  updateWorker.join();
+}
+
+std::uint64_t DeviceController::DiscardCachedFirmware() {
+  std::lock_guard lock(firmwareLock);
+  cachedFirmware.reset();
+  return ++downloadGeneration;
+}
+
+bool DeviceController::AnyWorkerAlive() {
+  bool alive = false;
+  for (app::worker_slot* slot : {&detectWorker, &downloadWorker, &updateWorker})
+    if (!slot->join_for(0)) alive = true;
+  return alive;
+}
+
+void DeviceController::StopAllWorkers() {
+  DiscardCachedFirmware();
+  detecting.exchange(false);
+  updating.exchange(false);
+  downloading.exchange(false);
+  detectWorker.join_for(joinLimitMs);
+  downloadWorker.join_for(joinLimitMs);
+  updateWorker.join_for(joinLimitMs);
+}
+
+void DeviceController::StopDetection() {
+  detecting.exchange(false);
+  detectWorker.join_for(joinLimitMs);
+}
+
+void DeviceController::StopUpdate() {
+  updating.exchange(false);
+  updateWorker.join_for(joinLimitMs);
+}
+
+void DeviceController::StopDownload() {
+  downloading.exchange(false);
+  downloadWorker.join_for(joinLimitMs);
+}
+
+void DeviceController::ResetDeviceState() {
+  DiscardCachedFirmware();
+  if (AnyWorkerAlive()) return;
+  currentVersion.clear();
+  latestVersion.clear();
+  identity = device_identity{};
+  versionInfo = firmware_list_result{};
+  selectedFirmwarePath.clear();
+  versionListFetched = false;
+  productId = 0;
+  upToDate = false;
+  detecting.exchange(false);
+  updating.exchange(false);
+  downloading.exchange(false);
+}
+
+bool DeviceController::HasCachedFirmware() {
+  std::lock_guard lock(firmwareLock);
+  return cachedFirmware != nullptr;
+}
+
+std::uint64_t DeviceController::DownloadGeneration() {
+  std::lock_guard lock(firmwareLock);
+  return downloadGeneration;
+}
+
+std::uint16_t DeviceController::FindKnownProduct() {
+  std::uint16_t id = services.find_any_product();
+  return id != 0 && services.find_product(id) != nullptr ? id : 0;
+}
+
+std::string DeviceController::chosen_firmware_path() const {
+  if (!selectedFirmwarePath.empty()) return selectedFirmwarePath;
+  return versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
+}
+
+std::string DeviceController::expected_version_for(const std::string& firmware_path) const {
+  // The entry being installed decides what the restarted headset must report; with the first
+  // entry picked this is latestVersion.
+  for (const auto& entry : versionInfo.entries)
+    if (entry.file == firmware_path) return entry.version;
+  return latestVersion;
+}
+
+int DeviceController::StartDetection(window_id window) {
+  if (AnyWorkerAlive()) return kStartBusy;
+  DiscardCachedFirmware();
+  targetWindow.store(window);
+  detecting.exchange(true);
+  updating.exchange(false);
+  downloading.exchange(false);
+  if (!detectWorker.start([this] { detection_worker(); })) {
+    detecting.exchange(false);
+    return kStartNoThread;
+  }
+  return kStartOk;
+}
+
+int DeviceController::StartDownload(window_id window) {
+  if (AnyWorkerAlive()) return kStartBusy;
+  try {
+    auto job = std::make_shared<DownloadJob>();
+    job->generation = DiscardCachedFirmware();
+    job->productId = productId;
+    job->firmwarePath = chosen_firmware_path();
+    job->url = baseUrl + job->firmwarePath;
+    job->resultWindow = window;
+    targetWindow.store(window);
+    detecting.exchange(false);
+    updating.exchange(false);
+    downloading.exchange(true);
+    if (!downloadWorker.start([this, job] { download_worker(*job); })) {
+      downloading.exchange(false);
+      return kStartNoThread;
+    }
+    return kStartOk;
+  } catch (...) {
+    downloading.exchange(false);
+    return kStartNoThread;
+  }
+}
+
+void DeviceController::FinishDownload() {
+  {
+    std::lock_guard lock(firmwareLock);
+    ++downloadGeneration;
+  }
+  downloading.exchange(false);
+  downloadWorker.join_for(joinLimitMs);
+}
+
+int DeviceController::StartUpdate(window_id window) {
+  if (AnyWorkerAlive()) return kStartBusy;
+  try {
+    auto job = std::make_shared<UpdateJob>();
+    job->productId = productId;
+    if (!localFirmwarePath.empty()) {
+      job->firmwarePath = localFirmwarePath;
+      job->localFile = true;
+    } else {
+      job->firmwarePath = chosen_firmware_path();
+    }
+    if (!expectedVersionOverride.empty()) {
+      job->expectedVersion = expectedVersionOverride;
+    } else if (job->localFile) {
+      job->expectedVersion = versionListFetched ? expected_version_for(chosen_firmware_path()) : std::string();
+      job->acceptAnyVersion = !versionListFetched;
+    } else {
+      job->expectedVersion = expected_version_for(job->firmwarePath);
+    }
+    job->currentVersion = currentVersion;
+    job->resultWindow = window;
+    {
+      std::lock_guard lock(firmwareLock);
+      ++downloadGeneration;
+      std::unique_ptr<CachedFirmware> taken = std::move(cachedFirmware);
+      if (taken && !job->localFile && taken->productId == job->productId && taken->firmwarePath == job->firmwarePath)
+        job->firmware = std::move(taken);
+    }
+    targetWindow.store(window);
+    updating.exchange(true);
+    detecting.exchange(false);
+    downloading.exchange(false);
+    if (!updateWorker.start([this, job] { update_worker(*job); })) {
+      updating.exchange(false);
+      return kStartNoThread;
+    }
+    return kStartOk;
+  } catch (...) {
+    updating.exchange(false);
+    return kStartNoThread;
+  }
+}
+
+void DeviceController::detection_worker() {
+  try {
+    upToDate = false;
+    currentVersion.clear();
+    latestVersion.clear();
+    identity = device_identity{};
+    versionListFetched = false;
+
+    std::string raw;
+    while (detecting.load()) {
+      productId = services.find_any_product();
+      // A failed read counts as the version "0", which is as unusable as no text.
+      std::string text;
+      bool usable = false;
+      if (productId != 0) {
+        const product_record* product = services.find_product(productId);
+        if (product && product->handler && product->handler->read_version)
+          usable = read_version_text(product, productId, text) && !text.empty() && text != "0" && text != "0.0";
+      }
+      if (usable) {
+        raw = text;
+        currentVersion = normalize_version(raw);
+        break;
+      }
+      sleep_ms(kDetectPollMs);
+    }
+    if (!detecting.load()) return;
+
+    identity = services.read_device_identity(productId, raw);
+
+    std::vector<std::uint8_t> list;
+    bool fetched = services.fetch_url_cancellable(firmware_list_url(baseUrl), list, &detecting, &downloading,
+                                                  fetch_options{kListSizeCap, {}});
+    if (!fetched && !listOptional) {
+      if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+      detecting.exchange(false);
+      return;
+    }
+    versionListFetched = fetched;
+
+    std::string name = services.read_device_name(modelName);
+    if ((productId == kNamedCompanionA || productId == kNamedCompanionB) && name.empty()) {
+      productId = 0;
+      if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+      detecting.exchange(false);
+      return;
+    }
+
+    versionInfo = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
+    selectedFirmwarePath = versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
+    if (versionInfo.found) {
+      latestVersion = versionInfo.version;
+      upToDate = normalize_version(latestVersion) == normalize_version(currentVersion) && !versionInfo.files_differ;
+    }
+    if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_DONE, 1, 0);
+    detecting.exchange(false);
+  } catch (...) {
+    if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+    detecting.exchange(false);
+  }
+}
+
+void DeviceController::download_worker(DownloadJob& job) {
+  try {
+    auto firmware = std::make_unique<CachedFirmware>();
+    firmware->productId = job.productId;
+    firmware->firmwarePath = job.firmwarePath;
+    bool ok = false;
+    if (!job.firmwarePath.empty() && downloading.load()) {
+      bool fetched = services.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading,
+                                                    fetch_options{kFileSizeCap, downloadProgress});
+      if (fetched && !firmware->bytes.empty() && downloading.load()) {
+        std::lock_guard lock(firmwareLock);
+        if (job.generation == downloadGeneration) {
+          cachedFirmware = std::move(firmware);
+          ok = true;
+        }
+      }
+    }
+    if (downloading.load() && is_live_window(job.resultWindow)) {
+      if (ok)
+        post_message(job.resultWindow, UM_DOWNLOAD_OK, 1, 0);
+      else
+        post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
+    }
+    downloading.exchange(false);
+  } catch (...) {
+    if (downloading.load() && is_live_window(job.resultWindow)) post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
+    downloading.exchange(false);
+  }
+}
+
+bool DeviceController::wait_for_any_version(const product_record* product, std::string& seen) {
+  seen.clear();
+  sleep_ms(kRestartSettleMs);
+  for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
+    if (!updating.load()) return false;
+    std::string text;
+    if (read_version_text(product, productId, text)) {
+      std::string normal = normalize_version(text);
+      if (!normal.empty() && normal != "0" && normal != "0.0") {
+        seen = normal;
+        return true;
+      }
+    }
+    if (attempt + 1 < kVersionAttempts) sleep_ms(kVersionAttemptGapMs);
+  }
+  return false;
+}
+
+int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
+  firmware_source source;
+  std::string path_bytes;
+  bool usable = false;
+  int status = kUpdateNoFirmware;
+  if (job.localFile) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(job.firmwarePath, ec)) {
+      path_bytes = to_path_bytes(job.firmwarePath);
+      source.file_path = path_bytes.c_str();
+      usable = true;
+    } else {
+      status = kUpdateNoProcedure;
+    }
+  } else if (job.firmware && !job.firmware->bytes.empty()) {
+    source.data = job.firmware->bytes.data();
+    source.size = job.firmware->bytes.size();
+    usable = true;
+  }
+  if (!updating.load() || !usable) return status;
+
+  const product_record* product = services.find_product(job.productId);
+  if (!product) return kUpdateNoFirmware;
+  if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
+  int result = product->handler->update_firmware(job.productId, &source);
+  if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
+
+  std::string seen;
+  bool confirmed = job.acceptAnyVersion
+                       ? wait_for_any_version(product, seen)
+                       : services.wait_for_version(product, job.productId, job.expectedVersion, seen, updating);
+  if (!seen.empty()) new_version = seen;
+  return confirmed ? kOk : kErrVersionNotConfirmed;
+}
+
+void DeviceController::update_worker(UpdateJob& job) {
+  try {
+    std::string new_version = job.currentVersion;
+    int status = run_update(job, new_version);
+    if (updating.load() && is_live_window(job.resultWindow)) {
+      currentVersion = new_version;
+      if (status == kOk)
+        post_message(job.resultWindow, UM_UPDATE_OK, 1, 0);
+      else
+        post_message(job.resultWindow, UM_UPDATE_FAILED, 0, status);
+    }
+    updating.exchange(false);
+    job.firmware.reset();
+  } catch (...) {
+    if (updating.load() && is_live_window(job.resultWindow))
+      post_message(job.resultWindow, UM_UPDATE_FAILED, 0, kUpdateException);
+    updating.exchange(false);
+  }
+}
+
+}  // namespace zr

@@ -1,0 +1,172 @@
+#pragma once
+// The one object that knows the connected headset: its product, versions, the server's list
+// entry, the chosen firmware and the downloaded bytes. It owns the three background workers
+// (detection, download, update); screens start them here and react to the messages the
+// workers post back. At most one worker runs at a time.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/worker_slot.hpp"
+#include "catalogue/catalogue.hpp"
+#include "catalogue/identity.hpp"
+#include "online/fetch.hpp"
+#include "online/version_list.hpp"
+#include "platform/window_message.hpp"
+
+namespace zr {
+
+// Start operations' results, also the wParam of a refused start's failure message.
+inline constexpr int kStartOk = 0;
+inline constexpr int kStartBusy = 1;
+inline constexpr int kStartNoThread = 2;
+
+// Reused result codes of the update worker (the device table's texts do not fit them here).
+inline constexpr int kUpdateNoProcedure = -11;  // handler without update_firmware, or a missing local file
+inline constexpr int kUpdateNoFirmware = -12;   // no usable firmware, or a product the catalogue does not know
+inline constexpr int kUpdateException = -15;    // the worker failed unexpectedly, or was not started
+
+// What the controller calls outside itself. The defaults are the real catalogue, identity
+// readout, server choice and fetch; tests replace single members with doubles.
+struct controller_services {
+  std::function<void()> register_handlers;
+  std::function<std::string()> base_url;
+  std::function<std::uint16_t()> find_any_product;
+  std::function<const product_record*(std::uint16_t)> find_product;
+  std::function<device_identity(std::uint16_t, const std::string&)> read_device_identity;
+  std::function<std::string(std::string& model_out)> read_device_name;
+  std::function<bool(const product_record*, std::uint16_t, const std::string& expected, std::string& seen,
+                     const std::atomic<bool>& keep_running)>
+      wait_for_version;
+  std::function<bool(const std::string& url, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* keep_running,
+                     const std::atomic<bool>* keep_running_2, const fetch_options& options)>
+      fetch_url_cancellable;
+};
+
+controller_services default_controller_services();
+
+struct CachedFirmware {
+  std::uint16_t productId = 0;
+  std::string firmwarePath;  // server-relative path it was downloaded from
+  std::vector<std::uint8_t> bytes;
+};
+
+class DeviceController {
+ public:
+  // The process-wide controller, made on first use with the real services and destroyed at
+  // process exit.
+  static DeviceController& Instance();
+
+  // A controller of one's own (tests): join_limit_ms replaces the 2000 ms join limit.
+  explicit DeviceController(controller_services services = default_controller_services(), int join_limit_ms = 2000);
+  ~DeviceController();
+  DeviceController(const DeviceController&) = delete;
+  DeviceController& operator=(const DeviceController&) = delete;
+
+  // Drops the downloaded firmware and makes every running download stale. Returns the new
+  // generation.
+  std::uint64_t DiscardCachedFirmware();
+  // Reaps ended workers; true while any slot still holds a thread.
+  bool AnyWorkerAlive();
+  // Discards the firmware, clears every run flag and joins each worker (limited).
+  void StopAllWorkers();
+  // Forgets the device (only when no worker is alive); the cached firmware always goes.
+  void ResetDeviceState();
+
+  // 0 started, 1 a previous worker is still alive, 2 no thread.
+  int StartDetection(window_id window);
+  int StartDownload(window_id window);
+  void FinishDownload();
+  int StartUpdate(window_id window);
+
+  firmware_list_result GetVersionInfo() const { return versionInfo; }
+
+  // Clear one run flag and join that worker (limited), as the screens do before a start.
+  void StopDetection();
+  void StopUpdate();
+  void StopDownload();
+
+  // The attached headset's product ID when the catalogue knows it, else 0 (home's Start).
+  std::uint16_t FindKnownProduct();
+
+  // Inspection for the front ends and tests.
+  bool HasCachedFirmware();
+  std::uint64_t DownloadGeneration();
+  int join_limit_ms() const { return joinLimitMs; }
+
+ private:
+  // Fields in the order the design gives them; the first three are guarded by firmwareLock.
+  std::mutex firmwareLock;
+  std::uint64_t downloadGeneration = 0;
+  std::unique_ptr<CachedFirmware> cachedFirmware;
+  app::worker_slot updateWorker;
+  app::worker_slot detectWorker;
+  app::worker_slot downloadWorker;
+
+ public:
+  // Written by the interface thread while a lingering worker may read it.
+  std::atomic<window_id> targetWindow{0};
+  std::string currentVersion;  // normalised
+  std::string latestVersion;   // display version of the first list entry
+  std::string modelName;
+  device_identity identity;
+  std::uint16_t productId = 0;
+  bool upToDate = false;
+  firmware_list_result versionInfo;
+  std::string selectedFirmwarePath;
+  std::string baseUrl;
+  std::atomic<bool> updating{false};
+  std::atomic<bool> detecting{false};
+  std::atomic<bool> downloading{false};
+
+  // Additions of the command line. Set on the interface thread while no worker runs.
+  // A local firmware file named by the user; the update worker takes it instead of the
+  // downloaded bytes. List entries are never taken as local files.
+  std::string localFirmwarePath;
+  // Replaces the version the post-update wait expects. With a local file and no list, an
+  // empty expected version makes the wait accept whatever version the restarted headset
+  // reports.
+  std::string expectedVersionOverride;
+  // Detection goes on without the version list when it cannot be fetched (an offline update
+  // of a local file); versionListFetched tells whether it was.
+  bool listOptional = false;
+  bool versionListFetched = false;
+  // Told the firmware download's progress, on the download worker.
+  fetch_progress downloadProgress;
+
+ private:
+  struct DownloadJob {
+    std::uint64_t generation = 0;
+    std::uint16_t productId = 0;
+    std::string firmwarePath;
+    std::string url;
+    window_id resultWindow = 0;
+  };
+  struct UpdateJob {
+    std::uint16_t productId = 0;
+    std::string firmwarePath;
+    bool localFile = false;
+    std::string expectedVersion;
+    bool acceptAnyVersion = false;
+    std::string currentVersion;
+    window_id resultWindow = 0;
+    std::unique_ptr<CachedFirmware> firmware;
+  };
+
+  std::string chosen_firmware_path() const;
+  std::string expected_version_for(const std::string& firmware_path) const;
+  void detection_worker();
+  void download_worker(DownloadJob& job);
+  void update_worker(UpdateJob& job);
+  int run_update(UpdateJob& job, std::string& new_version);
+  bool wait_for_any_version(const product_record* product, std::string& seen);
+
+  controller_services services;
+  int joinLimitMs;
+};
+
+}  // namespace zr

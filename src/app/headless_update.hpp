@@ -1,0 +1,66 @@
+#pragma once
+// The whole flow of the screens without a window: detection with the connecting screen's
+// time limit, the list verdict, the download, the family's procedure and the version wait,
+// driven through update_flow and a message queue window. The command line, the tests, the
+// soak run and the benchmark all use it.
+#include <cstdint>
+#include <string>
+
+#include "app/update_flow.hpp"
+
+namespace zr {
+
+enum class headless_outcome {
+  updated,           // the headset reports the new version
+  up_to_date,        // nothing to do
+  update_available,  // check only: the list offers other firmware
+  no_firmware,       // the list has no firmware for this product
+  detect_timeout,    // no usable version within the time limit
+  detect_failed,     // the list could not be fetched, or the headset gave no name
+  download_failed,
+  update_failed,     // `code` holds the status
+  busy,              // a previous worker had not ended
+  not_started,       // no thread could be made
+  declined,          // the front end did not confirm the update
+  bad_language,      // the asked language entry is not in the list
+};
+
+const char* outcome_id(headless_outcome o);
+
+struct headless_result {
+  headless_outcome outcome = headless_outcome::detect_failed;
+  int code = 0;  // the update status, 0 on success; the front end's result code otherwise
+  std::string meaning;
+};
+
+struct headless_options {
+  std::int64_t detect_limit_ms = 10'000;  // on the process clock, as the connecting screen's ticks
+  bool check_only = false;
+  std::string language;        // the list entry to install (empty: the first)
+  std::string local_firmware;  // a file named by the user
+  std::string expect_version;  // makes the post-update check strict
+};
+
+// Front-end hooks, called on the driving thread.
+class headless_events {
+ public:
+  virtual ~headless_events() = default;
+  enum class phase { detecting, checking, downloading, updating, finished };
+  virtual void on_phase(phase) {}
+  // Detection is done; the controller's fields describe the headset and the list entry.
+  virtual void on_detected(const DeviceController&) {}
+  // The last chance to stop before anything is written to the headset.
+  virtual bool confirm_update(const DeviceController&) { return true; }
+  // UM_DEVICE_PROMPT (wParam 1: the "[-]" button, otherwise "Phone") and its end.
+  virtual void on_prompt(const std::string& /*text*/, const std::string& /*button*/) {}
+  virtual void on_prompt_done() {}
+};
+
+// The prompt's text, with the button's name.
+std::string device_prompt_text(wparam_t wparam, std::string* button = nullptr);
+
+// Runs detection, the verdict and (unless check_only or up to date) the update on `controller`.
+headless_result run_headless_update(DeviceController& controller, const headless_options& options,
+                                    headless_events& events);
+
+}  // namespace zr

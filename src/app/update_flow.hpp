@@ -1,0 +1,67 @@
+#pragma once
+// The steps the screens take around the controller, in one place for every front end: the
+// desktop screens call them from their handlers, the command line from its loop. Each step
+// names the screen event it belongs to. A start that the controller refuses is posted back to
+// the window as the screen's failure message, so every front end handles it in one path.
+#include <string>
+
+#include "app/device_controller.hpp"
+#include "platform/window_message.hpp"
+
+namespace zr {
+
+// What a refused start (wParam 1) tells the user.
+inline constexpr const char* kPreviousOperationText = "The previous operation is still finishing. Please try again.";
+
+enum class start_choice {
+  busy,                  // a worker is still alive: show kPreviousOperationText and stay home
+  connecting,            // a known headset is attached: go to the connecting screen
+  connect_instructions,  // no headset or an unknown one: show how to connect it
+};
+
+class update_flow {
+ public:
+  explicit update_flow(DeviceController& controller) : c_(controller) {}
+  DeviceController& controller() { return c_; }
+
+  // Home shown: every worker stopped, the device forgotten, results go to the home window.
+  void enter_home(window_id home);
+  // Home's Start button.
+  start_choice start_pressed();
+
+  // Connecting screen shown: stops detection and update, forgets the device and starts a
+  // detection that reports to `window`. Returns the start result; 1 and 2 are also posted as
+  // UM_DETECT_FAILED (wParam = result).
+  int begin_detection(window_id window);
+  // UM_DETECT_DONE arrived, or the screen's time limit passed (which also stops detection).
+  void detection_done();
+  void detection_timed_out();
+
+  // Version screen shown: selects the first list entry (dropping firmware of another path).
+  void enter_versions(window_id window);
+  // A language entry picked; returns the normalised version to show, or empty for an index
+  // out of range (nothing changes then).
+  std::string pick_entry(int index);
+
+  // Download screen shown. Returns the start result; 1 and 2 are also posted as
+  // UM_DOWNLOAD_FAILED (wParam = result).
+  int begin_download(window_id window);
+  // After UM_DOWNLOAD_OK, or UM_DOWNLOAD_FAILED with wParam 0 or 2.
+  void download_finished();
+
+  // Update screen shown: `window` becomes the prompt window while the update runs. Returns
+  // the start result; a refusal is posted as UM_UPDATE_FAILED (1, 0) when a worker is alive,
+  // else (result, -15).
+  int begin_update(window_id window);
+  // After UM_UPDATE_OK, or UM_UPDATE_FAILED with wParam 0 or 2: stops the update worker and
+  // clears the prompt window if it is still `window`.
+  void update_finished(window_id window);
+
+  // The main window closes.
+  void close();
+
+ private:
+  DeviceController& c_;
+};
+
+}  // namespace zr
