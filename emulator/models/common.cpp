@@ -87,6 +87,7 @@ reply long_framing_headset::on_chunk(const std::uint8_t* cmd, std::size_t len) {
   if (short_chunk_seen_) return refuse("chunk after a short chunk");
   int number = chunks_++;
   if (number == headset_faults_.refuse_chunk) return reply{headset_faults_.refusal_status, {}};
+  if (number == headset_faults_.busy_from_chunk) faults().busy_forever = true;
   pending_.insert(pending_.end(), cmd + 4, cmd + 4 + n);
   short_chunk_seen_ = n < kMaxChunk;
   last_chunk_tail_.assign(cmd + 2, cmd + len);

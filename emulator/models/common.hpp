@@ -25,6 +25,7 @@ struct headset_fault_plan {
   int refuse_command = -1;           // this command code always gets a failing status
   std::uint8_t refusal_status = 3;
   int unplug_after_chunks = -1;      // the cable is pulled after this many chunks (-1: never)
+  int busy_from_chunk = -1;          // from this data chunk on, every answer is busy
   bool never_returns = false;        // a restart takes the headset off the bus for good
   int lost_at_restart = 0;           // only this restart (1 = the first) never comes back; 0 none
 };
