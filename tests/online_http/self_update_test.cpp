@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "http_fixture.hpp"
+#include "online/self_update.hpp"
+#include "platform/signature.hpp"
+
+namespace zr::testing_http {
+namespace {
+
+// Records every call in order; end_process returns so the check can be observed to its end.
+class recording_ui final : public updater_ui {
+ public:
+  bool confirm = true;
+  std::optional<std::string> save_path;
+  std::vector<std::string> events;
+
+  void show_network_error() override { events.push_back("network_error"); }
+  bool confirm_new_updater(const std::string& version) override {
+    events.push_back("new_updater " + version);
+    return confirm;
+  }
+  std::optional<std::string> choose_installer_path(const std::string& proposed, const std::string& filter,
+                                                   const std::string& extension) override {
+    events.push_back("save " + proposed + " | " + filter + " | " + extension);
+    return save_path;
+  }
+  void begin_wait() override { events.push_back("wait"); }
+  void end_wait() override { events.push_back("wait_end"); }
+  void show_download_failed() override { events.push_back("download_failed"); }
+  void open_file(const std::string& path) override { events.push_back("open " + path); }
+  void end_process(int code) override { events.push_back("exit " + std::to_string(code)); }
+};
+
+class self_update_test : public http_test {
+ protected:
+  void SetUp() override {
+    http_test::SetUp();
+    ASSERT_TRUE(key_.valid());
+    settings_.publisher_key = key_.public_key_base64();
+    // Each test has a base URL of its own on the shared server.
+    base_ = server().url(std::string("su-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/");
+  }
+
+  std::string rel(const std::string& name) const { return base_.substr(server().origin().size()) + name; }
+
+  void publish_list(const std::string& list) { server().serve(rel("Software"), list); }
+  void publish_installer(const std::string& file, const std::string& body) {
+    server().serve(rel(file), body);
+    server().serve(rel(file + ".sig"), key_.sign(body));
+  }
+
+  self_update_outcome run() { return check_for_new_updater(base_, ui_, settings_); }
+
+  ed25519_test_key key_;
+  self_update_settings settings_;
+  recording_ui ui_;
+  std::string base_;
+};
+
+using events = std::vector<std::string>;
+
+TEST_F(self_update_test, OnlyAStrictlyNewerListVersionOffersTheUpdate) {
+  struct row {
+    const char* list;
+    const char* offered;  // the version text of the popup, or null for none
+  };
+  const row rows[] = {
+      {"HalvoZRUpdaterForLinux:1.0.0:setup.deb\nHalvoZRUpdaterForLinux:0\n", nullptr},
+      {"HalvoZRUpdaterForLinux:1.0.0:setup.deb\n", nullptr},
+      {"HalvoZRUpdaterForLinux:0.9.9:setup.deb\nHalvoZRUpdaterForLinux:99\n", nullptr},
+      {"HalvoZRUpdaterForLinux:1.0.1:setup.deb\nHalvoZRUpdaterForLinux:3\n", "1.0.1.3"},
+      {"halvozrupdaterforlinux:v1.1:setup.deb\n", "1.1.0"},
+      {"HalvoZRUpdaterForLinux:1.0.0:setup.deb\nHalvoZRUpdaterForLinux:1\n", "1.0.0.1"},
+      {"HalvoZRUpdaterForLinux:2.0.0:a.deb\nHalvoZRUpdaterForLinux:0.5:b.deb\n", nullptr},
+      {"HalvoZRUpdaterForLinux:0.5:a.deb\nHalvoZRUpdaterForLinux:2.0.0:b.deb\n", "2.0.0.0"},
+      {"HalvoZRUpdaterForWindows:9.0.0:setup.exe\n", nullptr},
+      {"", nullptr},
+  };
+  ui_.confirm = false;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.list);
+    ui_.events.clear();
+    publish_list(r.list);
+    const self_update_outcome outcome = run();
+    if (r.offered) {
+      EXPECT_EQ(outcome, self_update_outcome::declined);
+      EXPECT_EQ(ui_.events, (events{std::string("new_updater ") + r.offered, "exit 0"}));
+    } else {
+      EXPECT_EQ(outcome, self_update_outcome::no_update);
+      EXPECT_TRUE(ui_.events.empty());
+    }
+  }
+}
+
+TEST_F(self_update_test, UnreachableListShowsTheNetworkErrorAndGoesOn) {
+  server().serve_status(rel("Software"), 500);
+  EXPECT_EQ(run(), self_update_outcome::network_error);
+  EXPECT_EQ(ui_.events, events{"network_error"});
+
+  EXPECT_EQ(check_for_new_updater("https://127.0.0.1:1/halvobluetoothmanager/", ui_, settings_),
+            self_update_outcome::network_error);
+}
+
+TEST_F(self_update_test, CancelledSaveDialogEndsWithoutDownloading) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  publish_installer("setup.deb", "installer");
+  EXPECT_EQ(run(), self_update_outcome::save_cancelled);
+  EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "save setup.deb | Debian package (*.deb) | deb", "exit 0"}));
+  EXPECT_EQ(server().hits(rel("setup.deb")), 0u);
+}
+
+TEST_F(self_update_test, CheckedInstallerIsOpenedFromTheChosenPath) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  const std::string installer = as_text(pattern_bytes(300000));
+  publish_installer("setup.deb", installer);
+  const std::string path = (dir_ / "chosen.deb").string();
+  ui_.save_path = path;
+  EXPECT_EQ(run(), self_update_outcome::opened);
+  EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "save setup.deb | Debian package (*.deb) | deb", "wait",
+                                "wait_end", "open " + path, "exit 0"}));
+  EXPECT_EQ(read_text(path), installer);
+  EXPECT_EQ(files_in_dir(), events{"chosen.deb"});
+}
+
+TEST_F(self_update_test, InstallerThatFailsItsCheckIsNeverOpenedAndLeavesNoFile) {
+  const std::string installer = "the installer";
+  ed25519_test_key other;
+  struct row {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const row rows[] = {
+      {"no signature", [&] { server().serve_status(rel("setup.deb.sig"), 404); }},
+      {"signed by another key", [&] { server().serve(rel("setup.deb.sig"), other.sign(installer)); }},
+      {"signature of another file",
+       [&] { server().serve(rel("setup.deb.sig"), key_.sign(installer + "!")); }},
+      {"short signature",
+       [&] {
+         auto sig = key_.sign(installer);
+         sig.pop_back();
+         server().serve(rel("setup.deb.sig"), sig);
+       }},
+      {"empty signature", [&] { server().serve(rel("setup.deb.sig"), ""); }},
+      {"no publisher key", [&] { settings_.publisher_key.clear(); }},
+      {"publisher key not a key", [&] { settings_.publisher_key = "bm90IGEga2V5"; }},
+      {"installer cut short", [&] { server().serve_cut_short(rel("setup.deb"), installer, 1000); }},
+      {"installer missing", [&] { server().serve_status(rel("setup.deb"), 404); }},
+  };
+  const std::string path = (dir_ / "chosen.deb").string();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+    publish_installer("setup.deb", installer);
+    settings_.publisher_key = key_.public_key_base64();
+    r.arrange();
+    ui_.events.clear();
+    ui_.save_path = path;
+    EXPECT_EQ(run(), self_update_outcome::download_failed);
+    EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "save setup.deb | Debian package (*.deb) | deb", "wait",
+                                  "wait_end", "download_failed", "exit 0"}));
+    EXPECT_TRUE(files_in_dir().empty());
+  }
+}
+
+TEST_F(self_update_test, RefusedInstallerLeavesAFileAlreadyAtTheChosenPath) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  server().serve(rel("setup.deb"), "new installer");
+  server().serve(rel("setup.deb.sig"), ed25519_test_key().sign("new installer"));
+  const auto path = dir_ / "chosen.deb";
+  write_text(path, "kept");
+  ui_.save_path = path.string();
+  EXPECT_EQ(run(), self_update_outcome::download_failed);
+  EXPECT_EQ(read_text(path), "kept");
+  EXPECT_EQ(files_in_dir(), events{"chosen.deb"});
+}
+
+TEST(signature_test, Ed25519VerifierAcceptsOnlyTheRightKeyAndMessage) {
+  ed25519_test_key key;
+  ed25519_test_key other;
+  ASSERT_TRUE(key.valid() && other.valid());
+  const std::string message = "message";
+  const auto sig = key.sign(message);
+  ASSERT_EQ(sig.size(), kEd25519SignatureBytes);
+  const auto* m = reinterpret_cast<const std::uint8_t*>(message.data());
+  struct row {
+    const char* name;
+    std::string message;
+    std::vector<std::uint8_t> signature;
+    std::string key;
+    bool expected;
+  };
+  auto flipped = sig;
+  flipped[10] ^= 1;
+  const row rows[] = {
+      {"base64 body", message, sig, key.public_key_base64(), true},
+      {"whole PEM", message, sig, key.public_key_pem(), true},
+      {"other key", message, sig, other.public_key_base64(), false},
+      {"other message", message + ".", sig, key.public_key_base64(), false},
+      {"flipped bit", message, flipped, key.public_key_base64(), false},
+      {"garbage key", message, sig, "AAAA", false},
+      {"empty key", message, sig, "", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(verify_publisher_signature(reinterpret_cast<const std::uint8_t*>(r.message.data()), r.message.size(),
+                                         r.signature.data(), r.signature.size(), r.key),
+              r.expected);
+  }
+  EXPECT_FALSE(verify_publisher_signature(m, message.size(), sig.data(), 63, key.public_key_base64()));
+  EXPECT_FALSE(verify_publisher_signature(m, message.size(), nullptr, 0, key.public_key_base64()));
+}
+
+}  // namespace
+}  // namespace zr::testing_http
