@@ -12,10 +12,10 @@
 namespace zr {
 
 struct product_record {
-  std::uint16_t product_id = 0;           // never 0 in a real row
-  const char* name = nullptr;             // 8-bit; the key of the firmware version list
+  std::uint16_t product_id = 0;             // never 0 in a real row
+  const char* name = nullptr;               // 8-bit; the key of the firmware version list
   const device_handler* handler = nullptr;  // never null in a catalogue row
-  const char* model_name = nullptr;       // null: the model text is asked from the device
+  const char* model_name = nullptr;         // null: the model text is asked from the device
 };
 
 // The built-in rows in lookup order, ended by a row whose product ID is 0.
