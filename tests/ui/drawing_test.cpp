@@ -1,0 +1,219 @@
+// Sizes, mappings and painting of the toolkit, the screens and the popups, checked on the
+// rendered images at the scales of a small, a nominal and a full-HD work area.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <cmath>
+
+#include "ui/controller_port.hpp"
+#include "ui/font_registry.hpp"
+#include "ui/geometry.hpp"
+#include "ui/popups.hpp"
+#include "ui/screens.hpp"
+#include "ui_test_support.hpp"
+
+namespace zr::ui {
+namespace {
+
+using namespace zr::ui::test;
+
+constexpr double kFullHd = 1040.0 * 25 / 36 / 600;  // a 1920 x 1040 work area
+
+TEST(ScaleTest, WorkAreaGivesTheSmallerRatio) {
+  struct row {
+    int w, h;
+    double scale;
+  } rows[] = {
+      {800, 600, 0.65}, {1920, 1040, kFullHd}, {1000, 2000, 0.8125}, {0, 1000, 1.0}, {1000, -5, 1.0}, {10, 10, 0.008125},
+  };
+  for (const auto& r : rows) EXPECT_NEAR(scale_for_work_area(r.w, r.h), r.scale, 1e-9) << r.w << "x" << r.h;
+}
+
+TEST(ScaleTest, LengthsRoundAndOffsetsTruncate) {
+  gScale = kFullHd;
+  EXPECT_EQ(scaled(800), 963);
+  EXPECT_EQ(scaled(600), 722);
+  EXPECT_EQ(scaled(24), 29);        // 28.89 rounds up
+  EXPECT_EQ(scaled_trunc(24), 28);  // and truncates down
+  gScale = 1.0;
+}
+
+TEST(GeometryTest, MulDivRoundsHalvesAwayFromZero) {
+  EXPECT_EQ(mul_div(1, 1, 2), 1);
+  EXPECT_EQ(mul_div(3, 963, 800), 4);  // 3.61
+  EXPECT_EQ(mul_div(-1, 1, 2), -1);
+  EXPECT_EQ(mul_div(2'000'000, 3'000, 1'000), 6'000'000);  // the product needs 64 bits
+}
+
+TEST(GeometryTest, RectangleMapsItsSizeNotItsRightEdge) {
+  QSize client(963, 722);
+  QRect r = map_rect(2, 0, 2, 10, client);
+  EXPECT_EQ(r.x(), 2);                     // 2.41
+  EXPECT_EQ(r.x() + r.width(), 2 + 2);     // left + map(2)
+  EXPECT_NE(r.x() + r.width(), mul_div(4, 963, 800));  // not map(4) = 5
+  EXPECT_EQ(r.height(), 12);
+}
+
+struct scale_case {
+  double scale;
+};
+
+class ScaledDrawing : public testing::TestWithParam<double> {
+ protected:
+  void SetUp() override {
+    if (!use_scale(GetParam())) GTEST_SKIP() << "font files are missing; run scripts/fonts";
+  }
+  void TearDown() override { use_scale(1.0); }
+  scripted_controller state;
+  scoped_controller guard{state};
+};
+
+TEST_P(ScaledDrawing, WindowAndPopupSizes) {
+  double s = GetParam();
+  auto L = [s](int n) { return static_cast<int>(std::lround(n * s)); };
+  ViewController home(nullptr);
+  EXPECT_EQ(home.size(), QSize(L(800), L(600)));
+  EXPECT_EQ(home.button_rect(), map_rect(0, 512, 800, 88, home.size()));
+  PopupUpdateFailed update_failed(QString(), -30, nullptr);
+  PopupDownloadFailed download_failed(QString(), nullptr);
+  PopupNewUpdater new_updater(nullptr);
+  PopupNetworkError network(nullptr);
+  PopupPhone5 phone(QStringLiteral("Phone"), nullptr);
+  EXPECT_EQ(update_failed.size(), QSize(L(424), L(278)));
+  EXPECT_EQ(download_failed.size(), QSize(L(424), L(252)));
+  EXPECT_EQ(new_updater.size(), QSize(L(435), L(224)));
+  EXPECT_EQ(network.size(), QSize(L(424), L(252)));
+  EXPECT_EQ(phone.size(), QSize(L(424), L(172)));
+  auto T = [s](int n) { return static_cast<int>(std::trunc(n * s)); };
+  QRect b = download_failed.button_rect();
+  EXPECT_EQ(b.x(), T(30));
+  EXPECT_EQ(b.x() + b.width(), L(424) - T(30));
+  EXPECT_EQ(b.y(), L(252) - T(80));
+  EXPECT_EQ(b.y() + b.height(), L(252) - T(30));
+  EXPECT_EQ(download_failed.button_corner(), 30);
+  EXPECT_EQ(update_failed.button_corner(), L(25));
+}
+
+TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
+  ViewController home(nullptr);
+  home.show();
+  QRect bar = home.button_rect();
+  QImage idle = grab(home);
+  EXPECT_EQ(count_color(idle, bar, colors::kAccent), 0);
+  EXPECT_GT(count_color(idle, bar, colors::kText), 0);
+  mouse_move(&home, bar.center());
+  EXPECT_TRUE(home.button_hover());
+  QImage hover = grab(home);
+  EXPECT_GT(count_color(hover, bar, colors::kAccent), 0);
+  EXPECT_EQ(count_color(hover, bar, colors::kText), 0);
+  mouse_move(&home, QPoint(home.width() / 2, bar.y() - 5));
+  EXPECT_FALSE(home.button_hover());
+}
+
+TEST_P(ScaledDrawing, UnknownButtonKindDrawsABarWithoutCaption) {
+  RecognitionInfoView screen(nullptr);
+  screen.set_button_kind(7);
+  QImage img = grab(screen);
+  EXPECT_TRUE(all_color(img, screen.button_rect(), colors::kButtonBar));
+  screen.set_button_kind(2);
+  EXPECT_FALSE(all_color(grab(screen), screen.button_rect(), colors::kButtonBar));
+}
+
+TEST_P(ScaledDrawing, ProgressBarIsAtLeastAsWideAsHigh) {
+  FirmwareDownload screen(nullptr);
+  QRect bar = screen.bar_rect();
+  EXPECT_TRUE(screen.bar_fill(0).isEmpty());
+  EXPECT_EQ(screen.bar_fill(1).width(), std::max(bar.height(), bar.width() / 100));
+  EXPECT_EQ(screen.bar_fill(50).width(), 50 * bar.width() / 100);
+  EXPECT_EQ(screen.bar_fill(100).width(), bar.width());
+  screen.set_percentage(0);
+  QImage empty = grab(screen);
+  EXPECT_EQ(count_color(empty, bar, colors::kAccent), 0);
+  screen.set_percentage(1);
+  QImage one = grab(screen);
+  // The red end cap covers the middle of the first bar-height square.
+  QPoint mid(bar.x() + bar.height() / 2, bar.y() + bar.height() / 2);
+  EXPECT_EQ(one.pixelColor(mid), colors::kAccent);
+  EXPECT_NE(one.pixelColor(bar.x() + 3 * bar.height(), mid.y()), colors::kAccent);
+}
+
+TEST_P(ScaledDrawing, LanguageListSizeFollowsTheRows) {
+  FirmwareUpdateStartView owner(nullptr);
+  CLanguageListBox& list = *owner.list();
+  QSize client = owner.size();
+  int cw = map_rect(0, 0, 152, 48, client).width(), ch = map_rect(0, 0, 152, 48, client).height();
+  int mx = map_rect(0, 0, 10, 8, client).width(), my = map_rect(0, 0, 10, 8, client).height();
+  int gap = map_rect(0, 0, 10, 10, client).width();
+  int w = 2 * gap + 3 * cw + 2 * mx;
+  std::vector<LanguageItem> three{{"English", ""}, {"German", ""}, {"French", ""}};
+  list.Open(QRect(100, 100, 184, 48), three, 0);
+  EXPECT_EQ(list.size(), QSize(w, ch + 2 * my));
+  std::vector<LanguageItem> seven(7, LanguageItem{"Unified", ""});
+  list.Open(QRect(100, 100, 184, 48), seven, 0);
+  EXPECT_EQ(list.size(), QSize(w, 2 * gap + 3 * ch + 2 * my));
+  EXPECT_EQ(list.x(), (100 + 284) / 2 - w / 2);
+  EXPECT_EQ(list.y(), 148 + static_cast<int>(std::trunc(float(gScale * 0.5) * 16.0f)));
+  list.releaseMouse();
+  list.hide();
+}
+
+TEST_P(ScaledDrawing, SelectedLanguageIsHighlightedAndChecked) {
+  FirmwareUpdateStartView owner(nullptr);
+  CLanguageListBox& list = *owner.list();
+  list.Open(QRect(0, 0, 184, 48), {{"English", ""}, {"German", ""}, {"Unified", ""}}, 1);
+  QImage img = grab(list);
+  QRect selected = list.cell_rect(1), other = list.cell_rect(0);
+  QPoint inside(selected.x() + selected.width() / 2, selected.y() + 2);
+  EXPECT_EQ(img.pixelColor(inside), colors::kListHighlight);
+  EXPECT_EQ(img.pixelColor(other.x() + other.width() / 2, other.y() + 2), QColor(Qt::white));
+  // The check mark sits in the right part of the selected cell only.
+  QRect check_area(selected.right() - selected.width() / 3, selected.y(), selected.width() / 3, selected.height());
+  EXPECT_GT(count_color(img, check_area, colors::kAccent, 40), 0);
+  QRect other_check(other.right() - other.width() / 3, other.y(), other.width() / 3, other.height());
+  EXPECT_EQ(count_color(img, other_check, colors::kAccent, 40), 0);
+  list.releaseMouse();
+  list.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledDrawing, testing::Values(0.65, 1.0, kFullHd));
+
+TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
+  if (!use_scale(0.65)) GTEST_SKIP() << "font files are missing";
+  auto& r = FontRegistry::Get();
+  ASSERT_TRUE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 1, false));
+  EXPECT_EQ(r.Find("tiny")->pixelSize(), 1);
+  ASSERT_TRUE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 40, true));
+  EXPECT_EQ(r.Find("tiny")->pixelSize(), 26);
+  EXPECT_EQ(r.Find("tiny")->weight(), QFont::Bold);
+  EXPECT_FALSE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/missing.ttf"), "X", "gone", 12, false));
+  EXPECT_EQ(r.Find("gone"), nullptr);
+  EXPECT_EQ(r.Find("r16"), nullptr);  // keys are case-sensitive
+  // The display face is found under whatever family its file declares.
+  ASSERT_NE(r.Find("HALVO60"), nullptr);
+  EXPECT_FALSE(r.Find("HALVO60")->family().isEmpty());
+  use_scale(1.0);
+}
+
+TEST(FontRegistryTest, MissingFontKeySkipsTheTextButNotTheCaption) {
+  scripted_controller state;
+  scoped_controller guard(state);
+  gScale = 1.0;
+  FontRegistry::Get().clear();
+  ViewController home(nullptr);
+  QImage img = grab(home);
+  QRect subtitle = map_rect(216, 88, 380, 68 + 38, home.size());
+  EXPECT_TRUE(all_color(img, subtitle, colors::kBackground));
+  // The button caption falls back to the font already selected.
+  EXPECT_GT(count_color(img, home.button_rect(), colors::kText, 60), 0);
+  use_scale(1.0);
+}
+
+TEST(NativeLanguageNameTest, KnownNamesOnlyExactly) {
+  EXPECT_EQ(NativeLanguageName("German"), "Deutsch");
+  EXPECT_EQ(NativeLanguageName("Czech"), "Čeština");
+  EXPECT_EQ(NativeLanguageName("german"), "german");
+  EXPECT_EQ(NativeLanguageName("Unified"), "Unified");
+}
+
+}  // namespace
+}  // namespace zr::ui
