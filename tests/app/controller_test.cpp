@@ -1,0 +1,627 @@
+// The controller against doubles: a handler table whose slots are test functions, and an HTTP
+// client that serves fixed bodies. The end-to-end tests run the same flows on the emulator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "app/device_controller.hpp"
+#include "app/headless_update.hpp"
+#include "app/update_flow.hpp"
+#include "device/result_codes.hpp"
+#include "online/version.hpp"
+#include "platform/clock.hpp"
+#include "platform/http_client.hpp"
+
+namespace zr {
+namespace {
+
+constexpr const char* kBase = "https://fw.test/halvobluetoothmanager/";
+constexpr std::uint16_t kPid = 0x5410;
+
+// The one headset the doubles pretend is attached.
+struct fake_headset {
+  std::atomic<std::uint16_t> attached{kPid};
+  std::string version = "v1.0build3";
+  std::string version_after = "v2.0build1";
+  bool read_fails = false;
+  bool fill_whole_buffer = false;
+  int update_status = 0;
+  bool applies = true;  // a successful procedure changes the reported version
+  int updates = 0;
+  std::string last_file_path;
+  std::size_t last_size = 0;
+  std::atomic<bool> hold_update{false};  // the procedure blocks, ignoring every flag
+  std::atomic<bool> in_update{false};
+  std::mutex mutex;
+};
+fake_headset* g_headset = nullptr;
+
+int fake_read_version(std::uint16_t, char* buf, int size) {
+  std::lock_guard lock(g_headset->mutex);
+  if (g_headset->read_fails) return kErrRead;
+  if (g_headset->fill_whole_buffer) {
+    std::memset(buf, '7', static_cast<std::size_t>(size));
+    return 0;
+  }
+  std::snprintf(buf, static_cast<std::size_t>(size), "%s", g_headset->version.c_str());
+  return 0;
+}
+
+int fake_update(std::uint16_t, const firmware_source* source) {
+  g_headset->in_update = true;
+  while (g_headset->hold_update.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard lock(g_headset->mutex);
+  g_headset->updates++;
+  g_headset->last_file_path = source->file_path ? source->file_path : "";
+  g_headset->last_size = source->size;
+  if (g_headset->applies && (g_headset->update_status == 0 || g_headset->update_status == kErrIm501Load ||
+                             g_headset->update_status == kErrNoUpdateProcedure))
+    g_headset->version = g_headset->version_after;
+  g_headset->in_update = false;
+  return g_headset->update_status;
+}
+
+constexpr device_handler make_table(bool with_update) {
+  device_handler h{};
+  h.read_version = fake_read_version;
+  h.update_firmware = with_update ? fake_update : nullptr;
+  return h;
+}
+constexpr device_handler kTable = make_table(true);
+constexpr device_handler kTableWithoutUpdate = make_table(false);
+
+// Serves bodies by URL; a held URL answers only when released, polling the go-on test.
+class fake_http final : public http_client {
+ public:
+  std::map<std::string, std::string> bodies;
+  std::atomic<bool> hold{false};
+  std::atomic<int> requests{0};
+  std::atomic<bool> in_request{false};
+
+  http_result get(const http_request& r) override {
+    requests++;
+    in_request = true;
+    struct done_flag {
+      std::atomic<bool>& f;
+      ~done_flag() { f = false; }
+    } guard{in_request};
+    http_result result;
+    while (hold.load()) {
+      if (r.keep_going && !r.keep_going()) {
+        result.error = http_error::cancelled;
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto it = bodies.find(r.url);
+    result.status = it == bodies.end() ? 404 : 200;
+    http_response_info info{result.status, it == bodies.end() ? 0 : it->second.size()};
+    if (r.on_response && !r.on_response(info)) {
+      result.error = http_error::refused_by_sink;
+      return result;
+    }
+    if (it == bodies.end()) return result;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(it->second.data());
+    for (std::size_t at = 0; at < it->second.size(); at += 4096) {
+      if (r.keep_going && !r.keep_going()) {
+        result.error = http_error::cancelled;
+        return result;
+      }
+      std::size_t n = std::min<std::size_t>(4096, it->second.size() - at);
+      if (r.on_body && !r.on_body(data + at, n)) {
+        result.error = http_error::refused_by_sink;
+        return result;
+      }
+      result.body_bytes += n;
+      if (r.on_progress) r.on_progress(result.body_bytes, it->second.size());
+    }
+    return result;
+  }
+};
+
+struct controller_fixture : testing::Test {
+  virtual_clock clock;
+  scoped_clock clock_guard{clock};
+  fake_http http;
+  scoped_http_client http_guard{http};
+  fake_headset headset;
+  product_record record{kPid, "ZR1", &kTable, "ZR1"};
+  product_record record_without_update{0x4242, "HD42", &kTableWithoutUpdate, nullptr};
+  std::string name_answer = "ZR1";
+  std::atomic<bool> throw_in_find{false};
+  std::unique_ptr<DeviceController> controller;
+  message_queue_window window;
+
+  controller_fixture() {
+    g_headset = &headset;
+    http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:fw/zr1_v2.bin\nZR2:v1.1:fw/zr2.bin\n";
+    http.bodies[std::string(kBase) + "fw/zr1_v2.bin"] = std::string(10000, 'F');
+  }
+  ~controller_fixture() override {
+    headset.hold_update = false;
+    http.hold = false;
+    controller.reset();
+    g_headset = nullptr;
+  }
+
+  DeviceController& make(int join_limit_ms = 2000) {
+    controller_services s = default_controller_services();
+    s.register_handlers = [] {};
+    s.base_url = [] { return std::string(kBase); };
+    s.find_any_product = [this] { return headset.attached.load(); };
+    s.find_product = [this](std::uint16_t id) -> const product_record* {
+      if (throw_in_find) throw std::runtime_error("catalogue gone");
+      if (id == record.product_id) return &record;
+      if (id == record_without_update.product_id) return &record_without_update;
+      return nullptr;
+    };
+    s.read_device_identity = [](std::uint16_t id, const std::string& known) {
+      device_identity d;
+      char text[8];
+      std::snprintf(text, sizeof text, "0x%04X", id);
+      d.product_id_text = text;
+      d.version = known;
+      return d;
+    };
+    s.read_device_name = [this](std::string& model) {
+      model = name_answer.empty() ? "" : "Model " + name_answer;
+      return name_answer;
+    };
+    // The post-update wait of the identity readout, shortened to its essentials.
+    s.wait_for_version = [](const product_record* p, std::uint16_t id, const std::string& expected, std::string& seen,
+                            const std::atomic<bool>& keep_running) {
+      std::string e = normalize_version(expected);
+      if (e.empty()) return false;
+      seen.clear();
+      sleep_ms(3000);
+      for (int i = 0; i < 20 && keep_running.load(); ++i) {
+        char buf[256] = {};
+        if (p->handler->read_version(id, buf, 256) == 0) {
+          seen = normalize_version(buf);
+          if (seen == e) return true;
+        }
+        sleep_ms(1000);
+      }
+      return false;
+    };
+    controller = std::make_unique<DeviceController>(std::move(s), join_limit_ms);
+    return *controller;
+  }
+
+  // Waits for the worker's own end, leaving its flag alone.
+  void wait_for_workers() {
+    while (controller->AnyWorkerAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  window_message expect_message(int real_ms = 5000) {
+    auto m = window.wait(real_ms);
+    EXPECT_TRUE(m.has_value()) << "no message";
+    return m.value_or(window_message{});
+  }
+
+  // Detection to UM_DETECT_DONE through the flow steps, as the connecting screen does.
+  void detect(update_flow& flow) {
+    ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+    window_message m = expect_message();
+    ASSERT_EQ(m.msg, UM_DETECT_DONE);
+    flow.detection_done();
+  }
+
+  void download(update_flow& flow) {
+    ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+    window_message m = expect_message();
+    ASSERT_EQ(m.msg, UM_DOWNLOAD_OK);
+    flow.download_finished();
+  }
+};
+
+TEST_F(controller_fixture, DetectionReadsVersionsAndListEntry) {
+  DeviceController& c = make();
+  EXPECT_EQ(c.baseUrl, kBase);
+  update_flow flow(c);
+  detect(flow);
+  EXPECT_EQ(c.productId, kPid);
+  EXPECT_EQ(c.currentVersion, "1.0");
+  EXPECT_EQ(c.latestVersion, "2.0");
+  EXPECT_EQ(c.modelName, "Model ZR1");
+  EXPECT_EQ(c.identity.product_id_text, "0x5410");
+  EXPECT_EQ(c.identity.version, "v1.0build3");
+  EXPECT_FALSE(c.upToDate);
+  EXPECT_EQ(c.selectedFirmwarePath, "fw/zr1_v2.bin");
+  EXPECT_FALSE(c.detecting.load());
+  EXPECT_FALSE(c.AnyWorkerAlive());
+}
+
+struct verdict_case {
+  const char* list;
+  const char* device_version;
+  bool found;
+  bool up_to_date;
+};
+
+TEST_F(controller_fixture, UpToDateOnlyForEqualNormalFormsAndOneFile) {
+  const verdict_case cases[] = {
+      {"ZR1:v2.0:a.bin\n", "v2.0build7", true, true},
+      {"zr1:2.0:a.bin\n", "v2.0build7", true, true},                        // key without regard to case
+      {"ZR1:1.2.0:a.bin\n", "v1.2build5", true, false},                     // 1.2.0 is not 1.2
+      {"ZR1:v1.0:a.bin\n", "v2.0build1", true, false},                      // older is still "other"
+      {"ZR1:v2.0:English:a.bin\nZR1:v2.0:French:b.bin\n", "v2.0", true, false},  // files differ
+      {"ZR1:v2.0:English:a.bin\nZR1:v2.0:French:a.bin\n", "v2.0", true, true},
+      {"ZR2:v2.0:a.bin\n", "v2.0", false, false},                           // product not in the list
+  };
+  DeviceController& c = make();
+  update_flow flow(c);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.list);
+    http.bodies[std::string(kBase) + "Firmware"] = k.list;
+    headset.version = k.device_version;
+    detect(flow);
+    EXPECT_EQ(c.versionInfo.found, k.found);
+    EXPECT_EQ(c.upToDate, k.up_to_date);
+    if (!k.found) {
+      EXPECT_TRUE(c.versionInfo.entries.empty());
+      EXPECT_TRUE(c.selectedFirmwarePath.empty());
+    }
+  }
+}
+
+TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
+  http.bodies.erase(std::string(kBase) + "Firmware");
+  DeviceController& c = make();
+  update_flow flow(c);
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_DETECT_FAILED);
+  EXPECT_EQ(m.wparam, 0);
+  wait_for_workers();
+  EXPECT_FALSE(c.detecting.load());
+}
+
+TEST_F(controller_fixture, HeadsetWithoutNameFailsDetectionForNamedProducts) {
+  headset.attached = 0x4220;
+  record.product_id = 0x4220;
+  name_answer.clear();
+  DeviceController& c = make();
+  update_flow flow(c);
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_DETECT_FAILED);
+  wait_for_workers();
+  EXPECT_EQ(c.productId, 0);
+  EXPECT_FALSE(c.detecting.load());
+}
+
+TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
+  headset.read_fails = true;
+  DeviceController& c = make();
+  update_flow flow(c);
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  // The worker polls every 500 ms of clock time; let it run a minute of it.
+  while (clock.now_ms() < 1'000'000 + 60'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(window.try_take().has_value());
+  EXPECT_TRUE(c.detecting.load());
+  flow.detection_timed_out();
+  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_FALSE(window.try_take().has_value());
+}
+
+TEST_F(controller_fixture, FullVersionBufferIsTerminatedBeforeConversion) {
+  headset.fill_whole_buffer = true;
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  EXPECT_EQ(c.identity.version, std::string(255, '7'));
+}
+
+TEST_F(controller_fixture, UpdateInstallsTheDownloadAndConfirmsTheNewVersion) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  EXPECT_TRUE(c.HasCachedFirmware());
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_FALSE(c.HasCachedFirmware());  // the job owns it now
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_OK);
+  EXPECT_EQ(m.wparam, 1);
+  flow.update_finished(window.id());
+  EXPECT_EQ(c.currentVersion, "2.0");
+  EXPECT_EQ(headset.last_size, 10000u);
+  EXPECT_EQ(prompt_window(), 0u);
+  EXPECT_FALSE(c.AnyWorkerAlive());
+}
+
+struct status_case {
+  int procedure_status;
+  bool applies;
+  unsigned msg;
+  int lparam;
+};
+
+TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
+  const status_case cases[] = {
+      {0, true, UM_UPDATE_OK, 0},
+      {kErrIm501Load, true, UM_UPDATE_OK, 0},          // finished: the wait decides
+      {kErrNoUpdateProcedure, true, UM_UPDATE_OK, 0},  // finished: the wait decides
+      {kErrIm501Load, false, UM_UPDATE_FAILED, kErrVersionNotConfirmed},
+      {0, false, UM_UPDATE_FAILED, kErrVersionNotConfirmed},
+      {kErrWrite, false, UM_UPDATE_FAILED, kErrWrite},
+      {kErrExecute, false, UM_UPDATE_FAILED, kErrExecute},
+  };
+  DeviceController& c = make();
+  update_flow flow(c);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.procedure_status);
+    headset.version = "v1.0build3";
+    headset.update_status = k.procedure_status;
+    headset.applies = k.applies;
+    detect(flow);
+    download(flow);
+    ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+    window_message m = expect_message();
+    flow.update_finished(window.id());
+    EXPECT_EQ(m.msg, k.msg);
+    EXPECT_EQ(m.lparam, k.lparam);
+    // The version the wait last read (or the old one) is what the finish screen shows.
+    EXPECT_EQ(c.currentVersion, k.applies ? "2.0" : "1.0");
+  }
+}
+
+TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
+  http.bodies[std::string(kBase) + "Firmware"] =
+      "ZR1:v2.0:English:fw/en.bin\nZR1:v2.1:French:fw/fr.bin\n";
+  http.bodies[std::string(kBase) + "fw/fr.bin"] = "french firmware";
+  headset.version_after = "v2.1build4";
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  EXPECT_EQ(flow.pick_entry(1), "2.1");
+  EXPECT_EQ(flow.pick_entry(5), "");  // out of range: nothing changes
+  EXPECT_EQ(c.selectedFirmwarePath, "fw/fr.bin");
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_OK) << m.lparam;
+  EXPECT_EQ(c.currentVersion, "2.1");
+  EXPECT_EQ(headset.last_size, std::strlen("french firmware"));
+}
+
+TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    detect(flow);
+    download(flow);
+    if (variant == 0)
+      c.selectedFirmwarePath = "fw/other.bin";  // another path, without a new download
+    else
+      c.productId = 0x5412;  // another product
+    ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+    window_message m = expect_message();
+    flow.update_finished(window.id());
+    EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+    EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+    EXPECT_EQ(headset.updates, 0);
+  }
+}
+
+TEST_F(controller_fixture, UpdateWithoutDownloadReportsNoFirmware) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+}
+
+TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
+  headset.attached = record_without_update.product_id;
+  http.bodies[std::string(kBase) + "Firmware"] = "HD42:v2.0:fw/zr1_v2.bin\n";
+  name_answer = "HD42";
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.lparam, kUpdateNoProcedure);
+}
+
+TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  throw_in_find = true;
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.lparam, kUpdateException);
+  wait_for_workers();
+  EXPECT_FALSE(c.updating.load());  // the worker cleared its own flag
+}
+
+TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  // A 404, an empty body, and an empty firmware path (a product the list does not have).
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:fw/zr1_v2.bin\n";
+    if (variant == 0) http.bodies.erase(std::string(kBase) + "fw/zr1_v2.bin");
+    if (variant == 1) http.bodies[std::string(kBase) + "fw/zr1_v2.bin"] = "";
+    if (variant == 2) http.bodies[std::string(kBase) + "Firmware"] = "ZR2:v2.0:x.bin\n";
+    detect(flow);
+    ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+    window_message m = expect_message();
+    flow.download_finished();
+    EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
+    EXPECT_EQ(m.wparam, 0);
+    EXPECT_FALSE(c.HasCachedFirmware());
+  }
+}
+
+TEST_F(controller_fixture, GoingHomeDuringDownloadDiscardsTheLateResultSilently) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  http.hold = true;
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  while (!http.in_request.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  message_queue_window home;
+  flow.enter_home(home.id());
+  EXPECT_FALSE(c.downloading.load());
+  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_FALSE(c.HasCachedFirmware());
+  EXPECT_FALSE(window.try_take().has_value());
+  EXPECT_FALSE(home.try_take().has_value());
+  EXPECT_EQ(c.productId, 0);  // the device was forgotten once the worker had ended
+}
+
+TEST_F(controller_fixture, DiscardDuringDownloadMakesItStale) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  http.hold = true;
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  while (!http.in_request.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  c.DiscardCachedFirmware();
+  http.hold = false;
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
+  flow.download_finished();
+  EXPECT_FALSE(c.HasCachedFirmware());
+}
+
+TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
+  DeviceController& c = make(/*join_limit_ms=*/20);
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  headset.hold_update = true;  // a procedure that ignores its stop flag
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  while (!headset.in_update.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  message_queue_window home;
+  flow.enter_home(home.id());  // the join gives up after its limit; the slot keeps the thread
+  EXPECT_FALSE(c.updating.load());
+  EXPECT_TRUE(c.AnyWorkerAlive());
+  EXPECT_EQ(c.productId, kPid);  // not forgotten while the worker lives
+  EXPECT_EQ(c.StartDetection(window.id()), kStartBusy);
+  EXPECT_EQ(c.StartDownload(window.id()), kStartBusy);
+  EXPECT_EQ(c.StartUpdate(window.id()), kStartBusy);
+  EXPECT_EQ(update_flow(c).start_pressed(), start_choice::busy);
+  // Refusals reach the screens as their failure messages.
+  EXPECT_EQ(flow.begin_detection(window.id()), kStartBusy);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_DETECT_FAILED);
+  EXPECT_EQ(m.wparam, kStartBusy);
+  EXPECT_EQ(flow.begin_update(window.id()), kStartBusy);
+  m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.wparam, kStartBusy);
+  EXPECT_EQ(m.lparam, 0);
+  headset.hold_update = false;
+  while (c.AnyWorkerAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(window.try_take().has_value());  // its late result was not posted
+  EXPECT_FALSE(home.try_take().has_value());
+  EXPECT_EQ(c.StartDetection(window.id()), kStartOk);
+}
+
+struct local_case {
+  const char* name;
+  bool list_reachable;
+  std::string expect_version;
+  std::string version_after;
+  unsigned msg;
+  int lparam;
+  const char* shown_version;
+};
+
+TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
+  const auto path = std::filesystem::temp_directory_path() / "zr_controller_local.bin";
+  { std::ofstream(path) << "local firmware"; }
+  const local_case cases[] = {
+      {"online: the list gives the expected version", true, "", "v2.0build1", UM_UPDATE_OK, 0, "2.0"},
+      {"online: another version than the list's", true, "", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+      {"offline: whatever the headset reports", false, "", "v3.0", UM_UPDATE_OK, 0, "3.0"},
+      {"offline, strict: matches", false, "3.0", "v3.0build2", UM_UPDATE_OK, 0, "3.0"},
+      {"offline, strict: differs", false, "2.5", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+  };
+  DeviceController& c = make();
+  update_flow flow(c);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    headset.version = "v1.0build3";
+    headset.version_after = k.version_after;
+    if (k.list_reachable)
+      http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:fw/zr1_v2.bin\n";
+    else
+      http.bodies.erase(std::string(kBase) + "Firmware");
+    int downloads_before = http.requests;
+    c.localFirmwarePath = path.string();
+    c.expectedVersionOverride = k.expect_version;
+    c.listOptional = true;
+    detect(flow);
+    EXPECT_EQ(c.versionListFetched, k.list_reachable);
+    ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+    window_message m = expect_message();
+    flow.update_finished(window.id());
+    EXPECT_EQ(m.msg, k.msg);
+    EXPECT_EQ(m.lparam, k.lparam);
+    EXPECT_EQ(headset.last_file_path, path.string());
+    EXPECT_EQ(c.currentVersion, k.shown_version);
+    EXPECT_EQ(http.requests - downloads_before, 1);  // the list only, never the container
+  }
+  // A local file that does not exist.
+  c.localFirmwarePath = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string();
+  c.expectedVersionOverride.clear();
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.lparam, kUpdateNoProcedure);
+  std::filesystem::remove(path);
+}
+
+TEST_F(controller_fixture, ListEntryIsNeverTakenAsLocalFile) {
+  const auto path = std::filesystem::temp_directory_path() / "zr_controller_entry.bin";
+  { std::ofstream(path) << "not from the server"; }
+  http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:" + path.string() + "\n";
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  window_message m = expect_message();
+  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+  EXPECT_EQ(headset.updates, 0);
+  std::filesystem::remove(path);
+}
+
+TEST_F(controller_fixture, ResetKeepsTheModelNameAndStartPressedFindsTheProduct) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  headset.attached = 0x7777;  // not in the catalogue
+  EXPECT_EQ(flow.start_pressed(), start_choice::connect_instructions);
+  EXPECT_EQ(c.productId, 0);
+  headset.attached = kPid;
+  EXPECT_EQ(flow.start_pressed(), start_choice::connecting);
+  EXPECT_EQ(c.productId, kPid);
+  detect(flow);
+  c.ResetDeviceState();
+  EXPECT_EQ(c.productId, 0);
+  EXPECT_TRUE(c.currentVersion.empty());
+  EXPECT_TRUE(c.identity.product_id_text.empty());
+  EXPECT_FALSE(c.versionInfo.found);
+  EXPECT_EQ(c.modelName, "Model ZR1");
+}
+
+}  // namespace
+}  // namespace zr
