@@ -1,11 +1,16 @@
 #include "procedures/container.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "device/result_codes.hpp"
@@ -75,6 +80,16 @@ class container_file {
  private:
   std::filebuf buf_;
 };
+
+// Allocation failure inside a reader is a failed check, never an exception for the caller.
+template <class F>
+int guarded(F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return kErrInvalidFirmware;
+  }
+}
 
 bool is_valid_product_id(std::uint32_t product_id) { return product_id <= 0x7FFFFFFFu; }
 
@@ -160,7 +175,9 @@ const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, s
 
 // ---- verify ----
 
-int verify_container_memory(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+int verify_memory(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
   const container_header h = decode_container_header(data);
   if (h.block_count < 1 || !is_valid_product_id(h.product_id)) return kErrInvalidFirmware;
@@ -177,8 +194,101 @@ int verify_container_memory(const std::uint8_t* data, std::size_t size) {
   return verdict(h);
 }
 
-int verify_container_file(const char* path) {
-  if (path == nullptr) return kErrInvalidFirmware;
+}  // namespace
+
+int verify_container_memory(const std::uint8_t* data, std::size_t size) {
+  return guarded([&] { return verify_memory(data, size); });
+}
+
+namespace {
+
+// Pieces of the blocks, in the order the digest takes them: both sides of the read-ahead walk
+// this same sequence, so they agree on which slot holds which piece without telling each other.
+template <class Visit>
+bool for_each_piece(const std::vector<block_entry>& blocks, Visit&& visit) {
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::uint64_t done = 0; done < blocks[b].length;) {
+      const std::uint64_t want = std::min<std::uint64_t>(blocks[b].length - done, kFilePieceSize);
+      if (!visit(b, done, want)) return false;
+      done += want;
+    }
+  return true;
+}
+
+bool digests_match_sequential(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
+  std::unique_ptr<std::uint8_t[]> piece;
+  for (const block_entry& e : blocks) {
+    if (e.length != 0 && !piece) piece = std::make_unique<std::uint8_t[]>(kFilePieceSize);
+    if (!f.seek(e.offset)) return false;
+    for (std::uint64_t left = e.length; left != 0;) {
+      const std::uint64_t want = std::min<std::uint64_t>(left, kFilePieceSize);
+      if (f.read(piece.get(), want) != want) return false;
+      digest.update(piece.get(), static_cast<std::size_t>(want));
+      left -= want;
+    }
+    if (digest.finish() != e.digest) return false;
+  }
+  return true;
+}
+
+// A helper thread reads the next pieces while this one hashes, so copying the file into
+// memory overlaps the digest instead of adding to it. The file belongs to the helper until
+// it is joined.
+bool digests_match_read_ahead(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
+  constexpr std::size_t kSlots = 4;
+  struct slot {
+    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique<std::uint8_t[]>(kFilePieceSize);
+    bool ok = false;
+  };
+  std::array<slot, kSlots> slots;
+  std::counting_semaphore<> free_slots(kSlots), full_slots(0);
+  std::atomic<bool> stop{false};
+
+  auto produce = [&] {
+    std::size_t k = 0;
+    for_each_piece(blocks, [&](std::size_t b, std::uint64_t done, std::uint64_t want) {
+      free_slots.acquire();
+      if (stop.load(std::memory_order_relaxed)) return false;
+      slot& s = slots[k++ % kSlots];
+      s.ok = (done != 0 || f.seek(blocks[b].offset)) && f.read(s.bytes.get(), want) == want;
+      full_slots.release();
+      return s.ok;
+    });
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(produce);
+  } catch (const std::system_error&) {
+    return digests_match_sequential(f, blocks, digest);
+  }
+
+  std::size_t k = 0;
+  std::size_t block = 0;
+  auto check_finished_blocks = [&](std::size_t upto) {
+    for (; block < upto; ++block)
+      if (digest.finish() != blocks[block].digest) return false;
+    return true;
+  };
+  bool match = for_each_piece(blocks, [&](std::size_t b, std::uint64_t, std::uint64_t want) {
+    if (!check_finished_blocks(b)) return false;
+    full_slots.acquire();
+    slot& s = slots[k++ % kSlots];
+    const bool ok = s.ok;
+    if (ok) digest.update(s.bytes.get(), static_cast<std::size_t>(want));
+    free_slots.release();
+    return ok;
+  });
+  match = match && check_finished_blocks(blocks.size());
+  stop.store(true, std::memory_order_relaxed);
+  free_slots.release();  // wakes a reader that waits for a slot; it sees stop and ends
+  reader.join();
+  return match;
+}
+
+// Below this much block data per table batch a helper thread costs more than it saves.
+constexpr std::uint64_t kReadAheadThreshold = 1024 * 1024;
+
+int verify_file(const char* path) {
   container_file f;
   if (!f.open(path)) return kErrFileNotFound;
   const std::int64_t file_size = f.size();
@@ -193,26 +303,32 @@ int verify_container_file(const char* path) {
 
   auto digest = make_md5_stream();
   std::vector<std::uint8_t> table(static_cast<std::size_t>(std::min<std::uint64_t>(n, kTableBatch)) * kBlockEntrySize);
-  std::unique_ptr<std::uint8_t[]> piece;
+  std::vector<block_entry> blocks;
   for (std::uint64_t first = 0; first < n;) {
     const std::uint64_t batch = std::min<std::uint64_t>(n - first, kTableBatch);
     if (!f.read_exact(block_entry_offset(first), table.data(), batch * kBlockEntrySize)) return kErrInvalidFirmware;
+    // Every failure gives -12, so checking the whole batch's bounds before any digest
+    // changes no result.
+    blocks.clear();
+    std::uint64_t total = 0;
     for (std::uint64_t i = 0; i < batch; ++i) {
-      const block_entry e = decode_block_entry(table.data() + i * kBlockEntrySize);
-      if (!inside(size, e.offset, e.length)) return kErrInvalidFirmware;
-      if (e.length != 0 && !piece) piece = std::make_unique<std::uint8_t[]>(kFilePieceSize);
-      if (!f.seek(e.offset)) return kErrInvalidFirmware;
-      for (std::uint64_t left = e.length; left != 0;) {
-        const std::uint64_t want = std::min<std::uint64_t>(left, kFilePieceSize);
-        if (f.read(piece.get(), want) != want) return kErrInvalidFirmware;
-        digest->update(piece.get(), static_cast<std::size_t>(want));
-        left -= want;
-      }
-      if (digest->finish() != e.digest) return kErrInvalidFirmware;
+      blocks.push_back(decode_block_entry(table.data() + i * kBlockEntrySize));
+      if (!inside(size, blocks.back().offset, blocks.back().length)) return kErrInvalidFirmware;
+      total += blocks.back().length;
     }
+    const bool match = total > kReadAheadThreshold ? digests_match_read_ahead(f, blocks, *digest)
+                                                   : digests_match_sequential(f, blocks, *digest);
+    if (!match) return kErrInvalidFirmware;
     first += batch;
   }
   return verdict(h);
+}
+
+}  // namespace
+
+int verify_container_file(const char* path) {
+  if (path == nullptr) return kErrInvalidFirmware;
+  return guarded([&] { return verify_file(path); });
 }
 
 int verify_container(const firmware_source* source) {
@@ -224,12 +340,16 @@ int verify_container(const firmware_source* source) {
 // ---- block table ----
 
 int read_block_table_file(const char* path, block_entry* entries, int count) {
-  return read_table_file<block_entry, kBlockEntrySize, decode_block_entry>(path, kContainerHeaderSize, entries, count);
+  return guarded([&] {
+    return read_table_file<block_entry, kBlockEntrySize, decode_block_entry>(path, kContainerHeaderSize, entries, count);
+  });
 }
 
 int read_block_table_memory(const std::uint8_t* data, std::size_t size, block_entry* entries, int count) {
-  return read_table_memory<block_entry, kBlockEntrySize, decode_block_entry>(data, size, kContainerHeaderSize, entries,
-                                                                             count);
+  return guarded([&] {
+    return read_table_memory<block_entry, kBlockEntrySize, decode_block_entry>(data, size, kContainerHeaderSize,
+                                                                               entries, count);
+  });
 }
 
 int read_block_table(const firmware_source* source, block_entry* entries, int count) {
@@ -242,14 +362,18 @@ int read_block_table(const firmware_source* source, block_entry* entries, int co
 
 int read_extended_table_file(const char* path, extended_record* records, int count) {
   if (count < 0) return kErrInvalidFirmware;
-  return read_table_file<extended_record, kExtendedRecordSize, decode_extended_record>(
-      path, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+  return guarded([&] {
+    return read_table_file<extended_record, kExtendedRecordSize, decode_extended_record>(
+        path, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+  });
 }
 
 int read_extended_table_memory(const std::uint8_t* data, std::size_t size, extended_record* records, int count) {
   if (count < 0) return kErrInvalidFirmware;
-  return read_table_memory<extended_record, kExtendedRecordSize, decode_extended_record>(
-      data, size, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+  return guarded([&] {
+    return read_table_memory<extended_record, kExtendedRecordSize, decode_extended_record>(
+        data, size, extended_record_offset(static_cast<std::uint64_t>(count), 0), records, count);
+  });
 }
 
 int read_extended_table(const firmware_source* source, extended_record* records, int count) {

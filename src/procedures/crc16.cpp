@@ -48,7 +48,14 @@ std::uint16_t crc16_xmodem_update(std::uint16_t crc, const std::uint8_t* data, s
     data += kSlices;
     len -= kSlices;
   }
-  while (len--) crc = byte_step(crc, *data++);
+  // A tail of two or more bytes folds the same way with fewer tables: a 16-bit CRC is
+  // consumed whole by its first two bytes, so one step ends the buffer.
+  if (len >= 2) {
+    std::uint16_t r = static_cast<std::uint16_t>(t[len - 1][data[0] ^ (crc >> 8)] ^ t[len - 2][data[1] ^ (crc & 0xFF)]);
+    for (std::size_t j = 2; j < len; ++j) r = static_cast<std::uint16_t>(r ^ t[len - 1 - j][data[j]]);
+    return r;
+  }
+  if (len == 1) crc = byte_step(crc, *data);
   return crc;
 }
 

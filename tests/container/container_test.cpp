@@ -168,20 +168,39 @@ TEST_F(ContainerForms, EmptyBlockAtTheEndIsValid) {
   EXPECT_EQ(verify_container(&memory_), kProduct);
 }
 
-// Blocks longer than the file form's read pieces are hashed whole, and a change in the
-// last piece still shows.
-TEST_F(ContainerForms, FileVerifiesBlocksLargerThanOneReadPiece) {
+// Containers of several MiB: the file form reads them in pieces ahead of the digest. Every
+// block still counts, an empty block between large ones included, and a mismatch anywhere
+// (the reader then still busy or waiting) ends the check.
+TEST_F(ContainerForms, LargeContainersVerifyPieceByPiece) {
   container_spec s;
   s.product_id = kProduct;
   s.blocks.push_back({pattern(1'000'003, 5), {}, {}});
-  s.blocks.push_back({pattern(600'000, 6), {}, {}});
-  auto bytes = build_container(s);
-  use(bytes);
-  EXPECT_EQ(verify_container(&file_), kProduct);
-  bytes[bytes.size() - 3] ^= 0x10;
-  use(bytes);
-  EXPECT_EQ(verify_container(&file_), kErrInvalidFirmware);
-  EXPECT_EQ(verify_container(&memory_), kErrInvalidFirmware);
+  s.blocks.push_back({{}, {}, {}});
+  s.blocks.push_back({pattern(2'600'000, 6), {}, {}});
+  s.blocks.push_back({pattern(17, 7), {}, {}});
+  const auto good = build_container(s);
+  block_entry e[4];
+  ASSERT_EQ(read_block_table_memory(good.data(), good.size(), e, 4), kOk);
+  const struct Case {
+    const char* name;
+    edit change;
+    int expected;
+  } cases[] = {
+      {"intact", nullptr, kProduct},
+      {"first byte of the first block", [&](auto& c) { c[e[0].offset] ^= 1; }, kErrInvalidFirmware},
+      {"digest of the empty block", [&](auto& c) { c[block_entry_offset(1) + 16] ^= 1; }, kErrInvalidFirmware},
+      {"inside the large block", [&](auto& c) { c[e[2].offset + 1'300'000] ^= 1; }, kErrInvalidFirmware},
+      {"last byte of all", [](auto& c) { c.back() ^= 1; }, kErrInvalidFirmware},
+      {"first block grown over the empty one", [&](auto& c) { set_entry_length(c, 0, e[0].length + 1); },
+       kErrInvalidFirmware},
+  };
+  for (const auto& c : cases) {
+    auto bytes = good;
+    if (c.change) c.change(bytes);
+    use(bytes);
+    EXPECT_EQ(verify_container(&file_), c.expected) << c.name;
+    EXPECT_EQ(verify_container(&memory_), c.expected) << c.name;
+  }
 }
 
 TEST_F(ContainerForms, NullAndMissingSourcesFromEveryReader) {

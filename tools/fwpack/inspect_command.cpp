@@ -84,7 +84,7 @@ inspection inspect_bytes(const std::vector<std::uint8_t>& bytes, int result) {
   return in;
 }
 
-const char* magic_text(const container_header& h) { return h.magic == kContainerMagic ? "current" : "none (file version 1)"; }
+const char* magic_text(const container_header& h) { return h.magic == kContainerMagic ? "(current)" : "(none: file version 1)"; }
 
 void print_text(const std::string& path, const inspection& in, std::ostream& out) {
   out << "file:        " << path << " (" << in.size << " bytes)\n";
@@ -113,9 +113,11 @@ void print_text(const std::string& path, const inspection& in, std::ostream& out
       const extended_record& r = in.records[i];
       const std::string version = std::to_string(r.major) + "." + std::to_string(r.minor) + "." + std::to_string(r.kind) +
                                   "." + std::to_string(r.third) + "." + std::to_string(r.build);
-      std::snprintf(line, sizeof line, "%-6zu  %-11d  %-5s  %-23s  %s\n", i, r.block_type,
+      std::snprintf(line, sizeof line, "%-6zu  %-11d  %-5s  %-23s  %s", i, r.block_type,
                     r.version_check == 1 ? "yes" : "no", version.c_str(), r.file_name.c_str());
-      out << line;
+      std::string text = line;
+      text.erase(text.find_last_not_of(' ') + 1);
+      out << text << '\n';
     }
   }
 }
