@@ -49,15 +49,16 @@ reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t
 reply long_framing_headset::on_family_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
 
 // Item 0x1D is the name: byte 1 of the result is the character count including the
-// terminator, and the UTF-16LE text starts at result byte 5 (answer byte 8).
+// terminator, and the UTF-16LE text starts at result byte 5 (answer byte 8). A long name says
+// its full count but sends only what the answer holds.
 reply long_framing_headset::on_read_record(const std::uint8_t* cmd) {
   if (cmd[2] != 0x1D) return reply{kUnsupported, {}};
   std::vector<std::uint8_t> data(64, 0);
-  std::size_t chars = std::min<std::size_t>(name.size(), (data.size() - 5) / 2);
-  data[1] = static_cast<std::uint8_t>(name.empty() ? 0 : chars + 1);
-  for (std::size_t i = 0; i < chars; ++i) {
-    data[5 + 2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
-    data[6 + 2 * i] = static_cast<std::uint8_t>(name[i] >> 8);
+  data[1] = static_cast<std::uint8_t>(name.empty() ? 0 : std::min<std::size_t>(name.size() + 1, 255));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::size_t at = 5 + 2 * i;
+    if (at < data.size()) data[at] = static_cast<std::uint8_t>(name[i] & 0xFF);
+    if (at + 1 < data.size()) data[at + 1] = static_cast<std::uint8_t>(name[i] >> 8);
   }
   return done(std::move(data));
 }
