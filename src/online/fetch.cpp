@@ -37,6 +37,7 @@ bool fetch_into(const std::string& url, std::vector<std::uint8_t>& bytes, const 
       if (info.content_length) {
         if (*info.content_length > options.max_bytes || *info.content_length > bytes.max_size()) return false;
         bytes.reserve(static_cast<std::size_t>(*info.content_length));
+        current_http_client().prepare_body_buffer(bytes.data(), bytes.capacity());
       }
       return true;
     };

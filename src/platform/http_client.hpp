@@ -61,6 +61,13 @@ class http_client {
   virtual ~http_client() = default;
   // Blocks until the transfer ends. Thread-safe: requests may run on several threads at once.
   virtual http_result get(const http_request& request) = 0;
+  // A hint from a caller about to fill `size` bytes at `data` with a body: the platform may
+  // back the range with large pages, so that touching it for the first time costs fewer
+  // page faults. Call it before the first write; it may do nothing.
+  virtual void prepare_body_buffer(void* data, std::size_t size) {
+    (void)data;
+    (void)size;
+  }
 };
 
 // The installed client, or one that fails every request with no_client.

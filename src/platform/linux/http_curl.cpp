@@ -1,6 +1,8 @@
 #include "platform/linux/http_curl.hpp"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <limits>
@@ -23,6 +25,8 @@ constexpr long kLowSpeedSeconds = 30;
 constexpr long kMaxRedirects = 5;
 // libcurl's 16 KiB default costs throughput on 100+ MiB containers.
 constexpr long kReceiveBufferBytes = 128 * 1024;
+// Below this a body buffer is not worth a large-page hint.
+constexpr std::size_t kLargeBufferBytes = 8u << 20;
 // The go-on test is also asked from libcurl's progress callback, which runs at least once a
 // second while nothing arrives.
 
@@ -191,6 +195,17 @@ http_error error_of(CURLcode code, const transfer& t) {
 }  // namespace
 
 curl_http_client::curl_http_client() { global_init_once(); }
+
+void curl_http_client::prepare_body_buffer(void* data, std::size_t size) {
+  if (!data || size < kLargeBufferBytes) return;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  // A 200 MiB container is 51,200 first touches in small pages; failure only costs speed.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 http_result curl_http_client::get(const http_request& request) {
   global_init_once();

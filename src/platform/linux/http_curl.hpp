@@ -9,6 +9,7 @@ class curl_http_client final : public http_client {
  public:
   curl_http_client();
   http_result get(const http_request& request) override;
+  void prepare_body_buffer(void* data, std::size_t size) override;
 };
 
 }  // namespace zr
