@@ -197,6 +197,7 @@ int run_program(int argc, char** argv) {
   MainDialog dialog;
   dialog.startup_check = session.startup_check;
   dialog.exec();
+  on_start_pressed = nullptr;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
 #include "ui/popups.hpp"
+#include "ui/startup_check.hpp"
 
 namespace zr::ui {
 
@@ -63,6 +64,7 @@ void ViewController::OnShowView() {
 }
 
 void ViewController::OnPrimaryAction() {
+  if (on_start_pressed) on_start_pressed();
   switch (controller().start_pressed()) {
     case start_result::busy:
       show_busy_box();

@@ -1,16 +1,113 @@
 #include "ui/startup_check.hpp"
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+#include "emulator/demo/demo.hpp"
+#include "online/server.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
+#include "ui/popups.hpp"
 
 namespace zr::ui {
 
+std::function<void()> on_start_pressed;
+
+namespace {
+// Runs a result popup modally over the opaque overlay of the main window.
+int run_over_overlay(QWidget* main, QDialog& popup) {
+  DimmedWindow overlay;
+  if (main) {
+    overlay.CreateOver(main);
+    overlay.setEnabled(false);
+  }
+  int r = popup.exec();
+  overlay.hide();
+  return r;
+}
+}  // namespace
+
+void qt_updater_ui::show_network_error() {
+  PopupNetworkError popup(main_);
+  run_over_overlay(main_, popup);
+}
+
+bool qt_updater_ui::confirm_new_updater(const std::string&) {
+  PopupNewUpdater popup(main_);
+  return run_over_overlay(main_, popup) == QDialog::Accepted;
+}
+
+std::optional<std::string> qt_updater_ui::choose_installer_path(const std::string& proposed_name,
+                                                                const std::string& filter,
+                                                                const std::string& extension) {
+  QFileDialog dialog(main_);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(qs(filter));
+  dialog.setDefaultSuffix(qs(extension));
+  dialog.selectFile(qs(proposed_name));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+void qt_updater_ui::begin_wait() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QApplication::processEvents();
+}
+
+void qt_updater_ui::end_wait() { QApplication::restoreOverrideCursor(); }
+
+void qt_updater_ui::show_download_failed() {
+  message_box(main_, QString::fromLatin1(kDownloadFailedText), true);
+}
+
+void qt_updater_ui::open_file(const std::string& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+}
+
+void qt_updater_ui::end_process(int exit_code) {
+  std::fflush(nullptr);
+  std::exit(exit_code);
+}
+
+void run_startup_check(MainDialog& dialog) {
+  qt_updater_ui ui(&dialog);
+  check_for_new_updater(firmware_server_base_url(), ui);
+}
+
 session start_session(const program_options& options) {
   session s;
-  if (options.demo) {
+  if (!options.demo) return s;
+  auto env = std::make_shared<demo::demo_environment>();
+  demo::demo_config config;
+  if (!options.demo_product.empty()) config.product = options.demo_product;
+  config.fault = options.demo_fault;
+  config.speed = options.demo_speed > 0 ? options.demo_speed : 1.0;
+  std::string error;
+  if (!env->start(config, error)) {
     s.ok = false;
-    s.error = "this build has no demo";
+    s.error = "the demo could not start: " + error;
+    return s;
   }
+  demo::export_environment(*env);
+  // The updater list names this very version, so the start-up check finds nothing newer.
+  std::string software = std::string(build::kUpdaterKey) + ":" + kUpdaterVersion + ":zr-updater." +
+                         build::kInstallerExtension + "\n";
+  env->serve("Software", std::vector<std::uint8_t>(software.begin(), software.end()));
+  if (!options.demo_plugged) {
+    // The headset is plugged in a few seconds after Start, so the connect screens show too.
+    env->bus().unplug(&env->headset());
+    on_start_pressed = [raw = env.get()] {
+      if (!raw->bus().is_plugged(&raw->headset())) raw->bus().replug_after(&raw->headset(), 4000);
+    };
+  }
+  s.resources = env;
   return s;
 }
 

@@ -1,22 +1,51 @@
 #pragma once
-// What the program runs against: the real headset and server, or the demo's emulated ones;
+// What the program runs against (the real headset and server, or the demo's emulated ones),
 // and the start-up self-update check with its Qt dialogs.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "online/self_update.hpp"
+
+class QWidget;
 
 namespace zr::ui {
 
 class MainDialog;
 struct program_options;
 
+// The self-update check's popups and dialogs, owned by the main window.
+class qt_updater_ui : public updater_ui {
+ public:
+  explicit qt_updater_ui(QWidget* main_window) : main_(main_window) {}
+  void show_network_error() override;
+  bool confirm_new_updater(const std::string& version) override;
+  std::optional<std::string> choose_installer_path(const std::string& proposed_name, const std::string& filter,
+                                                   const std::string& extension) override;
+  void begin_wait() override;
+  void end_wait() override;
+  void show_download_failed() override;
+  void open_file(const std::string& path) override;
+  void end_process(int exit_code) override;
+
+ private:
+  QWidget* main_;
+};
+
+// The handler of the main dialog's start-up message: the check against a fresh base URL.
+void run_startup_check(MainDialog& dialog);
+
 struct session {
   bool ok = true;
   std::string error;
-  std::function<void(MainDialog&)> startup_check;
+  std::function<void(MainDialog&)> startup_check = run_startup_check;
   std::shared_ptr<void> resources;  // the demo's headset and server, kept for the program's life
 };
 
 session start_session(const program_options& options);
+
+// Called when the home screen's Start is pressed (the demo plugs its headset in then).
+extern std::function<void()> on_start_pressed;
 
 }  // namespace zr::ui

@@ -255,6 +255,8 @@ CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
     : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)),
       resourceId_(resource_id),
       window_(this) {
+  // QDialog makes every widget a window; a screen is a plain child of the main dialog.
+  if (parent) setWindowFlags(Qt::Widget);
   width_px = scaled(kDesignWidth);
   height_px = scaled(kDesignHeight);
   setFixedSize(width_px, height_px);
