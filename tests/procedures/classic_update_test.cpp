@@ -126,6 +126,31 @@ TEST_F(classic_update_test, DamagedContainerIsInvalid) {
   EXPECT_EQ(h->commands_received(), 0);
 }
 
+// A container with fewer blocks than the two the family sends would download zero-filled or
+// unchecked entries: N = 0 passes the check from a file, N = 1 from anywhere.
+TEST_F(classic_update_test, ContainerWithFewerThanTwoBlocksIsInvalid) {
+  auto h = headset(0x5100);
+  for (std::size_t blocks : {0u, 1u}) {
+    container_spec spec;
+    spec.product_id = 0x5100;
+    for (std::size_t i = 0; i < blocks; ++i) spec.blocks.push_back(block_spec{bt, {}, {}});
+    auto container = build_container(spec);
+    ASSERT_FALSE(container.empty());
+    const std::string path = ::testing::TempDir() + "classic_short_container.bin";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(container.data(), 1, container.size(), f);
+    std::fclose(f);
+    firmware_source file;
+    file.file_path = path.c_str();
+    auto memory = memory_source(container);
+    EXPECT_EQ(update_firmware_hd14(0x5100, &file), kErrInvalidFirmware) << blocks;
+    EXPECT_EQ(update_firmware_hd14(0x5100, &memory), kErrInvalidFirmware) << blocks;
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(h->commands_received(), 0);
+}
+
 TEST_F(classic_update_test, RefusedStartOfTheVoicePromptsStopsBeforeTheApply) {
   auto h = headset(0x5520);
   h->headset_faults().refuse_start_of_image = 1;
