@@ -167,7 +167,7 @@ static const char* kUsage =
     "usage: zr-updater [--demo[=PRODUCT] [--demo-speed N] [--demo-fault NAME] [--demo-plugged]]\n"
     "       zr-updater --screenshots DIR [--scale S]\n";
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown) {
   program_options o = parse_options(argc, argv);
   if (o.help) {
     std::fputs(kUsage, stdout);
@@ -196,6 +196,7 @@ int run_program(int argc, char** argv) {
   }
   MainDialog dialog;
   dialog.startup_check = session.startup_check;
+  dialog.on_screen_shown = std::move(on_screen_shown);
   dialog.exec();
   on_start_pressed = nullptr;
   return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the desktop program and its command-line modes.
 #include <QString>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -33,6 +34,7 @@ struct program_options {
 program_options parse_options(int argc, char** argv);
 
 // The whole program: returns the process exit code.
-int run_program(int argc, char** argv);
+// on_screen_shown, when given, is told every screen change of the main dialog.
+int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown = {});
 
 }  // namespace zr::ui

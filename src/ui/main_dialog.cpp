@@ -43,6 +43,7 @@ void MainDialog::ShowScreen(int resource_id) {
   currentScreen_ = next;
   setUpdatesEnabled(true);
   update();
+  if (on_screen_shown) on_screen_shown(resource_id);
 }
 
 void MainDialog::showEvent(QShowEvent* e) {

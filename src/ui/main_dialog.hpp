@@ -24,6 +24,8 @@ class MainDialog : public CDefaultDialog, public screen_host {
 
   // The start-up check run on UM_STARTUP_CHECK; the program installs the self-update check.
   std::function<void(MainDialog&)> startup_check;
+  // Told the resource ID of every screen that ShowScreen shows.
+  std::function<void(int)> on_screen_shown;
   bool startup_check_posted() const { return !firstShow_ && !awaitingPaint_; }
 
  protected:
