@@ -17,7 +17,7 @@ void add_demo_options(CLI::App* command, demo_options& o) {
 
 bool handle_demo_fault_help(const demo_options& o) {
   if (o.fault != "help") return false;
-  for (const auto& f : demo::fault_catalogue()) std::printf("%-20s %s\n", f.name, f.description);
+  for (const auto& f : demo::fault_catalogue()) std::printf("%-24s %s\n", f.name, f.description);
   return true;
 }
 

@@ -29,12 +29,14 @@ using o = headless_outcome;
 
 const std::vector<fault_info> kFaults = {
     {"busy", "the headset answers every command busy twice before it answers", o::updated, kOk},
-    {"silence", "the headset stops answering in the middle of the transfer", o::update_failed, kAnyFailureCode},
-    {"disconnect", "the cable is pulled after 40 chunks of the transfer", o::update_failed, kAnyFailureCode},
-    {"chunk-refused", "the headset refuses chunk 40 with a failed status", o::update_failed, kAnyFailureCode},
-    {"image-refused", "the headset refuses the start of the voice-prompt image", o::update_failed, kAnyFailureCode},
-    {"apply-failed", "the update result byte reports a failure after the restart", o::update_failed, kAnyFailureCode},
-    {"never-returns", "the headset never comes back after a restart", o::update_failed, kAnyFailureCode},
+    {"silence", "the headset stops answering in the middle of the transfer", o::update_failed, kErrRead},
+    {"disconnect", "the cable is pulled after 40 chunks of the transfer", o::update_failed, kErrRead},
+    {"chunk-refused", "the headset refuses chunk 40 with a failed status", o::update_failed, kErrUnspecified},
+    {"image-refused", "the headset refuses the start of the voice-prompt image", o::update_failed,
+     kErrUnsupportedCommand},
+    {"apply-failed", "the update result byte reports a failure after the restart", o::update_failed,
+     kErrUpdateFailure},
+    {"never-returns", "the headset never comes back after a restart", o::update_failed, kErrDeviceNotFound},
     {"old-version", "the restarted headset still reports its old version", o::update_failed, kErrVersionNotConfirmed},
     {"no-headset", "no headset is connected", o::detect_timeout, kErrDeviceNotFound},
     {"list-without-product", "the firmware list has no entry for the headset", o::no_firmware, kUpdateNoFirmware},
@@ -45,8 +47,8 @@ const std::vector<fault_info> kFaults = {
     {"download-stalled", "the container stalls after its first bytes (ends by the 30 s low-speed limit)",
      o::download_failed, kUpdateNoFirmware},
     {"corrupt-container", "one byte of the container's firmware image is changed (its MD5 no longer matches)",
-     o::update_failed, kAnyFailureCode},
-    {"other-product-container", "the container is made for another product", o::update_failed, kAnyFailureCode},
+     o::update_failed, kErrInvalidFirmware},
+    {"other-product-container", "the container is made for another product", o::update_failed, kErrProductMismatch},
 };
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
@@ -80,7 +82,7 @@ struct demo_environment::impl {
   std::unique_ptr<scaled_clock> clock;
   clock_source* previous_clock = nullptr;
   bool clock_installed = false;
-  emu::emulated_bus bus;
+  std::unique_ptr<emu::emulated_bus> bus;  // one per start, so no earlier headset lingers on it
   hid_backend* previous_hid = nullptr;
   bool hid_installed = false;
   std::shared_ptr<emu::zr_headset> headset;
@@ -179,9 +181,10 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
     d.previous_clock = set_clock(d.clock.get());
     d.clock_installed = true;
   }
-  if (f != "no-headset") d.bus.plug(d.headset);
+  d.bus = std::make_unique<emu::emulated_bus>();
+  if (f != "no-headset") d.bus->plug(d.headset);
   if (config.install_hid) {
-    d.previous_hid = set_hid_backend(&d.bus);
+    d.previous_hid = set_hid_backend(d.bus.get());
     d.hid_installed = true;
   }
   d.running = true;
@@ -201,7 +204,7 @@ void demo_environment::stop() {
 
 std::string demo_environment::base_url() const { return impl_->server ? impl_->server->base_url() : std::string(); }
 std::string demo_environment::ca_file() const { return impl_->server ? impl_->server->ca_file() : std::string(); }
-emu::emulated_bus& demo_environment::bus() { return impl_->bus; }
+emu::emulated_bus& demo_environment::bus() { return *impl_->bus; }
 emu::zr_headset& demo_environment::headset() { return *impl_->headset; }
 std::uint16_t demo_environment::product_id() const { return impl_->product_id; }
 const std::string& demo_environment::product_name() const { return impl_->product_name; }

@@ -21,9 +21,8 @@ struct fault_info {
   const char* name;
   const char* description;
   headless_outcome expected;
-  int expected_code;  // the result code the flow must report; kAnyFailureCode: any non-zero
+  int expected_code;  // the result code the flow must report
 };
-inline constexpr int kAnyFailureCode = 1'000'000;
 
 // Every fault the demo can inject, in the order `--demo-fault help` lists them.
 const std::vector<fault_info>& fault_catalogue();

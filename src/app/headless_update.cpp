@@ -31,8 +31,6 @@ std::string update_failure_meaning(int status) {
       return "no update procedure for this headset, or the local firmware file does not exist";
     case kUpdateNoFirmware:
       return "no usable firmware for this headset";
-    case kUpdateException:
-      return "the update could not be run";
     case kErrNoUpdateProcedure:
       return "the headset has no update procedure for this firmware";
     case kErrVersionNotConfirmed:

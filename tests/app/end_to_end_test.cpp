@@ -1,0 +1,259 @@
+// Whole updates on the emulated headset and the loopback HTTPS server, on the virtual clock:
+// the real catalogue, identity readout, fetches and family procedure behind the controller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/device_controller.hpp"
+#include "app/headless_update.hpp"
+#include "app/update_flow.hpp"
+#include "device/result_codes.hpp"
+#include "emulator/demo/demo.hpp"
+#include "emulator/server/loopback_server.hpp"
+#include "platform/clock.hpp"
+#include "platform/log.hpp"
+
+namespace zr {
+namespace {
+
+// Records what a front end would show.
+struct recording_events final : headless_events {
+  std::vector<phase> phases;
+  int prompts = 0;
+  int prompts_done = 0;
+  void on_phase(phase p) override { phases.push_back(p); }
+  void on_prompt(const std::string&, const std::string&) override { prompts++; }
+  void on_prompt_done() override { prompts_done++; }
+};
+
+struct end_to_end : testing::Test {
+  virtual_clock clock;
+  scoped_clock clock_guard{clock};
+  capture_log_sink log;
+  scoped_log_sink log_guard{log};
+  demo::demo_environment demo;
+  std::unique_ptr<DeviceController> controller;
+  recording_events events;
+
+  ~end_to_end() override {
+    controller.reset();
+    demo.stop();
+    trust_ca_file_in_process("");
+  }
+
+  void start(demo::demo_config config = {}) {
+    config.speed = 0;  // the fixture's virtual clock
+    std::string error;
+    ASSERT_TRUE(demo.start(config, error)) << error;
+    trust_ca_file_in_process(demo.ca_file());
+    controller_services s = default_controller_services();
+    s.base_url = [url = demo.base_url()] { return url; };
+    controller = std::make_unique<DeviceController>(std::move(s));
+  }
+
+  headless_result run(headless_options options = {}) { return run_headless_update(*controller, options, events); }
+};
+
+TEST_F(end_to_end, UpdateSucceedsAndReportsTheNewVersion) {
+  start();
+  headless_result r = run();
+  EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
+  EXPECT_EQ(r.code, kOk);
+  EXPECT_EQ(controller->currentVersion, "2.0");
+  EXPECT_TRUE(demo.headset_updated());
+  EXPECT_EQ(demo.headset().last_result(), 1);
+  EXPECT_TRUE(demo.headset().protocol_errors().empty());
+  using p = headless_events::phase;
+  EXPECT_EQ(events.phases, (std::vector<p>{p::detecting, p::checking, p::downloading, p::updating, p::finished}));
+  EXPECT_EQ(demo.bus().open_handles(), 0);
+  EXPECT_FALSE(controller->AnyWorkerAlive());
+}
+
+TEST_F(end_to_end, CheckVerdicts) {
+  struct verdict_case {
+    const char* name;
+    std::string list;  // {P} stands for the product, {F} for the container's path
+    headless_outcome outcome;
+  };
+  const verdict_case cases[] = {
+      {"up to date", "{P}:v1.0:{F}\n", headless_outcome::up_to_date},
+      {"other version", "{P}:v2.0:{F}\n", headless_outcome::update_available},
+      {"same version, files differ", "{P}:1.0:English:{F}\n{P}:1.0:French:b.img\n", headless_outcome::update_available},
+      {"product missing", "ZR2:v2.0:{F}\n", headless_outcome::no_firmware},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    demo.stop();
+    start();
+    std::string list = k.list;
+    for (std::size_t at; (at = list.find("{P}")) != std::string::npos;) list.replace(at, 3, demo.product_name());
+    for (std::size_t at; (at = list.find("{F}")) != std::string::npos;) list.replace(at, 3, demo.firmware_file());
+    demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
+    headless_options o;
+    o.check_only = true;
+    headless_result r = run(o);
+    EXPECT_EQ(r.outcome, k.outcome) << r.meaning;
+    EXPECT_EQ(demo.headset().chunks_received(), 0);
+  }
+}
+
+// Each fault of the demo ends with the result its table names, and the headset is updated only
+// when the flow says so.
+TEST_F(end_to_end, EveryDemoFaultEndsWithItsResult) {
+  for (const demo::fault_info& f : demo::fault_catalogue()) {
+    if (std::string(f.name) == "download-stalled") continue;  // ends by a real-time limit; below
+    SCOPED_TRACE(f.name);
+    demo.stop();
+    demo::demo_config config;
+    config.fault = f.name;
+    start(config);
+    headless_result r = run();
+    EXPECT_EQ(r.outcome, f.expected) << outcome_id(r.outcome) << " " << r.code << " " << r.meaning;
+    EXPECT_EQ(r.code, f.expected_code);
+    EXPECT_EQ(demo.headset_updated(), r.outcome == headless_outcome::updated);
+    EXPECT_FALSE(controller->AnyWorkerAlive());
+    controller.reset();
+  }
+}
+
+TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
+  demo::demo_config config;
+  config.fault = "download-stalled";
+  start(config);
+  update_flow flow(*controller);
+  message_queue_window window;
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  auto m = window.wait(10'000);
+  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
+  flow.detection_done();
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  while (controller->DownloadGeneration() == 0 || !controller->downloading.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A second start while the download lives is refused.
+  EXPECT_EQ(controller->StartUpdate(window.id()), kStartBusy);
+  EXPECT_EQ(controller->StartDetection(window.id()), kStartBusy);
+  message_queue_window home;
+  flow.enter_home(home.id());  // the stalled fetch sees its flag within a second
+  EXPECT_FALSE(controller->AnyWorkerAlive());
+  EXPECT_FALSE(controller->HasCachedFirmware());
+  EXPECT_FALSE(window.try_take().has_value());
+  EXPECT_FALSE(home.try_take().has_value());
+  EXPECT_EQ(controller->productId, 0);
+}
+
+TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
+  start();
+  update_flow flow(*controller);
+  message_queue_window window;
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  auto m = window.wait(10'000);
+  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
+  flow.detection_done();
+  std::atomic<bool> discarded{false};
+  controller->downloadProgress = [&](std::uint64_t, std::optional<std::uint64_t>) {
+    if (!discarded.exchange(true)) controller->DiscardCachedFirmware();  // as a change of language entry does
+  };
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  m = window.wait(10'000);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->msg, UM_DOWNLOAD_FAILED);
+  EXPECT_EQ(m->wparam, 0);
+  flow.download_finished();
+  EXPECT_FALSE(controller->HasCachedFirmware());
+  controller->downloadProgress = nullptr;
+}
+
+TEST_F(end_to_end, FirmwareOfAnotherPathIsNotInstalled) {
+  start();
+  update_flow flow(*controller);
+  message_queue_window window;
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  auto m = window.wait(10'000);
+  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
+  flow.detection_done();
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  m = window.wait(10'000);
+  ASSERT_TRUE(m && m->msg == UM_DOWNLOAD_OK);
+  flow.download_finished();
+  controller->selectedFirmwarePath = "firmware/other.img";
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  m = window.wait(10'000);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m->lparam, kUpdateNoFirmware);
+  flow.update_finished(window.id());
+  EXPECT_EQ(demo.headset().chunks_received(), 0);
+}
+
+TEST_F(end_to_end, PickedLanguageEntryWithAnotherVersionIsConfirmed) {
+  demo::demo_config config;
+  config.list_text = "ZR1:v1.5:English:firmware/en.img\nZR1:v2.0:French:firmware/ZR1_v2.0.img\n";
+  start(config);
+  demo.serve("firmware/en.img", demo.container());
+  headless_options o;
+  o.language = "french";
+  headless_result r = run(o);
+  EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning;
+  EXPECT_EQ(controller->currentVersion, "2.0");
+  EXPECT_TRUE(demo.headset_updated());
+
+  // An entry the list does not have.
+  demo.stop();
+  start(config);
+  o.language = "Klingon";
+  r = run(o);
+  EXPECT_EQ(r.outcome, headless_outcome::bad_language);
+  EXPECT_EQ(demo.headset().chunks_received(), 0);
+}
+
+TEST_F(end_to_end, LocalFileOnlineAndOffline) {
+  const auto path = std::filesystem::temp_directory_path() / "zr_e2e_local.img";
+  struct local_case {
+    const char* name;
+    const char* fault;
+    std::string expect;
+    headless_outcome outcome;
+    int code;
+  };
+  const local_case cases[] = {
+      {"online", "", "", headless_outcome::updated, kOk},
+      {"offline", "list-unreachable", "", headless_outcome::updated, kOk},
+      {"offline, strict and right", "list-unreachable", "2.0", headless_outcome::updated, kOk},
+      {"offline, strict and wrong", "list-unreachable", "3.1", headless_outcome::update_failed, kErrVersionNotConfirmed},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    demo.stop();
+    demo::demo_config config;
+    config.fault = k.fault;
+    start(config);
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(demo.container().data()),
+                static_cast<std::streamsize>(demo.container().size()));
+    }
+    headless_options o;
+    o.local_firmware = path.string();
+    o.expect_version = k.expect;
+    headless_result r = run(o);
+    EXPECT_EQ(r.outcome, k.outcome) << r.code << " " << r.meaning;
+    EXPECT_EQ(r.code, k.code);
+    EXPECT_EQ(controller->currentVersion, "2.0");  // what the restarted headset reports
+    EXPECT_TRUE(demo.headset_updated());
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(end_to_end, ButtonPromptGoesToThePromptWindowOnly) {
+  start();
+  headless_result r = run();
+  ASSERT_EQ(r.outcome, headless_outcome::updated);
+  EXPECT_EQ(events.prompts, 0);  // the built-in ZR products ask for no button
+  EXPECT_EQ(prompt_window(), 0u);
+}
+
+}  // namespace
+}  // namespace zr
