@@ -47,6 +47,7 @@ struct reply {
 
 class emulated_device {
  public:
+  // An empty path is given one by the bus when the device is first plugged.
   emulated_device(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
                   std::vector<collection> collections = {collection{}});
   virtual ~emulated_device() = default;
