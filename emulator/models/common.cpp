@@ -1,7 +1,6 @@
 #include "emulator/models/common.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "emulator/bus.hpp"
 
@@ -13,19 +12,65 @@ constexpr std::size_t kMaxChunk = 1019;
 constexpr std::uint8_t kUnsupported = 2;
 }  // namespace
 
-long_framing_headset::long_framing_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
-                                           std::vector<collection> collections)
-    : emulated_device(vendor_id, product_id, std::move(path), std::move(collections)),
-      last_chunk_tail_(kCommandSize - 2, 0) {}
+headset_model::headset_model(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                             std::vector<collection> collections)
+    : emulated_device(vendor_id, product_id, std::move(path), std::move(collections)) {}
 
-reply long_framing_headset::refuse(const std::string& why) {
+reply headset_model::refuse(const std::string& why) {
   protocol_errors_.push_back(why);
-  return reply{headset_faults_.refusal_status, {}};
+  return refused();
+}
+
+bool headset_model::query_button() {
+  ++button_queries_;
+  return button_from_query_ > 0 && button_queries_ >= button_from_query_;
+}
+
+std::optional<reply> headset_model::begin_image(int index) {
+  if (index == headset_faults_.refuse_start_of_image) return refused();
+  receiving_ = index;
+  pending_.clear();
+  images_.erase(index);
+  return std::nullopt;
+}
+
+std::optional<reply> headset_model::chunk_fault() {
+  const int number = chunks_++;
+  if (number == headset_faults_.refuse_chunk) return refused();
+  if (number == headset_faults_.busy_from_chunk) faults().busy_forever = true;
+  if (headset_faults_.unplug_after_chunks >= 0 && chunks_ > headset_faults_.unplug_after_chunks) {
+    receiving_ = -1;
+    drop_off_bus();
+    return reply{0, {}, true};
+  }
+  return std::nullopt;
+}
+
+void headset_model::finish_image() {
+  if (receiving_ < 0) return;
+  images_[receiving_] = std::move(pending_);
+  pending_.clear();
+  receiving_ = -1;
+}
+
+void headset_model::restart(std::int64_t off_ms, std::function<void()> on_back) {
+  ++restarts_;
+  receiving_ = -1;
+  emulated_bus* b = bus();
+  if (!b) return;
+  // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
+  const std::int64_t off_at = now() + 1;
+  b->schedule(off_at, [this, b] { b->unplug(this); });
+  if (headset_faults_.never_returns || restarts_ == headset_faults_.lost_at_restart) return;
+  b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {
+    if (on_back) on_back();
+    b->replug_after(this, 0);
+  });
 }
 
 reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
-  if (cmd[1] == headset_faults_.refuse_command) return reply{headset_faults_.refusal_status, {}};
+  if (cmd[1] == headset_faults().refuse_command) return refused();
   switch (cmd[1]) {
     case 0x01:
       return done({version.major, version.minor, version.kind, version.third, version.build});
@@ -40,7 +85,7 @@ reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t
     case 0x07:
       return on_end(cmd, len);
     case 0x0D:
-      return on_button();
+      return done({static_cast<std::uint8_t>(query_button() ? 1 : 0)});
     default:
       return on_family_command(cmd, len);
   }
@@ -63,66 +108,32 @@ reply long_framing_headset::on_read_record(const std::uint8_t* cmd) {
   return done(std::move(data));
 }
 
-reply long_framing_headset::on_button() {
-  ++button_queries_;
-  bool held = button_from_query_ > 0 && button_queries_ >= button_from_query_;
-  return done({static_cast<std::uint8_t>(held ? 1 : 0)});
-}
-
 reply long_framing_headset::on_start(const std::uint8_t* cmd) {
   if (!accepts_images()) return reply{kUnsupported, {}};
-  int index = cmd[2];
-  if (index == headset_faults_.refuse_start_of_image) return reply{headset_faults_.refusal_status, {}};
-  receiving_ = index;
-  pending_.clear();
+  if (auto refusal = begin_image(cmd[2])) return *refusal;
   short_chunk_seen_ = false;
   std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
-  images_.erase(index);
   return done();
 }
 
 reply long_framing_headset::on_chunk(const std::uint8_t* cmd, std::size_t len) {
-  if (receiving_ < 0) return refuse("data chunk without a start command");
-  std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
+  if (!receiving()) return refuse("data chunk without a start command");
+  const std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
   if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
   if (short_chunk_seen_) return refuse("chunk after a short chunk");
-  int number = chunks_++;
-  if (number == headset_faults_.refuse_chunk) return reply{headset_faults_.refusal_status, {}};
-  if (number == headset_faults_.busy_from_chunk) faults().busy_forever = true;
-  pending_.insert(pending_.end(), cmd + 4, cmd + 4 + n);
+  if (auto fault = chunk_fault()) return *fault;
+  append_image(cmd + 4, n);
   short_chunk_seen_ = n < kMaxChunk;
   last_chunk_tail_.assign(cmd + 2, cmd + len);
-  if (headset_faults_.unplug_after_chunks >= 0 && chunks_ >= headset_faults_.unplug_after_chunks) {
-    receiving_ = -1;
-    drop_off_bus();
-    return reply{0, {}, true};
-  }
   return done();
 }
 
 reply long_framing_headset::on_end(const std::uint8_t* cmd, std::size_t len) {
-  if (receiving_ < 0) return refuse("end command without a start command");
+  if (!receiving()) return refuse("end command without a start command");
   if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
     return refuse("end command does not repeat the last chunk");
-  images_[receiving_] = std::move(pending_);
-  pending_.clear();
-  receiving_ = -1;
+  finish_image();
   return done();
-}
-
-void long_framing_headset::restart(std::int64_t off_ms, std::function<void()> on_back) {
-  ++restarts_;
-  receiving_ = -1;
-  emulated_bus* b = bus();
-  if (!b) return;
-  // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
-  const std::int64_t off_at = now() + 1;
-  b->schedule(off_at, [this, b] { b->unplug(this); });
-  if (headset_faults_.never_returns || restarts_ == headset_faults_.lost_at_restart) return;
-  b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {
-    if (on_back) on_back();
-    b->replug_after(this, 0);
-  });
 }
 
 }  // namespace zr::emu

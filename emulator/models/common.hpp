@@ -1,11 +1,15 @@
 #pragma once
-// The device side that the long-framing headset families share: the version, address and name
-// reads, image reception (start, chunks, the closing command), the confirmation button, and a
-// restart that drops the headset off the bus and brings it back. A family model adds only what
-// its own commands mean (download mode, apply, result).
+// What the emulated headset families share. headset_model holds the device state that does not
+// depend on the framing: versions, address, name, the images received, the confirmation button,
+// a restart that drops the headset off the bus and brings it back, and the headset faults.
+// long_framing_headset adds the long framing's shared commands (version, address, name record,
+// image start/chunk/end, button). A family model adds only what its own commands mean; a
+// report-framing family derives from headset_model and decodes its reports the same way.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,7 @@ struct version_bytes {
 // Faults of the headset models, on top of the framing faults of fault_plan.
 struct headset_fault_plan {
   int refuse_start_of_image = -1;    // the start command of this image gets a failing status
-  int refuse_chunk = -1;             // this data chunk (counted from 0 over the whole update) fails
+  int refuse_chunk = -1;             // this data chunk (counted from 0 over the headset's life) fails
   int refuse_command = -1;           // this command code always gets a failing status
   std::uint8_t refusal_status = 3;
   int unplug_after_chunks = -1;      // the cable is pulled after this many chunks (-1: never)
@@ -30,10 +34,10 @@ struct headset_fault_plan {
   int lost_at_restart = 0;           // only this restart (1 = the first) never comes back; 0 none
 };
 
-class long_framing_headset : public emulated_device {
+class headset_model : public emulated_device {
  public:
-  long_framing_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
-                       std::vector<collection> collections = {collection{}});
+  headset_model(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
+                std::vector<collection> collections = {collection{}});
 
   // What the headset reports.
   version_bytes version;
@@ -46,12 +50,12 @@ class long_framing_headset : public emulated_device {
 
   headset_fault_plan& headset_faults() { return headset_faults_; }
 
-  // The confirmation button (command 0x0D): held from the nth query on (1 = the first query
-  // already finds it held); -1 never.
+  // The confirmation button: held from the nth query on (1 = the first query already finds it
+  // held); -1 never.
   void hold_button_from_query(int n) { button_from_query_ = n; }
   int button_queries() const { return button_queries_; }
 
-  // Images the headset has received completely (closed by a valid end command), by index.
+  // Images the headset has received completely, by index.
   const std::map<int, std::vector<std::uint8_t>>& images() const { return images_; }
   bool has_image(int index) const { return images_.count(index) != 0; }
   int chunks_received() const { return chunks_; }
@@ -60,38 +64,60 @@ class long_framing_headset : public emulated_device {
   const std::vector<std::string>& protocol_errors() const { return protocol_errors_; }
 
  protected:
-  reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
-  // Commands beyond the shared ones; the default refuses them as unsupported.
-  virtual reply on_family_command(const std::uint8_t* cmd, std::size_t len);
-  // Whether the headset accepts image commands in its present state.
-  virtual bool accepts_images() const { return true; }
-
   // Drops the headset off the bus once the current answer has been read, and brings it back
   // off_ms later (unless the fault plan keeps it away), calling on_back first.
   void restart(std::int64_t off_ms, std::function<void()> on_back = {});
+
+  // One button query: whether the button is held now.
+  bool query_button();
+
+  // Image reception. begin_image gives the refusal when the fault plan refuses this start.
+  std::optional<reply> begin_image(int index);
+  bool receiving() const { return receiving_ >= 0; }
+  // Counts one chunk and applies the chunk faults: a refusal, an unplug (a silent reply), or
+  // nothing (the chunk is to be taken).
+  std::optional<reply> chunk_fault();
+  void append_image(const std::uint8_t* data, std::size_t n) { pending_.insert(pending_.end(), data, data + n); }
+  void finish_image();
+  void abandon_image() { receiving_ = -1; }
   void clear_images() { images_.clear(); }
 
   static reply done(std::vector<std::uint8_t> data = {}) { return reply{0, std::move(data)}; }
+  reply refused() const { return reply{headset_faults_.refusal_status, {}}; }
+  // A protocol fault: recorded, and answered with the failing status.
   reply refuse(const std::string& why);
+
+ private:
+  headset_fault_plan headset_faults_;
+  int button_from_query_ = 1;
+  int button_queries_ = 0;
+  std::map<int, std::vector<std::uint8_t>> images_;
+  int receiving_ = -1;  // image index being received, -1 none
+  std::vector<std::uint8_t> pending_;
+  int chunks_ = 0;
+  int restarts_ = 0;
+  std::vector<std::string> protocol_errors_;
+};
+
+class long_framing_headset : public headset_model {
+ public:
+  using headset_model::headset_model;
+
+ protected:
+  reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
+  // Commands beyond the shared ones; the default refuses them as unsupported.
+  virtual reply on_family_command(const std::uint8_t* cmd, std::size_t len);
+  // Whether the headset takes image commands in its present state.
+  virtual bool accepts_images() const { return true; }
 
  private:
   reply on_start(const std::uint8_t* cmd);
   reply on_chunk(const std::uint8_t* cmd, std::size_t len);
   reply on_end(const std::uint8_t* cmd, std::size_t len);
   reply on_read_record(const std::uint8_t* cmd);
-  reply on_button();
 
-  headset_fault_plan headset_faults_;
-  int button_from_query_ = 1;
-  int button_queries_ = 0;
-  std::map<int, std::vector<std::uint8_t>> images_;
-  int receiving_ = -1;                        // image index being received, -1 none
-  bool short_chunk_seen_ = false;             // only the last chunk may be shorter than 1019
-  std::vector<std::uint8_t> pending_;
-  std::vector<std::uint8_t> last_chunk_tail_;  // bytes 2.. of the last data command
-  int chunks_ = 0;
-  int restarts_ = 0;
-  std::vector<std::string> protocol_errors_;
+  bool short_chunk_seen_ = false;              // only the last chunk may be shorter than 1019
+  std::vector<std::uint8_t> last_chunk_tail_ = std::vector<std::uint8_t>(1021, 0);  // bytes 2.. of it
 };
 
 }  // namespace zr::emu
