@@ -10,11 +10,15 @@
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
 #include "app/update_flow.hpp"
+#include "catalogue/catalogue.hpp"
+#include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/demo/demo.hpp"
+#include "emulator/models/classic_headset.hpp"
 #include "emulator/server/loopback_server.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace zr {
 namespace {
@@ -247,12 +251,63 @@ TEST_F(end_to_end, LocalFileOnlineAndOffline) {
   std::filesystem::remove(path);
 }
 
-TEST_F(end_to_end, ButtonPromptGoesToThePromptWindowOnly) {
+TEST_F(end_to_end, ProductOfAReadoutOnlyTableCannotBeUpdated) {
+  // A products-file entry on hd_42, the table without an update procedure.
+  catalogue_testing::reset();
+  catalogue_testing::load_products_bytes(R"({"products":[{"productId":"0x4242","deviceName":"HD42","handler":"hd_42"}]})");
+  ASSERT_NE(find_product(0x4242), nullptr);
   start();
+  const auto path = std::filesystem::temp_directory_path() / "zr_e2e_hd42.img";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(demo.container().data()), static_cast<std::streamsize>(demo.container().size()));
+  }
+  message_queue_window window;
+  controller->productId = 0x4242;
+  controller->localFirmwarePath = path.string();
+  ASSERT_EQ(update_flow(*controller).begin_update(window.id()), kStartOk);
+  auto m = window.wait(10'000);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(m->lparam, kUpdateNoProcedure);
+  update_flow(*controller).update_finished(window.id());
+  std::filesystem::remove(path);
+  catalogue_testing::reset();
+}
+
+// A classic headset that asks for its button: the prompt reaches the update's window (the
+// prompt window) and ends before the result; the headset's button is held from its third query.
+TEST_F(end_to_end, ButtonPromptOfAClassicHeadset) {
+  constexpr std::uint16_t kPid = 0x5610;
+  catalogue_testing::reset();
+  catalogue_testing::load_products_bytes(R"({"products":[{"productId":"0x5610","deviceName":"CL16","handler":"hd_16"}]})");
+  loopback_server server;
+  ASSERT_TRUE(server.running());
+  trust_ca_file_in_process(server.ca_file());
+  container_spec spec;
+  spec.product_id = kPid;
+  spec.blocks.push_back(block_spec{std::vector<std::uint8_t>(50'000, 0x11), std::nullopt, {}});
+  spec.blocks.push_back(block_spec{std::vector<std::uint8_t>(20'000, 0x22), std::nullopt, {}});
+  server.serve("Firmware", "CL16:v2.0:fw/cl16.img\n");
+  server.serve("fw/cl16.img", build_container(spec));
+  emu::emulated_bus bus;
+  auto headset = std::make_shared<emu::classic_headset>(kVendorId, kPid);
+  headset->version = emu::version_bytes{1, 0, 0, 0, 3};
+  headset->hold_button_from_query(3);
+  bus.plug(headset);
+  scoped_hid_backend hid_guard(bus);
+  controller_services s = default_controller_services();
+  s.base_url = [url = server.base_url()] { return url; };
+  controller = std::make_unique<DeviceController>(std::move(s));
+
   headless_result r = run();
-  ASSERT_EQ(r.outcome, headless_outcome::updated);
-  EXPECT_EQ(events.prompts, 0);  // the built-in ZR products ask for no button
+  EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
+  EXPECT_GE(events.prompts, 1);
+  EXPECT_EQ(events.prompts_done, events.prompts);
+  EXPECT_GE(headset->button_queries(), 3);
   EXPECT_EQ(prompt_window(), 0u);
+  controller.reset();
+  catalogue_testing::reset();
 }
 
 }  // namespace
