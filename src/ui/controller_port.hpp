@@ -66,6 +66,8 @@ class scripted_controller : public controller_port {
   void enter_home(window_id home) override { target = home; }
   start_result start_pressed() override { return start; }
   int begin_detection(window_id w) override { return refuse(w, UM_DETECT_FAILED, 0); }
+  // What a refused start posts as wParam: 2 not started, 1 busy.
+  int refusal = 2;
   void detection_done() override {}
   void detection_timed_out() override {}
   void enter_versions(window_id w) override { target = w; }
@@ -95,9 +97,9 @@ class scripted_controller : public controller_port {
   bool is_up_to_date = false;
 
  private:
-  static int refuse(window_id w, unsigned msg, lparam_t l) {
-    post_message(w, msg, 2, l);
-    return 2;
+  int refuse(window_id w, unsigned msg, lparam_t l) {
+    post_message(w, msg, refusal, refusal == 1 && msg == UM_UPDATE_FAILED ? 0 : l);
+    return refusal;
   }
 };
 

@@ -141,7 +141,7 @@ void LoadingView::OnShowView() {
 }
 
 void LoadingView::timerEvent(QTimerEvent* e) {
-  if (e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
   if (!isVisible()) return;
   float a = angle_ + 8;
   if (a >= 360) a -= 360;
@@ -457,7 +457,7 @@ void FirmwareDownload::OnShowView() {
 }
 
 void FirmwareDownload::timerEvent(QTimerEvent* e) {
-  if (e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
   if (!isVisible()) return;
   int p = shown_ + 5;
   set_shown(p >= 100 ? 99 : p);

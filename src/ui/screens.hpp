@@ -67,6 +67,8 @@ class LoadingView : public CDefaultDialog {
   void set_angle(float a);
   CAppPngImage* spinner() const { return spinner_; }
   bool timer_active() const { return timer_.isActive(); }
+  // One spinner timer tick (tests drive the timer by hand).
+  void tick() { timerEvent(nullptr); }
 
  protected:
   void PaintContent(QPainter& p) override;
@@ -197,6 +199,7 @@ class FirmwareDownload : public progress_screen {
   void OnPrimaryAction() override;
   void set_percentage(int p) { set_shown(p); }
   bool timer_active() const { return timer_.isActive(); }
+  void tick() { timerEvent(nullptr); }
 
  protected:
   void on_message(const window_message& m) override;
