@@ -42,7 +42,8 @@ struct container_spec {
 // than 2^31 - 1 blocks, a container beyond 4 GiB, a file name too long).
 std::vector<std::uint8_t> build_container(const container_spec& spec);
 
-// Plain post-editing for deliberately broken containers in tests.
+// Plain post-editing for deliberately broken containers in tests. put_u32_le grows the
+// bytes with zeros when the field lies past their end.
 void put_u32_le(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
 inline void set_header_magic(std::vector<std::uint8_t>& c, std::uint32_t v) { put_u32_le(c, 24, v); }
 inline void set_header_product_id(std::vector<std::uint8_t>& c, std::uint32_t v) { put_u32_le(c, 28, v); }
