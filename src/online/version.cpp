@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "online/version.hpp"
 
 #include <climits>
@@ -39,6 +40,8 @@ const std::regex& version_grammar() {
 }
 
 std::string cleanup(std::string s) {
+  // A text without a digit holds no version; cleaning it would invent one ("version" -> "ersion").
+  if (std::none_of(s.begin(), s.end(), is_digit)) return {};
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (is_digit(s[i]) || (s[i] == 'v' && i + 1 < s.size() && is_digit(s[i + 1]))) {
       s.erase(0, i);

@@ -40,7 +40,8 @@ TEST(NormalizeVersion, DeviceListAndCleanupForms) {
       {"/v1.2", ""},
       {"build", ""},
       // the cleanup keeps what is not a number when no digit starts a version
-      {"abc", "abc"},
+      {"abc", ""},
+      {"version", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_version(c.in), c.out) << '"' << c.in << '"';
 }
