@@ -1,6 +1,6 @@
-#include <algorithm>
 #include "online/version.hpp"
 
+#include <algorithm>
 #include <climits>
 
 // GCC 12 reports a false maybe-uninitialized inside <regex> when built with sanitizers.
