@@ -95,13 +95,31 @@ void terminal_output::write_err(std::string_view text) {
   std::fflush(stderr);
 }
 
-void terminal_output::clear_bar_locked() {
-  if (bar_.empty()) return;
-  write_out("\r\033[K");
+void terminal_output::permanent_line_locked(const std::string& line) {
+  if (mode_ != output_mode::bar) {
+    write_out(line + "\n");
+    return;
+  }
+  if (!live_.empty()) write_out("\r\033[K");
+  live_.clear();
+  write_out(line + "\n");
+  render_live_locked();
 }
 
-void terminal_output::draw_bar_locked() {
-  if (!bar_.empty()) write_out("\r" + bar_ + "\033[K");
+void terminal_output::render_live_locked() {
+  if (mode_ != output_mode::bar) return;
+  const std::string& wanted = bar_.empty() ? diag_line_ : bar_;
+  if (wanted == live_) return;
+  write_out("\r" + wanted + "\033[K");
+  live_ = wanted;
+}
+
+void terminal_output::commit_bar_locked() {
+  if (bar_.empty()) return;
+  std::string bar = std::move(bar_);
+  bar_.clear();
+  bar_what_.clear();
+  permanent_line_locked(bar);
 }
 
 void terminal_output::phase(std::string_view id, std::string_view text) {
@@ -110,10 +128,9 @@ void terminal_output::phase(std::string_view id, std::string_view text) {
     write_out(json_object().add("event", "phase").add("phase", id).add("text", text).str() + "\n");
     return;
   }
-  clear_bar_locked();
-  bar_.clear();
+  commit_bar_locked();
   last_plain_what_.clear();
-  write_out(std::string(text) + "\n");
+  permanent_line_locked(std::string(text));
 }
 
 void terminal_output::progress(std::string_view what, std::string_view label, std::uint64_t done,
@@ -156,9 +173,15 @@ void terminal_output::progress(std::string_view what, std::string_view label, st
       } else {
         bar += format_size(done);
       }
-      if (bar == bar_) return;
+      // A finished transfer's bar stays on screen; so does one that another transfer replaces.
+      if (what != bar_what_) commit_bar_locked();
       bar_ = bar;
-      draw_bar_locked();
+      bar_what_ = what;
+      if (percent == 100) {
+        commit_bar_locked();
+        return;
+      }
+      render_live_locked();
       return;
     }
   }
@@ -170,9 +193,7 @@ void terminal_output::prompt(std::string_view text, std::string_view button) {
     write_out(json_object().add("event", "prompt").add("button", button).add("text", text).str() + "\n");
     return;
   }
-  clear_bar_locked();
-  write_out(">> " + std::string(text) + "\n");
-  draw_bar_locked();
+  permanent_line_locked(">> " + std::string(text));
 }
 
 void terminal_output::prompt_done() {
@@ -181,17 +202,13 @@ void terminal_output::prompt_done() {
     write_out(json_object().add("event", "prompt_done").str() + "\n");
     return;
   }
-  clear_bar_locked();
-  write_out(">> Button prompt closed.\n");
-  draw_bar_locked();
+  permanent_line_locked(">> Button prompt closed.");
 }
 
 void terminal_output::info(std::string_view text) {
   std::lock_guard lock(mutex_);
   if (mode_ == output_mode::json) return;
-  clear_bar_locked();
-  write_out(std::string(text) + "\n");
-  draw_bar_locked();
+  permanent_line_locked(std::string(text));
 }
 
 void terminal_output::json_event(const json_object& event) {
@@ -207,16 +224,14 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
     write_out(r.str() + "\n");
     return;
   }
-  if (!bar_.empty()) {
-    write_out("\n");
-    bar_.clear();
-  }
+  commit_bar_locked();
   if (!diag_line_.empty()) {
-    write_out(diag_line_ + "\n");
+    std::string rest = std::move(diag_line_);
     diag_line_.clear();
+    permanent_line_locked(rest);
   }
-  write_out((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
-            std::string(meaning) + "\n");
+  permanent_line_locked((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
+                        std::string(meaning));
 }
 
 void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {
@@ -233,14 +248,14 @@ void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {
         if (c == '\b') {
           if (!diag_line_.empty()) diag_line_.pop_back();
         } else if (c == '\n') {
-          clear_bar_locked();
-          write_out(diag_line_ + "\n");
+          std::string line = std::move(diag_line_);
           diag_line_.clear();
-          draw_bar_locked();
+          permanent_line_locked(line);
         } else if (c != '\r') {
           diag_line_ += c;
         }
       }
+      render_live_locked();
       return;
   }
 }

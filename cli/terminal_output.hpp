@@ -71,12 +71,17 @@ class terminal_output {
  private:
   void write_out(std::string_view text);
   void write_err(std::string_view text);
-  void clear_bar_locked();
-  void draw_bar_locked();
+  // Bar mode keeps one live line at the bottom: the bar, or else the diagnostic line being
+  // assembled. Permanent lines go above it.
+  void permanent_line_locked(const std::string& line);
+  void render_live_locked();
+  void commit_bar_locked();
 
   output_mode mode_;
   std::mutex mutex_;
-  std::string bar_;         // the bar line now shown (bar mode), empty when none
+  std::string bar_;         // the bar of the transfer in progress (bar mode), empty when none
+  std::string bar_what_;
+  std::string live_;        // what the bottom line shows now (bar mode)
   std::string diag_line_;   // a diagnostic line being assembled (bar mode)
   std::string last_plain_;  // plain mode: last progress line printed, to print only changes
   int last_plain_step_ = -1;

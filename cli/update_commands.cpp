@@ -10,6 +10,7 @@
 #include "app/headless_update.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
+#include "catalogue/registry.hpp"
 #include "cli/commands.hpp"
 #include "cli/terminal_output.hpp"
 #include "device/link.hpp"
@@ -68,8 +69,8 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
-      out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version() +
-                ", firmware server at " + demo_->base_url());
+      out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
+      out_.info("Demo firmware server: " + demo_->base_url());
     }
     return true;
   }
@@ -202,6 +203,7 @@ int run_info(const common_options& o) {
   session s(o);
   if (!s.open(o)) return kExitFailure;
   terminal_output& out = s.out();
+  register_handlers();
   out.phase("detecting", "Detecting the headset...");
   const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
   std::uint16_t pid = 0;
