@@ -23,6 +23,12 @@ double scale_from_primary_screen() {
   return scale_for_work_area(area.width(), area.height());
 }
 
+void prepare_startup(double scale, const QString& font_dir) {
+  prefetch_art();
+  gScale = scale > 0 ? scale : scale_from_primary_screen();
+  load_program_fonts(gScale, font_dir);
+}
+
 int load_program_fonts(double scale, const QString& dir) {
   FontRegistry::Get().set_scale(scale > 0 ? scale : 1.0);
   QString folder = dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/font") : dir;
@@ -186,8 +192,7 @@ int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown)
     }
     return 0;
   }
-  gScale = o.scale > 0 ? o.scale : scale_from_primary_screen();
-  load_program_fonts(gScale);
+  prepare_startup(o.scale);
   install_platform_services();
   auto session = start_session(o);
   if (!session.ok) {

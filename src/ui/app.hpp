@@ -11,6 +11,11 @@ namespace zr::ui {
 // gScale from the primary screen's available geometry (1.0 when there is none).
 double scale_from_primary_screen();
 
+// The start-up steps before the main dialog: the art's decoding started, gScale (from the
+// primary screen when scale is 0), the fonts from dir (the `font` folder beside the executable
+// when empty).
+void prepare_startup(double scale, const QString& font_dir = {});
+
 // Fills the font registry at `scale` from the `font` folder beside the executable (or dir).
 int load_program_fonts(double scale, const QString& dir = {});
 

@@ -1,7 +1,8 @@
 #include "ui/font_registry.hpp"
 
+#include <QFile>
 #include <QFontDatabase>
-#include <QRawFont>
+#include <QtEndian>
 #include <cmath>
 
 namespace zr::ui {
@@ -19,6 +20,29 @@ void FontRegistry::clear() {
   files_.clear();
 }
 
+namespace {
+// The weight class the file declares in its OS/2 table (400 when it has none). Only the table
+// directory and two bytes are read: the font files are large.
+int declared_weight(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QFont::Normal;
+  QByteArray head = f.read(12);
+  if (head.size() < 12) return QFont::Normal;
+  int tables = qFromBigEndian<quint16>(head.constData() + 4);
+  QByteArray dir = f.read(16 * qMin(tables, 64));
+  for (int i = 0; i + 16 <= dir.size(); i += 16) {
+    if (dir.mid(i, 4) != "OS/2") continue;
+    quint32 offset = qFromBigEndian<quint32>(dir.constData() + i + 8);
+    if (!f.seek(offset + 4)) break;
+    QByteArray w = f.read(2);
+    if (w.size() < 2) break;
+    int weight = qFromBigEndian<quint16>(w.constData());
+    return weight >= 1 && weight <= 1000 ? weight : QFont::Normal;
+  }
+  return QFont::Normal;
+}
+}  // namespace
+
 // One application font per file: Qt shares a face between keys, so a file is added once and
 // every key that names it uses that registration.
 const FontRegistry::added_file* FontRegistry::add_file(const QString& path) {
@@ -31,9 +55,7 @@ const FontRegistry::added_file* FontRegistry::add_file(const QString& path) {
     QFontDatabase::removeApplicationFont(id);
     return nullptr;
   }
-  QRawFont raw(path, 16);
-  int weight = raw.isValid() ? raw.weight() : QFont::Normal;
-  files_.push_back(added_file{path, id, families, weight});
+  files_.push_back(added_file{path, id, families, declared_weight(path)});
   return &files_.back();
 }
 

@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QWindow>
 #include <cmath>
+#include <future>
 #include <map>
+#include <mutex>
 
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
@@ -49,10 +51,45 @@ void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color
   p.restore();
 }
 
-QImage load_png(int resource_id) {
+namespace {
+// Decoded art by resource number. Each picture is decoded once and shared; prefetch_art
+// decodes them on other threads while start-up loads the fonts.
+struct art_cache {
+  std::mutex mutex;
+  std::map<int, std::shared_future<QImage>> pictures;
+};
+art_cache& art() {
+  static art_cache cache;
+  return cache;
+}
+QImage decode_png(int resource_id) { return QImage(QStringLiteral(":/png/%1").arg(resource_id)); }
+void register_art() {
   static const bool registered = (init_art_resources(), true);
   (void)registered;
-  return QImage(QStringLiteral(":/png/%1").arg(resource_id));
+}
+}  // namespace
+
+void prefetch_art() {
+  register_art();
+  std::lock_guard lock(art().mutex);
+  for (int id : {328, 317, 350, 322, 323, 326, 327, 333, 338})
+    if (!art().pictures.count(id)) art().pictures.emplace(id, std::async(std::launch::async, decode_png, id).share());
+}
+
+QImage load_png(int resource_id) {
+  register_art();
+  std::shared_future<QImage> picture;
+  {
+    std::lock_guard lock(art().mutex);
+    auto it = art().pictures.find(resource_id);
+    if (it == art().pictures.end()) {
+      std::promise<QImage> decoded;
+      decoded.set_value(decode_png(resource_id));
+      it = art().pictures.emplace(resource_id, decoded.get_future().share()).first;
+    }
+    picture = it->second;
+  }
+  return picture.get();
 }
 
 CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(colors::kBackground) {
@@ -61,14 +98,29 @@ CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(color
 }
 
 void CAppPngImage::LoadPng(int resource_id) {
-  picture_ = load_png(resource_id);
+  picture_ = QImage();
+  pending_ = resource_id;
   update();
+}
+
+bool CAppPngImage::has_picture() const {
+  take_pending();
+  return !picture_.isNull();
+}
+
+// The picture is taken from the decoder when it is first needed, so hidden screens cost
+// nothing at start-up.
+void CAppPngImage::take_pending() const {
+  if (pending_ == 0) return;
+  picture_ = load_png(pending_);
+  pending_ = 0;
 }
 
 void CAppPngImage::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
   p.fillRect(rect(), background_);
+  take_pending();
   if (picture_.isNull() || picture_.width() == 0) return;
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);

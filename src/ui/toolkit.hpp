@@ -50,15 +50,17 @@ void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color
 // Qt text from UTF-8.
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// The PNG resources by number.
+// The PNG resources by number, decoded once.
 QImage load_png(int resource_id);
+// Starts decoding every picture of the program on other threads.
+void prefetch_art();
 
 class CAppPngImage : public QWidget {
   Q_OBJECT
  public:
   explicit CAppPngImage(QWidget* parent);
   void LoadPng(int resource_id);
-  bool has_picture() const { return !picture_.isNull(); }
+  bool has_picture() const;
   float angle() const { return angle_; }
   void set_angle(float degrees) { angle_ = degrees; }
   void set_background(const QColor& c) { background_ = c; }
@@ -68,7 +70,9 @@ class CAppPngImage : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
-  QImage picture_;
+  void take_pending() const;
+  mutable QImage picture_;
+  mutable int pending_ = 0;
   float angle_ = 0;
   QColor background_;
   int paints_ = 0;
