@@ -4,11 +4,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "zr/build_config.hpp"
 
@@ -24,11 +27,44 @@ constexpr long kLowSpeedSeconds = 30;
 // Enough for a moved server; a loop ends as a failure.
 constexpr long kMaxRedirects = 5;
 // libcurl's 16 KiB default costs throughput on 100+ MiB containers.
-constexpr long kReceiveBufferBytes = 128 * 1024;
+constexpr long kReceiveBufferBytes = 512 * 1024;
 // Below this a body buffer is not worth a large-page hint.
 constexpr std::size_t kLargeBufferBytes = 8u << 20;
+// The prefaulting thread works ahead of the writer in steps of this size.
+constexpr std::size_t kPrefaultStepBytes = 4u << 20;
 // The go-on test is also asked from libcurl's progress callback, which runs at least once a
 // second while nothing arrives.
+
+// Faults a fresh body buffer in on a second thread while the body arrives, so the receiving
+// thread does not stop to have each new page zeroed. The contents are not touched, so racing
+// the writer is harmless; the thread ends with the transfer.
+class prefaulter {
+ public:
+  ~prefaulter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void start(std::uintptr_t begin, std::uintptr_t end) {
+    if (thread_.joinable()) return;
+    try {
+      thread_ = std::thread([this, begin, end] {
+        for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kPrefaultStepBytes) {
+          const std::size_t n = std::min<std::uintptr_t>(kPrefaultStepBytes, end - at);
+          if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;  // older kernel
+        }
+      });
+    } catch (...) {  // no thread: the writer faults the pages in itself
+    }
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The prefaulter of the transfer running on this thread, for prepare_body_buffer.
+thread_local prefaulter* t_active_prefaulter = nullptr;
 
 void global_init_once() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -203,10 +239,11 @@ void curl_http_client::prepare_body_buffer(void* data, std::size_t size) {
   const auto page = static_cast<std::uintptr_t>(page_size);
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  // A 200 MiB container is 51,200 first touches in small pages; failure only costs speed.
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end <= begin) return;
+  // Both only cost or save time: a refused hint changes nothing.
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (t_active_prefaulter) t_active_prefaulter->start(begin, end);
 }
-
 http_result curl_http_client::get(const http_request& request) {
   global_init_once();
   http_result result;
@@ -265,7 +302,14 @@ http_result curl_http_client::get(const http_request& request) {
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
-  CURLcode code = curl_easy_perform(e);
+  CURLcode code;
+  {
+    prefaulter prefault;
+    prefaulter* const outer = t_active_prefaulter;
+    t_active_prefaulter = &prefault;
+    code = curl_easy_perform(e);
+    t_active_prefaulter = outer;
+  }
   if (code == CURLE_OK && !t.responded) t.respond();
 
   long status = 0;
