@@ -32,9 +32,6 @@ constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr std::size_t kLargeBufferBytes = 8u << 20;
 // The prefaulting thread works ahead of the writer in steps of this size.
 constexpr std::size_t kPrefaultStepBytes = 4u << 20;
-// The go-on test is also asked from libcurl's progress callback, which runs at least once a
-// second while nothing arrives.
-
 // Faults a fresh body buffer in on a second thread while the body arrives, so the receiving
 // thread does not stop to have each new page zeroed. The contents are not touched, so racing
 // the writer is harmless; the thread ends with the transfer.
@@ -189,6 +186,8 @@ std::size_t on_write(char* data, std::size_t, std::size_t size, void* user) {
   return size;
 }
 
+// libcurl calls this at least once a second even while nothing arrives, so a cleared go-on
+// flag ends a stalled transfer within a second.
 int on_xferinfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<transfer*>(user)->keep_going() ? 0 : 1;
 }
