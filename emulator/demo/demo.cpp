@@ -11,6 +11,7 @@
 #include "platform/hid_backend.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/zr_update.hpp"
+#include "zr/build_config.hpp"
 
 namespace zr::demo {
 
@@ -152,6 +153,9 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
     d.server->serve_status("Firmware", 500);
   else
     d.server->serve("Firmware", list);
+  // The updater's own list names this build, so the start-up check finds nothing newer.
+  d.server->serve("Software", std::string(build::kUpdaterKey) + ":" + build::kProjectVersion + ":" +
+                                  "ZRUpdaterSetup-" + build::kProjectVersion + "." + build::kInstallerExtension + "\n");
   if (f == "container-404")
     d.server->serve_status(d.firmware_file, 404);
   else if (f == "download-cut-short")
