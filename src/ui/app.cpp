@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform_services.hpp"
@@ -169,25 +168,12 @@ program_options parse_options(int argc, char** argv) {
   return o;
 }
 
-static const char* kUsage =
-    "usage: zr-updater [--demo[=PRODUCT] [--demo-speed N] [--demo-fault NAME] [--demo-plugged]]\n"
-    "       zr-updater --screenshots DIR [--scale S]\n";
-
-int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown) {
-  program_options o = parse_options(argc, argv);
-  if (o.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!o.error.empty()) {
-    std::fprintf(stderr, "zr-updater: %s\n%s", o.error.c_str(), kUsage);
-    return 2;
-  }
+int run_program(int argc, char** argv, const program_options& o, std::function<void(int)> on_screen_shown,
+                std::string& error) {
   QApplication app(argc, argv);
   if (o.screenshots) {
-    int n = write_screenshots(o.screenshot_dir, o.scale > 0 ? o.scale : 1.0);
-    if (n < 0) {
-      std::fprintf(stderr, "zr-updater: cannot write the screenshots into %s\n", qPrintable(o.screenshot_dir));
+    if (write_screenshots(o.screenshot_dir, o.scale > 0 ? o.scale : 1.0) < 0) {
+      error = "cannot write the screenshots into " + o.screenshot_dir.toStdString();
       return 1;
     }
     return 0;
@@ -196,7 +182,7 @@ int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown)
   install_platform_services();
   auto session = start_session(o);
   if (!session.ok) {
-    std::fprintf(stderr, "zr-updater: %s\n", session.error.c_str());
+    error = session.error;
     return 1;
   }
   MainDialog dialog;

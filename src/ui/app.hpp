@@ -39,7 +39,9 @@ struct program_options {
 program_options parse_options(int argc, char** argv);
 
 // The whole program: returns the process exit code.
+// The program for parsed options: returns the exit code, with a message in error on failure.
 // on_screen_shown, when given, is told every screen change of the main dialog.
-int run_program(int argc, char** argv, std::function<void(int)> on_screen_shown = {});
+int run_program(int argc, char** argv, const program_options& options, std::function<void(int)> on_screen_shown,
+                std::string& error);
 
 }  // namespace zr::ui
