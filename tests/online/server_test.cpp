@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "online/server.hpp"
@@ -189,8 +191,14 @@ TEST(TimeZoneMapping, ZoneNameFromTzValueOrLink) {
 }
 
 TEST(TimeZoneMapping, SystemSourceFollowsTz) {
+  // A zone file outside the zone database, such as TZ=":/etc/localtime", names its zone
+  // through its links.
+  const auto dir = std::filesystem::temp_directory_path() / ("zr-tz-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Shanghai", dir / "localtime");
+  std::filesystem::create_symlink("localtime", dir / "chained");
   struct Case {
-    const char* tz;
+    std::string tz;
     int bias;
     const char* key;
   } cases[] = {
@@ -199,15 +207,18 @@ TEST(TimeZoneMapping, SystemSourceFollowsTz) {
       {"Australia/Perth", -480, "W. Australia Standard Time"},
       {"CST-8", -480, "UTC+08"},
       {"Europe/Berlin", -60, "UTC+01"},  // standard offset whatever the season
+      {":" + (dir / "localtime").string(), -480, "China Standard Time"},
+      {(dir / "chained").string(), -480, "China Standard Time"},
   };
   for (const auto& c : cases) {
-    scoped_env env("TZ", c.tz);
+    scoped_env env("TZ", c.tz.c_str());
     auto info = system_time_zone_source().query();
     ASSERT_TRUE(info.has_value()) << c.tz;
     EXPECT_EQ(info->bias_minutes, c.bias) << c.tz;
     EXPECT_EQ(info->key_name, c.key) << c.tz;
   }
   ::tzset();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/time_zone.hpp"
 
@@ -28,11 +29,27 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The zone database name that a zone file outside the database stands for, found by following
+// its symbolic links (":/etc/localtime" is a common TZ value, and /etc/localtime itself may
+// point through other links).
+std::string zone_name_from_link(std::string path) {
+  for (int hop = 0; hop < 8; ++hop) {
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0) return {};
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.front() != '/') next.insert(0, path.substr(0, path.rfind('/') + 1));
+    if (std::string name = iana_zone_name_from(next); !name.empty()) return name;
+    path = std::move(next);
+  }
+  return {};
+}
+
 std::string zone_name_from_tz(const char* tz) {
   std::string value = tz;
   if (value.empty()) return "UTC";  // the C library reads an empty TZ as UTC
   std::string name = iana_zone_name_from(value);
-  if (name.empty()) return {};
+  if (name.empty()) return zone_name_from_link(value.substr(value.front() == ':' ? 1 : 0));
   // A POSIX rule names no zone; a zone name names a file of the zone database.
   if (value.front() == ':' || value.find('/') != std::string::npos || is_file(kZoneDatabase + name)) return name;
   return {};
@@ -45,12 +62,7 @@ std::string zone_name_from_etc_timezone() {
   return trimmed(line);
 }
 
-std::string zone_name_from_localtime_link() {
-  char target[PATH_MAX];
-  ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
-  if (n <= 0) return {};
-  return iana_zone_name_from(std::string(target, static_cast<std::size_t>(n)));
-}
+std::string zone_name_from_localtime_link() { return zone_name_from_link("/etc/localtime"); }
 
 std::string system_zone_name() {
   if (const char* tz = std::getenv("TZ")) return zone_name_from_tz(tz);
