@@ -4,9 +4,11 @@
 #include <cstddef>
 
 #include "catalogue/catalogue.hpp"
+#include "procedures/block_update.hpp"
 #include "procedures/classic_update.hpp"
 #include "procedures/transfers.hpp"
 #include "procedures/zr_update.hpp"
+#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 
@@ -196,20 +198,20 @@ constexpr device_handler hd_19() {
 // ZR-V2 family: one procedure for all eight keys; hd_25 serves the built-in second generation.
 constexpr device_handler hd_20() {
   return {
-      // .read_version = read_mesh_mode_version,
+      .read_version = read_mesh_mode_version,
       .read_bt_version = read_bt_version,
-      // .read_module_version = read_mesh_version,
+      .read_module_version = read_mesh_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_21() {
   return {
-      // .read_version = read_mesh_mode_version,
+      .read_version = read_mesh_mode_version,
       .read_bt_version = read_bt_version,
-      // .read_module_version = read_mesh_version,
+      .read_module_version = read_mesh_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_22() {
@@ -217,7 +219,7 @@ constexpr device_handler hd_22() {
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_23() {
@@ -225,7 +227,7 @@ constexpr device_handler hd_23() {
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_24() {
@@ -233,16 +235,16 @@ constexpr device_handler hd_24() {
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_25() {
   return {
-      // .read_model_name = read_model_name_hd25,
+      .read_model_name = read_model_name_hd25,
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_26() {
@@ -250,15 +252,15 @@ constexpr device_handler hd_26() {
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
       .read_bt_address = read_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .update_firmware = update_firmware_v2,
   };
 }
 constexpr device_handler hd_27() {
   return {
       .read_version = read_bt_version,
       .read_bt_version = read_bt_version,
-      // .read_bt_address = read_long_bt_address,
-      // .update_firmware = update_firmware_v2,
+      .read_bt_address = read_long_bt_address,
+      .update_firmware = update_firmware_v2,
   };
 }
 
@@ -312,50 +314,50 @@ constexpr device_handler hd_32() {
 // Block-versioned families over the report framing, one procedure each.
 constexpr device_handler hd_35() {
   return {
-      // .read_model_name = read_model_name_hd35,
-      // .read_version = read_version_hd35,
-      // .read_bt_address = read_bt_address_hd35,
-      // .update_firmware = update_firmware_hd35,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_block,
+      .read_bt_address = read_bt_address_block,
+      .update_firmware = update_firmware_hd35,
   };
 }
 constexpr device_handler hd_36() {
   return {
-      // .read_model_name = read_model_name_hd36,
-      // .read_version = read_version_hd36,
-      // .read_bt_address = read_bt_address_hd36,
-      // .update_firmware = update_firmware_hd36,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_block,
+      .read_bt_address = read_bt_address_block,
+      .update_firmware = update_firmware_hd36,
   };
 }
 constexpr device_handler hd_37() {
   return {
-      // .read_model_name = read_model_name_hd37,
-      // .read_version = read_version_hd37,
-      // .read_bt_address = read_bt_address_hd37,
-      // .update_firmware = update_firmware_hd37,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_camera,
+      .read_bt_address = read_bt_address_block,
+      .update_firmware = update_firmware_hd37,
   };
 }
 constexpr device_handler hd_38() {
   return {
-      // .read_model_name = read_model_name_hd38,
-      // .read_version = read_version_hd38,
-      // .read_bt_address = read_bt_address_hd38,
-      // .update_firmware = update_firmware_hd38,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_hd38,
+      .read_bt_address = read_bt_address_companion,
+      .update_firmware = update_firmware_hd38,
   };
 }
 constexpr device_handler hd_39() {
   return {
-      // .read_model_name = read_model_name_hd39,
-      // .read_version = read_version_hd39,
-      // .read_bt_address = read_bt_address_hd39,
-      // .update_firmware = update_firmware_hd39,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_camera,
+      .read_bt_address = read_bt_address_companion,
+      .update_firmware = update_firmware_hd39,
   };
 }
 constexpr device_handler hd_40() {
   return {
-      // .read_model_name = read_model_name_hd40,
-      // .read_version = read_version_hd40,
-      // .read_bt_address = read_bt_address_hd40,
-      // .update_firmware = update_firmware_hd40,
+      .read_model_name = read_model_name_block,
+      .read_version = read_version_camera,
+      .read_bt_address = read_bt_address_block,
+      .update_firmware = update_firmware_hd40,
   };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/linux/signature_openssl.hpp"
 #include "platform/signature.hpp"
 #include "platform/time_zone.hpp"
+#include "platform/volumes.hpp"
 
 namespace zr {
 
@@ -17,6 +18,7 @@ void install_platform_services() {
   static openssl_md5_provider md5;
   if (md5.usable()) set_md5_provider(&md5);
   set_time_zone_source(&system_time_zone_source());
+  set_volume_service(&system_volume_service());
   static curl_http_client http;
   set_http_client(&http);
   static openssl_signature_verifier signatures;
