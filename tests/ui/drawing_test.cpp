@@ -2,6 +2,7 @@
 // rendered images at the scales of a small, a nominal and a full-HD work area.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -110,6 +111,21 @@ TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
   EXPECT_FALSE(home.button_hover());
 }
 
+TEST_P(ScaledDrawing, LogoHoverShowsTheVersionBadge) {
+  FailConnectionView screen(nullptr);
+  screen.show();
+  QRect badge = screen.badge_rect();
+  EXPECT_EQ(badge.x(), screen.logo_rect().x());
+  EXPECT_EQ(badge.y(), screen.logo_rect().y() + screen.logo_rect().height() + scaled(2));
+  EXPECT_TRUE(all_color(grab(screen), badge, colors::kBackground));
+  mouse_move(&screen, screen.logo_rect().center());
+  EXPECT_TRUE(screen.logo_hover());
+  QImage img = grab(screen);
+  EXPECT_EQ(img.pixelColor(badge.topLeft()), colors::kDarkText);
+  EXPECT_EQ(img.pixelColor(badge.bottomRight()), colors::kDarkText);
+  EXPECT_GT(count_color(img, badge.adjusted(2, 2, -2, -2), colors::kDarkText, 60), 0);
+}
+
 TEST_P(ScaledDrawing, UnknownButtonKindDrawsABarWithoutCaption) {
   RecognitionInfoView screen(nullptr);
   screen.set_button_kind(7);
@@ -176,6 +192,27 @@ TEST_P(ScaledDrawing, SelectedLanguageIsHighlightedAndChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledDrawing, testing::Values(0.65, 1.0, kFullHd));
+
+TEST(PopupTest, EnterAndEscapeDoNotClose) {
+  gScale = 1.0;
+  for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    PopupNetworkError popup(nullptr);
+    popup.show();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&popup, &press);
+    EXPECT_TRUE(popup.isVisible()) << key;
+    EXPECT_EQ(popup.result(), 0);
+  }
+}
+
+TEST(PopupTest, TextsKeepTheirOddities) {
+  PopupUpdateFailed failed(QString(), -30, nullptr);
+  // An empty model name leaves two spaces; the code is signed.
+  EXPECT_TRUE(failed.message_text().startsWith("The firmware update for the  was\n"));
+  EXPECT_TRUE(failed.message_text().endsWith("try again.\n Error Code : -30"));
+  PopupPhone5 phone(QStringLiteral("[-]"), nullptr);
+  EXPECT_EQ(phone.upper_line(), "Press and hold the [-] Button until this");
+}
 
 TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
   if (!use_scale(0.65)) GTEST_SKIP() << "font files are missing";
