@@ -1,6 +1,6 @@
 // zr-updater-cli run as a user runs it: exit statuses, the final line, and every demo fault
-// reported as its failure. The demo's clock runs 100 times faster than real time: a HID read
-// then still waits 0.6 s of real time before it gives up, enough for a loaded machine.
+// reported as its failure. The demo's clock runs 50 times faster than real time: a HID read
+// then still waits 1.2 s of real time before it gives up, enough for a loaded machine.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,11 +43,11 @@ TEST(Program, ExitStatuses) {
     const char* final_text;
   };
   const exit_case cases[] = {
-      {"update --demo --yes --demo-speed 100", 0, "Result 0: the headset now runs firmware 2.0"},
-      {"check --demo --demo-speed 100", 10, "Result 0: an update is available"},
-      {"check --demo --demo-speed 100 --demo-fault list-without-product", 1,
+      {"update --demo --yes --demo-speed 50", 0, "Result 0: the headset now runs firmware 2.0"},
+      {"check --demo --demo-speed 50", 10, "Result 0: an update is available"},
+      {"check --demo --demo-speed 50 --demo-fault list-without-product", 1,
        "Failed with result -12: the firmware list has no firmware for this headset"},
-      {"info --demo --demo-speed 100", 0, "Result 0: headset identified"},
+      {"info --demo --demo-speed 50", 0, "Result 0: headset identified"},
       {"update --no-such-option", 2, ""},
       {"update --demo --demo-fault no-such-fault", 1, "Failed with result 1: the demo could not start"},
   };
@@ -63,7 +63,7 @@ TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
   for (const auto& f : zr::demo::fault_catalogue()) {
     if (std::string(f.name) == "download-stalled") continue;  // ends by the 30 s real-time stall limit
     SCOPED_TRACE(f.name);
-    run_result r = run_cli(std::string("update --demo --yes --json --demo-speed 100 --demo-fault ") + f.name);
+    run_result r = run_cli(std::string("update --demo --yes --json --demo-speed 50 --demo-fault ") + f.name);
     const std::string result = last_line(r.out);
     EXPECT_NE(result.find(std::string("\"outcome\":\"") + zr::outcome_id(f.expected) + "\""), std::string::npos) << result;
     EXPECT_NE(result.find("\"result\":" + std::to_string(f.expected_code) + ","), std::string::npos) << result;
