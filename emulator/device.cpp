@@ -147,8 +147,10 @@ int emulated_device::host_input_report(std::uint8_t* buf, std::size_t len) {
   }
   std::vector<std::uint8_t> rep = std::move(reports_.front());
   reports_.pop_front();
-  std::memcpy(buf, rep.data(), n);
-  return static_cast<int>(n);
+  // A raw report may be shorter than a full one; only what it holds is returned.
+  const std::size_t got = std::min(n, rep.size());
+  std::memcpy(buf, rep.data(), got);
+  return static_cast<int>(got);
 }
 
 void emulated_device::host_flush() {

@@ -281,6 +281,8 @@ TEST_F(ReportFraming, HostileLengthsNeverOverrun) {
        "read input report: rest of data length abnormal(cmd[0x20] data_length[7:10:-3:10])\n"},
       {"second report past the response", 60, {report(2, 40), report(2, 30)},
        "read input report: rest of data length abnormal(cmd[0x20] data_length[60:30:-10:70])\n"},
+      // A device that returns fewer bytes than its length byte claims: the rest reads as 0.
+      {"truncated report", 7, {{2, 5, 0x20, 0}}, "hid read input report timeout(100:100)\n"},
   };
   for (const length_case& c : cases) {
     SCOPED_TRACE(c.name);
