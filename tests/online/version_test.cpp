@@ -39,7 +39,10 @@ TEST(NormalizeVersion, DeviceListAndCleanupForms) {
       {"   ", ""},
       {"/v1.2", ""},
       {"build", ""},
-      // the cleanup keeps what is not a number when no digit starts a version
+      // the cleanup may leave other characters
+      {"1.2a", "1.2a"},
+      {"3.0rc", "3.0rc"},
+      // a text without any digit holds no version
       {"abc", ""},
       {"version", ""},
   };
