@@ -1,0 +1,112 @@
+#include "emulator/models/zr_v2_headset.hpp"
+
+#include <algorithm>
+
+#include "emulator/bus.hpp"
+#include "procedures/zr_v2_update.hpp"
+
+namespace zr::emu {
+
+namespace {
+constexpr std::size_t kCommandSize = 1023;
+constexpr std::size_t kMaxChunk = 1019;
+constexpr std::uint8_t kUnsupported = 2;
+}  // namespace
+
+zr_v2_headset::zr_v2_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
+    : headset_model(vendor_id, product_id, path.empty() ? "emu/zr_v2/" + std::to_string(product_id) : std::move(path)) {
+  name = u"ZR1V2";
+  if (const std::uint16_t module_id = mesh_module_product(product_id)) mesh = std::make_shared<mesh_module>(vendor_id, module_id);
+}
+
+void zr_v2_headset::end_mesh_mode() {
+  mesh_mode_ = false;
+  if (mesh && bus()) bus()->unplug(mesh.get());
+}
+
+reply zr_v2_headset::name_record() const {
+  // Result byte 1 is the length in 16-bit units with the terminator; the UTF-16LE text starts
+  // at result byte 5 (answer byte 8).
+  std::vector<std::uint8_t> data(64, 0);
+  data[1] = static_cast<std::uint8_t>(record_name.empty() ? 0 : std::min<std::size_t>(record_name.size() + 1, 255));
+  for (std::size_t i = 0; i < record_name.size(); ++i) {
+    const std::size_t at = 5 + 2 * i;
+    if (at < data.size()) data[at] = static_cast<std::uint8_t>(record_name[i] & 0xFF);
+    if (at + 1 < data.size()) data[at + 1] = static_cast<std::uint8_t>(record_name[i] >> 8);
+  }
+  return done(std::move(data));
+}
+
+reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool last) {
+  if (!receiving()) return refuse("data chunk without a start command");
+  const std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
+  if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
+  if (last_chunk_seen_) return refuse("chunk after the last chunk");
+  if (!last && n < kMaxChunk) return refuse("short chunk not flagged as the last");
+  if (auto fault = chunk_fault()) return *fault;
+  append_image(cmd + 4, n);
+  ++chunks_this_image_;
+  last_chunk_seen_ = last;
+  last_chunk_tail_.assign(cmd + 2, cmd + len);
+  return done();
+}
+
+reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
+  if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
+  if (cmd[1] == headset_faults().refuse_command) return refused();
+  switch (cmd[1]) {
+    case 0x01:
+      return done({version.major, version.minor, version.kind, version.third, version.build});
+    case 0x02: {
+      std::vector<std::uint8_t> data(address.begin(), address.end());
+      if (long_address) data.insert(data.end(), second_address.begin(), second_address.end());
+      return done(std::move(data));
+    }
+    case 0x03:
+      return cmd[2] == 0x3C ? name_record() : reply{kUnsupported, {}};
+    case 0x05:
+      // The Bluetooth image is written with the mesh module out of the way.
+      if (mesh_mode_) return refuse("image start in mesh mode");
+      if (auto refusal = begin_image(0)) return *refusal;
+      last_chunk_seen_ = false;
+      chunks_this_image_ = 0;
+      std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
+      return done();
+    case 0x06:
+      return on_chunk(cmd, len, false);
+    case 0x0E:
+      return on_chunk(cmd, len, true);
+    case 0x07:
+      if (!receiving()) return refuse("verify without a start command");
+      if (chunks_this_image_ > 0 && !last_chunk_seen_) return refuse("verify before the last chunk");
+      if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
+        return refuse("verify does not repeat the last chunk");
+      finish_image();
+      return done();
+    case 0x08: {
+      if (!has_image(0)) return refuse("apply without an image");
+      const std::uint8_t result = apply_result;
+      restart(restart_ms, [this, result] {
+        last_result_ = result;
+        if (result == 1) version = version_after_update;
+      });
+      end_mesh_mode();
+      return done();
+    }
+    case 0x0A:
+      return done({last_result_});
+    case 0x0F:
+      // A headset still in mesh mode from an interrupted run stays in it, module and all.
+      mesh_mode_ = true;
+      if (mesh && !mesh_never_appears && bus() && !bus()->is_plugged(mesh.get()))
+        bus()->plug_at(mesh, now() + mesh_appear_ms);
+      return done();
+    case 0x10:
+      end_mesh_mode();
+      return done();
+    default:
+      return reply{kUnsupported, {}};
+  }
+}
+
+}  // namespace zr::emu
