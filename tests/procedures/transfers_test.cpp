@@ -101,8 +101,10 @@ TEST_F(transfers_test, PercentStaysRightBeyondTheIntRangeOfSentTimes100) {
 }
 
 TEST_F(transfers_test, ModelRefusesAChunkAfterAShortOneAndABadClosingCommand) {
-  std::uint8_t cmd[kLongCommandSize] = {0x01, COMMAND_START_DOWNLOAD, 0};
+  std::uint8_t cmd[kLongCommandSize] = {0x00, COMMAND_START_DOWNLOAD, 0};
   std::uint8_t answer[kLongAnswerSize];
+  EXPECT_EQ(exchange_long_command(device.get(), cmd, answer), kErrUnsupportedCommand);  // not report 1
+  cmd[0] = 0x01;
   ASSERT_EQ(exchange_long_command(device.get(), cmd, answer), kOk);
   cmd[1] = COMMAND_DOWNLOAD_DATA;
   cmd[2] = 0;
@@ -112,7 +114,7 @@ TEST_F(transfers_test, ModelRefusesAChunkAfterAShortOneAndABadClosingCommand) {
   cmd[1] = COMMAND_END_DOWNLOAD;
   cmd[3] = 11;
   EXPECT_EQ(exchange_long_command(device.get(), cmd, answer), kErrUnsupportedCommand);  // not the last chunk
-  EXPECT_EQ(headset->protocol_errors().size(), 2u);
+  EXPECT_EQ(headset->protocol_errors().size(), 3u);
   EXPECT_FALSE(headset->has_image(0));
 }
 
