@@ -148,7 +148,8 @@ class cli_events final : public headless_events {
   bool confirm_update(const DeviceController& c) override {
     if (yes_) return true;
     if (out_.mode() == output_mode::json) return false;
-    out_.info("Update the headset from " + c.currentVersion + " now? [y/N]");
+    std::string to = c.localFirmwarePath.empty() ? normalize_version(c.latestVersion) : c.localFirmwarePath;
+    out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
@@ -178,7 +179,8 @@ int exit_status_of(const headless_result& r) {
 void report(terminal_output& out, const headless_result& r, const DeviceController& c) {
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", c.currentVersion);
-  out.result(r.code, r.meaning, extra);
+  out.result(r.code, r.outcome == headless_outcome::declined ? r.meaning + " (answer y, or give --yes)" : r.meaning,
+             extra);
 }
 
 int run_flow(const common_options& o, headless_options h, bool assume_yes) {
@@ -193,8 +195,8 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes) {
   cli_events events(out, assume_yes);
   headless_result r = run_headless_update(controller, h, events);
   report(out, r, controller);
+  controller.WaitForAllWorkers();
   controller.downloadProgress = nullptr;
-  controller.StopAllWorkers();
   return exit_status_of(r);
 }
 

@@ -72,7 +72,9 @@ DeviceController::DeviceController(controller_services s, int join_limit_ms)
   if (services.register_handlers) services.register_handlers();
 }
 
-DeviceController::~DeviceController() {
+DeviceController::~DeviceController() { WaitForAllWorkers(); }
+
+void DeviceController::WaitForAllWorkers() {
   StopAllWorkers();
   // A worker still blocked in a device or network call is waited for without a limit: its
   // thread object must not be destroyed while it runs.

@@ -85,6 +85,11 @@ class DeviceController {
 
   firmware_list_result GetVersionInfo() const { return versionInfo; }
 
+  // StopAllWorkers, then waits without a limit for workers that outlived their join, as
+  // process exit does; a front end calls it before it takes away what they may still use
+  // (the demo's emulated bus and server).
+  void WaitForAllWorkers();
+
   // Clear one run flag and join that worker (limited), as the screens do before a start.
   void StopDetection();
   void StopUpdate();

@@ -150,7 +150,8 @@ headless_result run_headless_update(DeviceController& controller, const headless
     return make(headless_outcome::update_available, kOk, "an update is available");
   }
   if (controller.upToDate && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
-  if (!events.confirm_update(controller)) return make(headless_outcome::declined, kOk, "the update was not started");
+  if (!events.confirm_update(controller))
+    return make(headless_outcome::declined, kOk, "the update was not started");
 
   // Download (a local file needs none).
   if (!local) {
