@@ -148,7 +148,13 @@ class cli_events final : public headless_events {
   bool confirm_update(const DeviceController& c) override {
     if (yes_) return true;
     if (out_.mode() == output_mode::json) return false;
-    std::string to = c.localFirmwarePath.empty() ? normalize_version(c.latestVersion) : c.localFirmwarePath;
+    std::string to = normalize_version(c.latestVersion);
+    for (const auto& e : c.versionInfo.entries)
+      if (e.file == c.selectedFirmwarePath) {
+        to = normalize_version(e.version);
+        break;
+      }
+    if (!c.localFirmwarePath.empty()) to = c.localFirmwarePath;
     out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
