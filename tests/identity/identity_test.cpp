@@ -137,6 +137,7 @@ TEST_F(identity_test, BuiltInZrHeadsetIdentityThroughItsTable) {
   EXPECT_EQ(bus.open_handles(), 0);
 
   std::string model;
+  h->name = u"Asked";  // the catalogue's model text wins; the headset is not asked its name
   EXPECT_EQ(read_device_name(model), "ZR1");
   EXPECT_EQ(model, "ZR1");
 }
