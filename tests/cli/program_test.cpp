@@ -48,6 +48,7 @@ TEST(Program, ExitStatuses) {
       {"check --demo --demo-speed 50 --demo-fault list-without-product", 1,
        "Failed with result -12: the firmware list has no firmware for this headset"},
       {"info --demo --demo-speed 50", 0, "Result 0: headset identified"},
+      {"self-update --demo", 0, "Result 0: this updater"},
       {"update --no-such-option", 2, ""},
       {"update --demo --demo-fault no-such-fault", 1, "Failed with result 1: the demo could not start"},
   };
