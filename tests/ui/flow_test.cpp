@@ -492,12 +492,16 @@ TEST_F(scripted_flow, SpinnerTicksRepaintOnlyTheSpinner) {
   } screen_paints;
   loading->installEventFilter(&screen_paints);
   int spinner_before = loading->spinner()->paint_count();
+  int ticks_before = loading->ticks();
   for (int i = 0; i < 10; ++i) {
     loading->tick();
     QCoreApplication::processEvents();
   }
   loading->removeEventFilter(&screen_paints);
-  EXPECT_EQ(loading->spinner()->paint_count() - spinner_before, 10);
+  // The screen's own timer may add ticks of its own, which may share a repaint with ours.
+  int paints = loading->spinner()->paint_count() - spinner_before;
+  EXPECT_GE(paints, 10);
+  EXPECT_LE(paints, loading->ticks() - ticks_before);
   EXPECT_EQ(screen_paints.paints, 0);
 }
 
