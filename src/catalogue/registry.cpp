@@ -46,95 +46,97 @@ constexpr device_handler hd_01() {
 }
 
 // Mesh and voice-trigger families: mesh module 0x3120 over the long framing (hd_02, hd_04 ..
-// hd_06, hd_33, hd_34) or 0x3220 over the report framing (hd_07 .. hd_13).
+// hd_06, hd_33, hd_34) or 0x3220 over the report framing (hd_07 .. hd_13). Every member reads
+// its address with the shared reader; hd_04 .. hd_06 and hd_33 share one version reader, and
+// hd_07 .. hd_13 share theirs with the mesh-companion family.
 constexpr device_handler hd_02() {
   return {
       // .read_version = read_version_hd02,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd02,
   };
 }
 constexpr device_handler hd_04() {
   return {
       // .read_version = read_version_hd04,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd04,
   };
 }
 constexpr device_handler hd_05() {
   return {
-      // .read_version = read_version_hd05,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_version = read_version_hd04,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd04,
   };
 }
 constexpr device_handler hd_06() {
   return {
-      // .read_version = read_version_hd06,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_version = read_version_hd04,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd04,
   };
 }
 constexpr device_handler hd_07() {
   return {
       // .read_version = read_version_hd07,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_08() {
   return {
       // .read_version = read_version_hd08,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_09() {
   return {
       // .read_version = read_version_hd09,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_10() {
   return {
       // .read_version = read_version_hd10,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_11() {
   return {
       // .read_version = read_version_hd11,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_12() {
   return {
       // .read_version = read_version_hd12,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_13() {
   return {
       // .read_version = read_version_hd13,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd07,
   };
 }
 constexpr device_handler hd_33() {
   return {
-      // .read_version = read_version_hd33,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_version = read_version_hd04,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd04,
   };
 }
 constexpr device_handler hd_34() {
   return {
       // .read_version = read_version_hd34,
-      // .read_bt_address = read_bt_address_mesh,
+      // .read_bt_address = read_bt_address,
       // .update_firmware = update_firmware_hd04,
   };
 }

@@ -50,9 +50,10 @@ TEST_F(RegistryTest, UpdaterSlotsOnlyInTheTablesThatHaveThem) {
 }
 
 TEST_F(RegistryTest, SharedReadersServeTheirTables) {
-  const std::set<int> single_module = orders({{3, 3}, {14, 16}, {18, 18}, {22, 27}});
-  const std::set<int> shared_address = orders({{3, 3}, {14, 18}, {20, 26}, {28, 32}, {41, 43}});
-  ASSERT_EQ(shared_address.size(), 21u);  // 20 tables: hd_42 and hd_43 are one
+  const std::set<int> single_module = orders({{3, 3}, {14, 16}, {18, 18}, {22, 27}, {41, 41}});
+  // Every table except the dual-module ones (hd_01, hd_19), hd_27's 24-digit reader and the
+  // block-versioned families' own readers.
+  const std::set<int> shared_address = orders({{2, 18}, {20, 26}, {28, 34}, {41, 43}});
   for (int order = 1; order <= kHandlerKeyCount; ++order) {
     SCOPED_TRACE(std::string(handler_key(order)));
     const device_handler* t = handler_for_key(handler_key(order));
