@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "http_fixture.hpp"
@@ -244,6 +247,41 @@ TEST_F(fetch_test, PlainHttpOnlyForLoopbackHosts) {
     request.max_body_bytes = 100;
     EXPECT_EQ(current_http_client().get(request).error, http_error::bad_url);
   }
+}
+
+// Sets an environment variable for the scope and puts back what was there.
+class scoped_env {
+ public:
+  scoped_env(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~scoped_env() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  scoped_env(const scoped_env&) = delete;
+  scoped_env& operator=(const scoped_env&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(fetch_test, LoopbackRequestsNeverGoThroughAProxy) {
+  loopback_server plain(loopback_server::scheme::http);
+  ASSERT_TRUE(plain.running());
+  plain.serve("Software", "plain list");
+  server().serve("proxied", "tls list");
+  // Nothing listens there: a request sent to this proxy fails.
+  const char* proxy = "http://127.0.0.1:1";
+  const scoped_env http_proxy("http_proxy", proxy);
+  const scoped_env https_proxy("https_proxy", proxy);
+  const scoped_env all_proxy("ALL_PROXY", proxy);
+  EXPECT_EQ(via_fetch_url(plain.url("Software")).body, "plain list");
+  EXPECT_EQ(via_fetch_url(server().url("proxied")).body, "tls list");
 }
 
 TEST_F(fetch_test, ContentLengthReachesTheSinkBeforeTheBody) {

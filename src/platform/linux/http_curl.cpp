@@ -252,7 +252,8 @@ http_result curl_http_client::get(const http_request& request) {
     return result;
   }
   const bool plain = parts.scheme == "http";
-  if (!(parts.scheme == "https" || (plain && is_loopback_host(parts.host)))) {
+  const bool loopback = is_loopback_host(parts.host);
+  if (!(parts.scheme == "https" || (plain && loopback))) {
     result.error = http_error::bad_url;
     return result;
   }
@@ -278,6 +279,8 @@ http_result curl_http_client::get(const http_request& request) {
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+  // A proxy would carry a plain loopback request off this machine and answer it from its own.
+  if (loopback) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
