@@ -347,13 +347,13 @@ void DeviceController::download_worker(DownloadJob& job) {
   }
 }
 
-bool DeviceController::wait_for_any_version(const product_record* product, std::string& seen) {
+bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen) {
   seen.clear();
   sleep_ms(kRestartSettleMs);
   for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
     if (!updating.load()) return false;
     std::string text;
-    if (read_version_text(product, productId, text)) {
+    if (read_version_text(product, product_id, text)) {
       std::string normal = normalize_version(text);
       if (!normal.empty() && normal != "0" && normal != "0.0") {
         seen = normal;
@@ -394,7 +394,7 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
 
   std::string seen;
   bool confirmed = job.acceptAnyVersion
-                       ? wait_for_any_version(product, seen)
+                       ? wait_for_any_version(product, job.productId, seen)
                        : services.wait_for_version(product, job.productId, job.expectedVersion, seen, updating);
   if (!seen.empty()) new_version = seen;
   return confirmed ? kOk : kErrVersionNotConfirmed;

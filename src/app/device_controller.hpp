@@ -168,7 +168,7 @@ class DeviceController {
   void download_worker(DownloadJob& job);
   void update_worker(UpdateJob& job);
   int run_update(UpdateJob& job, std::string& new_version);
-  bool wait_for_any_version(const product_record* product, std::string& seen);
+  bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;
   int joinLimitMs;
