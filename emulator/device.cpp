@@ -29,6 +29,13 @@ void emulated_device::drop_off_bus(std::int64_t back_after_ms) {
   if (back_after_ms >= 0) bus_->replug_after(this, back_after_ms);
 }
 
+void emulated_device::drop_off_bus_once_read() {
+  if (reads_.empty())
+    drop_off_bus();
+  else
+    drop_once_read_ = true;
+}
+
 reply emulated_device::on_long_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
 reply emulated_device::on_short_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
 reply emulated_device::on_report_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
@@ -134,6 +141,7 @@ int emulated_device::host_read(std::uint8_t* buf, std::size_t len) {
   reads_.pop_front();
   const std::size_t n = std::min(len, a.size());
   std::memcpy(buf, a.data(), n);
+  if (drop_once_read_ && reads_.empty()) drop_off_bus();
   return static_cast<int>(n);
 }
 
@@ -159,6 +167,7 @@ void emulated_device::host_flush() {
 }
 
 void emulated_device::reset_link() {
+  drop_once_read_ = false;
   host_flush();
   endless_reads_.clear();
   endless_reports_.clear();

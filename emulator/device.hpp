@@ -80,6 +80,9 @@ class emulated_device {
   // Drops off the bus at once (open handles fail from now on) and comes back as a new
   // connection after back_after_ms; never when negative.
   void drop_off_bus(std::int64_t back_after_ms = -1);
+  // Drops off the bus once the host has read the long/short answers still queued (at once
+  // when there are none): a device answers the command that resets it before it goes.
+  void drop_off_bus_once_read();
   // Queues bytes exactly as given, for replies no well-behaved device would send (a hostile
   // length byte, a truncated answer). Return a silent reply from the hook alongside.
   void queue_raw_read(std::vector<std::uint8_t> answer) { reads_.push_back(std::move(answer)); }
@@ -105,6 +108,7 @@ class emulated_device {
   std::deque<std::vector<std::uint8_t>> reports_;  // input reports, one per request
   // With busy_forever, the busy answer repeated whenever the host has read everything.
   std::vector<std::vector<std::uint8_t>> endless_reads_, endless_reports_;
+  bool drop_once_read_ = false;
 };
 
 }  // namespace zr::emu

@@ -60,7 +60,7 @@ void headset_model::restart(std::int64_t off_ms, std::function<void()> on_back) 
   if (!b) return;
   // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
   const std::int64_t off_at = now() + 1;
-  b->schedule(off_at, [this, b] { b->unplug(this); });
+  b->schedule(off_at, [this] { drop_off_bus_once_read(); });
   if (headset_faults_.never_returns || restarts_ == headset_faults_.lost_at_restart) return;
   b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {
     if (on_back) on_back();

@@ -118,6 +118,23 @@ TEST_F(transfers_test, ModelRefusesAChunkAfterAShortOneAndABadClosingCommand) {
   EXPECT_FALSE(headset->has_image(0));
 }
 
+// A headset answers the command that restarts it before it drops off, however late the host
+// reads that answer (on a real clock the read may fall into the next millisecond).
+TEST_F(transfers_test, RestartingHeadsetDropsOffOnlyOnceItsAnswerIsRead) {
+  headset->mode_switch_ms = 3'000;
+  const std::uint8_t cmd[kLongCommandSize] = {0x01, COMMAND_DOWNLOAD_MODE};
+  ASSERT_EQ(current_hid().write(device.get(), cmd, sizeof cmd), static_cast<int>(sizeof cmd));
+  clock.advance(2);
+  std::uint8_t answer[kLongAnswerSize] = {};
+  ASSERT_EQ(current_hid().read(device.get(), answer, sizeof answer, 0), static_cast<int>(kLongAnswerSize));
+  EXPECT_EQ(answer[2], kStatusDone);
+  EXPECT_EQ(current_hid().write(device.get(), cmd, sizeof cmd), kHidGone);
+  device.reset();
+  EXPECT_EQ(find_device_path(nullptr, 0x5420), 0);
+  clock.advance(3'000);
+  EXPECT_EQ(find_device_path(nullptr, 0x5420), 1);
+}
+
 TEST_F(transfers_test, VersionTextFollowsTheKindAndTheBufferSize) {
   struct row {
     emu::version_bytes v;
