@@ -62,14 +62,23 @@ const FontRegistry::added_file* FontRegistry::add_file(const QString& path) {
 bool FontRegistry::AddFont(const QString& path, const QString& face, const QString& key, double size, bool bold) {
   QString family = face;
   int weight = QFont::Normal;
+  QString style;
   if (!path.isEmpty()) {
     const added_file* file = add_file(path);
     if (!file) return false;
     family = file->families.contains(face) ? face : file->families.front();
     weight = file->weight;
+    // The face of this very file: a family may span several files (Regular, Medium, Bold),
+    // and a bold key of the Regular file is that face made bold, not the Bold file.
+    for (const QString& s : QFontDatabase::styles(family))
+      if (QFontDatabase::weight(family, s) == weight && !QFontDatabase::italic(family, s)) {
+        style = s;
+        break;
+      }
   }
   if (family.isEmpty()) return false;
   auto font = std::make_unique<QFont>(family);
+  if (!style.isEmpty()) font->setStyleName(style);
   font->setPixelSize(std::max(1, static_cast<int>(std::lround(size * scale_))));
   font->setWeight(bold ? QFont::Bold : static_cast<QFont::Weight>(weight));
   font->setItalic(false);

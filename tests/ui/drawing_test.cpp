@@ -225,6 +225,14 @@ TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
   EXPECT_FALSE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/missing.ttf"), "X", "gone", 12, false));
   EXPECT_EQ(r.Find("gone"), nullptr);
   EXPECT_EQ(r.Find("r16"), nullptr);  // keys are case-sensitive
+  // A bold key of the Regular file is that face made bold, not the Bold file.
+  const QFont* r16 = r.Find("R16");
+  const QFont* r16b = r.Find("R16B");
+  ASSERT_TRUE(r16 && r16b && r.Find("B24") && r.Find("M24"));
+  EXPECT_EQ(r16b->styleName(), r16->styleName());
+  EXPECT_EQ(r16b->weight(), QFont::Bold);
+  EXPECT_NE(r.Find("B24")->styleName(), r16->styleName());
+  EXPECT_NE(r.Find("M24")->family() + r.Find("M24")->styleName(), r16->family() + r16->styleName());
   // The display face is found under whatever family its file declares.
   ASSERT_NE(r.Find("HALVO60"), nullptr);
   EXPECT_FALSE(r.Find("HALVO60")->family().isEmpty());
