@@ -287,7 +287,11 @@ http_result curl_http_client::get(const http_request& request) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+  if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+    // Without this the system's certificate folder would still be trusted beside the file.
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
