@@ -170,6 +170,8 @@ program_options parse_options(int argc, char** argv) {
 
 int run_program(int argc, char** argv, const program_options& o, std::function<void(int)> on_screen_shown,
                 std::string& error) {
+  // Pictures need no display: draw them off-screen unless a platform is asked for.
+  if (o.screenshots && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   if (o.screenshots) {
     if (write_screenshots(o.screenshot_dir, o.scale > 0 ? o.scale : 1.0) < 0) {
