@@ -390,6 +390,24 @@ TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
   EXPECT_EQ(headset.last_size, std::strlen("french firmware"));
 }
 
+TEST_F(controller_fixture, OnlyAChangeOfPathDropsTheDownloadedFirmware) {
+  http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/en.bin\nZR1:v2.0:French:fw/fr.bin\n";
+  http.bodies[std::string(kBase) + "fw/en.bin"] = "english";
+  DeviceController& c = make();
+  update_flow flow(c);
+  detect(flow);
+  flow.enter_versions(window.id());
+  download(flow);
+  flow.enter_versions(window.id());  // shown again: the same first entry
+  EXPECT_EQ(flow.pick_entry(0), "2.0");
+  EXPECT_TRUE(c.HasCachedFirmware());
+  flow.pick_entry(1);
+  EXPECT_FALSE(c.HasCachedFirmware());
+  EXPECT_EQ(c.selectedFirmwarePath, "fw/fr.bin");
+  flow.enter_versions(window.id());  // back to the first entry
+  EXPECT_EQ(c.selectedFirmwarePath, "fw/en.bin");
+}
+
 TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
   DeviceController& c = make();
   update_flow flow(c);

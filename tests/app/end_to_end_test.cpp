@@ -76,6 +76,25 @@ TEST_F(end_to_end, UpdateSucceedsAndReportsTheNewVersion) {
   EXPECT_FALSE(controller->AnyWorkerAlive());
 }
 
+// Detection polls until the headset is plugged in. (A headset plugged in after the limit is
+// not tested here: on the virtual clock the polling worker itself advances the time, faster
+// than the driver's real-time wait can look at it.)
+TEST_F(end_to_end, HeadsetPluggedInDuringDetection) {
+  demo::demo_config config;
+  config.fault = "no-headset";
+  start(config);
+  // A fresh headset: the one of the demo stays unplugged.
+  auto late = std::make_shared<emu::zr_headset>(kVendorId, demo.product_id());
+  late->version = emu::version_bytes{1, 0, 0, 0, 3};
+  late->name = u"ZR1";
+  const std::int64_t plugged_at = clock.now_ms() + 4'000;
+  demo.bus().plug_at(late, plugged_at);
+  headless_result r = run();
+  EXPECT_EQ(r.outcome, headless_outcome::updated) << r.meaning;
+  EXPECT_GT(clock.now_ms(), plugged_at);
+  EXPECT_EQ(late->restarts(), 2);  // into download mode, and after the apply
+}
+
 TEST_F(end_to_end, CheckVerdicts) {
   struct verdict_case {
     const char* name;
