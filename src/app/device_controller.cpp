@@ -1,6 +1,5 @@
 #include "app/device_controller.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -19,7 +18,7 @@ namespace {
 
 constexpr std::int64_t kDetectPollMs = 500;
 constexpr std::size_t kVersionBufferSize = 256;
-// The products that answer the name query only when they are really there.
+// Products for which an empty name means that the headset gave no usable answer.
 constexpr std::uint16_t kNamedCompanionA = 0x4210;
 constexpr std::uint16_t kNamedCompanionB = 0x4220;
 // The post-update wait when no version is expected: as long as the ordinary wait.
