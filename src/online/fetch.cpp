@@ -73,8 +73,10 @@ std::FILE* create_temporary_beside(const std::filesystem::path& path, std::files
     temporary = dir / ("." + path.filename().string() + suffix);
     // "x": never take over a file that is already there.
     if (std::FILE* f = std::fopen(temporary.c_str(), "wbx")) return f;
-    if (errno != EEXIST) return nullptr;
+    if (errno != EEXIST) break;
   }
+  // The names tried belong to someone else: the caller must not remove them.
+  temporary.clear();
   return nullptr;
 }
 

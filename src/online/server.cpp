@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/loopback.hpp"
 #include "zr/build_config.hpp"
 
 namespace zr {
@@ -24,33 +25,6 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     if (lower(s[i]) != prefix[i]) return false;
   return true;
-}
-
-bool is_ipv4_loopback(std::string_view host) {
-  int octets = 0;
-  int first = -1;
-  while (true) {
-    std::size_t digits = 0;
-    int value = 0;
-    while (digits < host.size() && host[digits] >= '0' && host[digits] <= '9' && digits < 3) {
-      value = value * 10 + (host[digits] - '0');
-      ++digits;
-    }
-    if (digits == 0 || value > 255) return false;
-    if (octets == 0) first = value;
-    ++octets;
-    host.remove_prefix(digits);
-    if (host.empty()) break;
-    if (host.front() != '.' || octets == 4) return false;
-    host.remove_prefix(1);
-  }
-  return octets == 4 && first == 127;
-}
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "[::1]") return true;
-  if (host.size() == 9 && starts_with_ignoring_case(host, "localhost")) return true;
-  return is_ipv4_loopback(host);
 }
 
 }  // namespace
