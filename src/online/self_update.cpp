@@ -66,6 +66,12 @@ bool download_checked_installer(const std::string& installer_url, const std::str
   return ok;
 }
 
+// The list's file part may name a folder on the server; the user is offered its last component.
+std::string proposed_installer_name(const std::string& file_part) {
+  const auto slash = file_part.find_last_of('/');
+  return slash == std::string::npos ? file_part : file_part.substr(slash + 1);
+}
+
 }  // namespace
 
 self_update_outcome check_for_new_updater(const std::string& base_url, updater_ui& ui) {
@@ -87,7 +93,8 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
     return self_update_outcome::declined;
   }
   const std::optional<std::string> path =
-      ui.choose_installer_path(entry.file, settings.installer_filter, settings.installer_extension);
+      ui.choose_installer_path(proposed_installer_name(entry.file), settings.installer_filter,
+                               settings.installer_extension);
   if (!path || path->empty()) {
     ui.end_process(0);
     return self_update_outcome::save_cancelled;

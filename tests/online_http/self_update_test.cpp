@@ -111,6 +111,12 @@ TEST_F(self_update_test, CancelledSaveDialogEndsWithoutDownloading) {
   EXPECT_EQ(server().hits(rel("setup.deb")), 0u);
 }
 
+TEST_F(self_update_test, SaveDialogProposesTheInstallersFileNameWithoutServerFolders) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:files/linux/setup.deb\n");
+  EXPECT_EQ(run(), self_update_outcome::save_cancelled);
+  EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "save setup.deb | Debian package (*.deb) | deb", "exit 0"}));
+}
+
 TEST_F(self_update_test, CheckedInstallerIsOpenedFromTheChosenPath) {
   publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
   const std::string installer = as_text(pattern_bytes(300000));
