@@ -53,13 +53,13 @@ void headset_model::finish_image() {
   receiving_ = -1;
 }
 
-void headset_model::restart(std::int64_t off_ms, std::function<void()> on_back) {
+void headset_model::restart(std::int64_t off_ms, std::function<void()> on_back, std::int64_t grace_ms) {
   ++restarts_;
   receiving_ = -1;
   emulated_bus* b = bus();
   if (!b) return;
   // Off the bus once the answer has been read (the host's next step is a sleep), back off_ms later.
-  const std::int64_t off_at = now() + 1;
+  const std::int64_t off_at = now() + grace_ms;
   b->schedule(off_at, [this] { drop_off_bus_once_read(); });
   if (headset_faults_.never_returns || restarts_ == headset_faults_.lost_at_restart) return;
   b->schedule(off_at + off_ms, [this, b, on_back = std::move(on_back)] {

@@ -65,8 +65,9 @@ class headset_model : public emulated_device {
 
  protected:
   // Drops the headset off the bus once the current answer has been read, and brings it back
-  // off_ms later (unless the fault plan keeps it away), calling on_back first.
-  void restart(std::int64_t off_ms, std::function<void()> on_back = {});
+  // off_ms later (unless the fault plan keeps it away), calling on_back first. grace_ms is how
+  // long the answer stays readable: the report framing polls its first input report 5 ms on.
+  void restart(std::int64_t off_ms, std::function<void()> on_back = {}, std::int64_t grace_ms = 1);
 
   // One button query: whether the button is held now.
   bool query_button();

@@ -1,0 +1,170 @@
+#include "emulator/models/block_headset.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "emulator/bus.hpp"
+#include "procedures/crc16.hpp"
+
+namespace zr::emu {
+
+namespace {
+constexpr std::size_t kMaxChunk = 58;
+constexpr std::uint8_t kUnsupported = 2;
+// The host polls the answer to a restarting command from 5 ms on, busy answers included.
+constexpr std::int64_t kAnswerGraceMs = 100;
+
+// Result bytes each command answers with; a refusal carries as many, so that the host
+// gathers a complete answer and sees its status.
+std::size_t result_size(std::uint8_t code) {
+  switch (code) {
+    case 0x01: return 5;
+    case 0x02: return 6;
+    case 0x03: return 58;
+    case 0x06: return 2;
+    case 0x0A:
+    case 0x22: return 1;
+    default: return 0;
+  }
+}
+}  // namespace
+
+block_headset::block_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
+    : headset_model(vendor_id, product_id, path.empty() ? "emu/block/" + std::to_string(product_id) : std::move(path)) {}
+
+const version_bytes& block_headset::block_version(int type) const {
+  auto it = block_versions.find(type);
+  return it == block_versions.end() ? version : it->second;
+}
+
+bool block_headset::camera_on() const { return camera_on_at_ >= 0 && now() >= camera_on_at_; }
+
+void block_headset::set_camera_on_at(std::int64_t at) {
+  camera_on_at_ = at;
+  if (!volumes || camera_volume < 0) return;
+  if (at < 0)
+    volumes->unmount(camera_volume);
+  else if (!(camera_rebooted_ && disk_never_returns))
+    volumes->mount(camera_volume, at);
+}
+
+reply block_headset::on_report_command(const std::uint8_t* report, std::size_t len) {
+  if (len != 62) return refuse("report of " + std::to_string(len) + " bytes");
+  reply r = handle(report);
+  if (r.status != 0 && r.status != 1) r.data.resize(result_size(report[2]), 0);
+  return r;
+}
+
+reply block_headset::handle(const std::uint8_t* report) {
+  const std::uint8_t code = report[2];
+  if (code == headset_faults().refuse_command) return refused();
+  switch (code) {
+    case 0x01: {
+      last_queried_type_ = report[3];
+      const version_bytes& v = block_version(report[3]);
+      return done({v.major, v.minor, v.kind, v.third, v.build});
+    }
+    case 0x02:
+      return done(std::vector<std::uint8_t>(address.begin(), address.end()));
+    case 0x03: {
+      if (report[3] != 2) return reply{kUnsupported, {}};
+      std::vector<std::uint8_t> text(model_name.begin(), model_name.end());
+      text.resize(58, 0);
+      return done(std::move(text));
+    }
+    case 0x05:
+      if (auto refusal = begin_image(static_cast<int>(received_.size()))) return *refusal;
+      start_parameter_ = report[3];
+      pending_.clear();
+      return done();
+    case 0x06:
+      return on_chunk(report);
+    case 0x5B:
+      return on_done(report);
+    case 0x08:
+      return on_apply(report);
+    case 0x0A:
+      return done({last_result_});
+    case 0x20:
+      return on_camera_on();
+    case 0x21:
+      return on_camera_reboot();
+    case 0x22:
+      return done({static_cast<std::uint8_t>(camera_on() ? 1 : 0)});
+    default:
+      return reply{kUnsupported, {}};
+  }
+}
+
+reply block_headset::on_chunk(const std::uint8_t* report) {
+  if (!receiving()) return refuse("data chunk without a start command");
+  const std::size_t n = report[3];
+  if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
+  if (auto fault = chunk_fault()) return *fault;
+  append_image(report + 4, n);
+  pending_.insert(pending_.end(), report + 4, report + 4 + n);
+  std::uint16_t crc = crc16_xmodem(report + 4, n);
+  if (chunk_number_++ == wrong_crc_chunk) crc ^= 0x5A5A;
+  return done({static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)});
+}
+
+reply block_headset::on_done(const std::uint8_t* report) {
+  if (!receiving()) return refuse("end of block without a start command");
+  if (report[4] != 2) return refuse("end of block with byte 4 = " + std::to_string(report[4]));
+  const std::uint16_t crc = static_cast<std::uint16_t>(report[5] | (report[6] << 8));
+  if (crc != crc16_xmodem(pending_.data(), pending_.size())) {
+    abandon_image();
+    return refuse("block CRC mismatch");
+  }
+  finish_image();
+  received_.push_back(received_block{start_parameter_, pending_});
+  block_ready_ = true;
+  return done();
+}
+
+reply block_headset::on_apply(const std::uint8_t* report) {
+  if (!block_ready_ && !camera_ready_) return refuse("apply without a block");
+  const int type = camera_ready_ && !block_ready_ ? 2 : (start_parameter_ != 0 ? start_parameter_ : last_queried_type_);
+  applies_.push_back(apply_record{report[3], type});
+  block_ready_ = camera_ready_ = false;
+  last_queried_type_ = 0;
+  const std::uint8_t result = apply_result;
+  restart(apply_restart_ms, [this, result, type] {
+    last_result_ = result;
+    if (result != 1) return;
+    auto it = versions_after_apply.find(type);
+    block_versions[type] = it == versions_after_apply.end() ? version_after_update : it->second;
+  }, kAnswerGraceMs);
+  return apply_unanswered ? reply{0, {}, true} : done();
+}
+
+reply block_headset::on_camera_on() {
+  if (camera_never_on || camera_on_at_ >= 0) return done();
+  if (camera_rebooted_) {
+    set_camera_on_at(now() + camera_reboot_boot_ms);
+    return done();
+  }
+  if (++camera_on_requests_ >= camera_on_rounds) set_camera_on_at(now() + camera_boot_ms);
+  return done();
+}
+
+reply block_headset::on_camera_reboot() {
+  ++camera_reboots_;
+  if (volumes && camera_volume >= 0 && volumes->is_mounted(camera_volume)) {
+    std::ifstream in(volumes->root(camera_volume) + "/" + camera_file_name, std::ios::binary);
+    if (in) {
+      camera_firmware_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      camera_ready_ = true;
+    }
+  }
+  if (!camera_never_off) {
+    camera_rebooted_ = true;
+    camera_on_requests_ = 0;
+    set_camera_on_at(-1);
+  }
+  if (camera_restarts_headset) restart(restart_ms, {}, kAnswerGraceMs);
+  return done();
+}
+
+}  // namespace zr::emu
