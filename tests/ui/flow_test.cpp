@@ -159,6 +159,28 @@ TEST_F(emulated_flow, UpdateEndsOnFinishWithTheNewVersion) {
   EXPECT_EQ(current(), kHome);
 }
 
+TEST_F(emulated_flow, PickedLanguageEntryIsTheOneDownloadedAndInstalled) {
+  start();
+  // Only the German entry's file exists, so the update succeeds only with the picked entry.
+  std::string list = demo.product_name() + ":" + demo.new_version() + ":English:fw/missing.bin\n" +
+                     demo.product_name() + ":" + demo.new_version() + ":German:fw/de.bin\n";
+  demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
+  demo.serve("fw/de.bin", demo.container());
+  reach_versions();
+  auto* view = screen<FirmwareUpdateStartView>(kUpdateStart);
+  ASSERT_TRUE(view->dropdown_shown());
+  EXPECT_EQ(view->selected_language(), "English");
+  click(view, view->dropdown_box().center());
+  CLanguageListBox* list_box = view->list();
+  ASSERT_TRUE(list_box->isVisible());
+  click(list_box, list_box->cell_rect(1).center());
+  EXPECT_EQ(view->selected_language(), "German");
+  EXPECT_EQ(controller->selectedFirmwarePath, "fw/de.bin");
+  press_button();
+  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
+  EXPECT_TRUE(demo.headset_updated());
+}
+
 TEST_F(emulated_flow, HeadsetAlreadyUpToDateEndsOnAlreadyFirmware) {
   start();
   std::string list = demo.product_name() + ":" + demo.old_version() + ":" + demo.firmware_file() + "\n";
