@@ -65,7 +65,12 @@ class container_file {
     std::uint64_t done = 0;
     while (done < len) {
       const std::uint64_t want = std::min<std::uint64_t>(len - done, std::uint64_t{1} << 30);
-      const auto got = buf_.sgetn(reinterpret_cast<char*>(out + done), static_cast<std::streamsize>(want));
+      std::streamsize got = 0;
+      try {
+        got = buf_.sgetn(reinterpret_cast<char*>(out + done), static_cast<std::streamsize>(want));
+      } catch (const std::ios_base::failure&) {
+        break;  // the stream library throws on a read error (EIO, a directory): a short read
+      }
       if (got <= 0) break;
       done += static_cast<std::uint64_t>(got);
       if (static_cast<std::uint64_t>(got) < want) break;

@@ -232,6 +232,15 @@ TEST_F(ContainerForms, NullAndMissingSourcesFromEveryReader) {
   EXPECT_EQ(log.text(), "") << "only the block count prints";
   EXPECT_EQ(read_block_count(&absent, &count), kErrFileNotFound);
   EXPECT_EQ(log.text(), "err: No such file or directory\n");
+  // A directory opens but every read fails: a short read, never an exception.
+  const std::string folder = dir_.string();
+  const firmware_source directory{folder.c_str(), nullptr, 0};
+  EXPECT_EQ(verify_container(&directory), kErrInvalidFirmware);
+  EXPECT_EQ(read_container_bytes(&directory, 0, 4, out), kErrInvalidFirmware);
+  EXPECT_EQ(read_block_count(&directory, &count), kErrInvalidFirmware);
+  EXPECT_EQ(read_container_header(&directory, h), kErrInvalidFirmware);
+  EXPECT_EQ(read_block_table(&directory, e, 2), kOk) << "a file lacking the table reads as zeros";
+  EXPECT_EQ(e[0].offset, 0u);
   // Null outputs where something would be written.
   for (const firmware_source* s : {&file_, &memory_}) {
     EXPECT_EQ(read_block_count(s, nullptr), kErrInvalidFirmware);
