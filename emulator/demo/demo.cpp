@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/catalogue.hpp"
+#include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/server/loopback_server.hpp"
@@ -86,7 +87,7 @@ struct demo_environment::impl {
   std::unique_ptr<emu::emulated_bus> bus;  // one per start, so no earlier headset lingers on it
   hid_backend* previous_hid = nullptr;
   bool hid_installed = false;
-  std::shared_ptr<emu::zr_headset> headset;
+  std::shared_ptr<emu::headset_model> headset;
   std::unique_ptr<loopback_server> server;
   std::uint16_t product_id = 0;
   std::string product_name;
@@ -105,10 +106,12 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   for (const product_record* p = kBuiltinProducts; p->product_id != 0; ++p)
     if (config.product == p->name) product = p;
   if (!product) {
-    error = "unknown product " + config.product + " (built-in products: ZR1, ZR2, ZR4, ZRR)";
+    error = "unknown product " + config.product + " (built-in products: ZR1, ZR2, ZR4, ZRR, ZR1V2, ZR2V2, ZR4V2)";
     return false;
   }
-  if (!is_builtin_zr_product(product->product_id)) {
+  // ZR1V2 .. ZR4V2 (hd_25) carry no mesh module: their update has no mesh step.
+  const bool second_generation = product->handler == handler_for_key("hd_25");
+  if (!is_builtin_zr_product(product->product_id) && !second_generation) {
     error = "the demo has no emulated headset of product " + config.product;
     return false;
   }
@@ -167,8 +170,13 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   else
     d.server->serve(d.firmware_file, d.container);
 
-  d.headset = std::make_shared<emu::zr_headset>(kVendorId, d.product_id);
-  emu::zr_headset& h = *d.headset;
+  std::shared_ptr<emu::zr_headset> first;
+  std::shared_ptr<emu::zr_v2_headset> second;
+  if (second_generation)
+    d.headset = second = std::make_shared<emu::zr_v2_headset>(kVendorId, d.product_id);
+  else
+    d.headset = first = std::make_shared<emu::zr_headset>(kVendorId, d.product_id);
+  emu::headset_model& h = *d.headset;
   h.version = kOldVersion;
   h.version_after_update = f == "old-version" ? kOldVersion : kNewVersion;
   h.name = std::u16string(d.product_name.begin(), d.product_name.end());
@@ -176,8 +184,9 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   if (f == "silence") h.faults().silent_after_commands = kSilentAfterCommands;
   if (f == "disconnect") h.headset_faults().unplug_after_chunks = kFaultChunk;
   if (f == "chunk-refused") h.headset_faults().refuse_chunk = kFaultChunk;
-  if (f == "image-refused") h.headset_faults().refuse_start_of_image = 1;
-  if (f == "apply-failed") h.apply_result = 0;
+  // The second generation writes one image: its start is the one refused.
+  if (f == "image-refused") h.headset_faults().refuse_start_of_image = second ? 0 : 1;
+  if (f == "apply-failed") (second ? second->apply_result : first->apply_result) = 0;
   if (f == "never-returns") h.headset_faults().never_returns = true;
 
   if (config.speed > 0) {
@@ -209,7 +218,7 @@ void demo_environment::stop() {
 std::string demo_environment::base_url() const { return impl_->server ? impl_->server->base_url() : std::string(); }
 std::string demo_environment::ca_file() const { return impl_->server ? impl_->server->ca_file() : std::string(); }
 emu::emulated_bus& demo_environment::bus() { return *impl_->bus; }
-emu::zr_headset& demo_environment::headset() { return *impl_->headset; }
+emu::headset_model& demo_environment::headset() { return *impl_->headset; }
 std::uint16_t demo_environment::product_id() const { return impl_->product_id; }
 const std::string& demo_environment::product_name() const { return impl_->product_name; }
 std::string demo_environment::old_version() const { return normalize_version(version_text(kOldVersion)); }

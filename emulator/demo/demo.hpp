@@ -12,6 +12,7 @@
 #include "app/headless_update.hpp"
 #include "emulator/bus.hpp"
 #include "emulator/models/zr_headset.hpp"
+#include "emulator/models/zr_v2_headset.hpp"
 #include "platform/clock.hpp"
 
 namespace zr::demo {
@@ -29,7 +30,7 @@ const std::vector<fault_info>& fault_catalogue();
 const fault_info* find_fault(const std::string& name);
 
 struct demo_config {
-  std::string product = "ZR1";  // a built-in product name
+  std::string product = "ZR1";  // a built-in product name (first or second generation)
   std::string fault;            // a fault_catalogue() name, or empty
   // >0: the emulated time runs this many times faster than real time (a scaled clock is
   // installed); 0: the process clock is left as it is (tests bring their virtual clock).
@@ -62,7 +63,8 @@ class demo_environment {
   std::string ca_file() const;
 
   emu::emulated_bus& bus();
-  emu::zr_headset& headset();
+  // The emulated headset: a zr_headset for ZR1 .. ZRR, a zr_v2_headset for ZR1V2 .. ZR4V2.
+  emu::headset_model& headset();
   std::uint16_t product_id() const;
   const std::string& product_name() const;
   // Normal forms of the version before the update and of the one the list offers.

@@ -60,6 +60,8 @@ class headset_model : public emulated_device {
   bool has_image(int index) const { return images_.count(index) != 0; }
   int chunks_received() const { return chunks_; }
   int restarts() const { return restarts_; }
+  // The result byte the family reports for its last apply (0 before any, or without one).
+  virtual std::uint8_t last_result() const { return 0; }
   // The protocol faults the headset saw (a chunk out of order, a bad end command, ...).
   const std::vector<std::string>& protocol_errors() const { return protocol_errors_; }
 

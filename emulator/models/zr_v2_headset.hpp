@@ -29,7 +29,7 @@ class zr_v2_headset : public headset_model {
   std::u16string record_name = u"ZR1V2";
 
   bool mesh_mode() const { return mesh_mode_; }
-  std::uint8_t last_result() const { return last_result_; }
+  std::uint8_t last_result() const override { return last_result_; }
 
  protected:
   reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
