@@ -6,6 +6,8 @@
 //                                 "version": [1, 2, 0, 0, 33], "file_name": "" } } ] }
 // Block files are relative to the manifest's folder. "magic" defaults to true; the extended
 // table is written when any block has "extended" or "extended_table" is true.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,10 +49,19 @@ std::int64_t number(const json& v, const std::string& what, std::int64_t lo, std
   return n;
 }
 
+std::string reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
+
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(p, ec)) throw manifest_error("cannot read " + p.string() + reason(EISDIR));
+  errno = 0;
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw manifest_error("cannot read " + p.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) throw manifest_error("cannot read " + p.string() + reason(errno));
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure& e) {  // the stream library throws on a read error
+    throw manifest_error("cannot read " + p.string() + ": " + e.code().message());
+  }
 }
 
 extended_info parse_extended(const json& x, const std::string& where) {
@@ -81,8 +92,12 @@ extended_info parse_extended(const json& x, const std::string& where) {
 }
 
 container_spec parse_manifest(const std::filesystem::path& manifest_path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(manifest_path, ec))
+    throw manifest_error("cannot read " + manifest_path.string() + reason(EISDIR));
+  errno = 0;
   std::ifstream in(manifest_path);
-  if (!in) throw manifest_error("cannot read " + manifest_path.string());
+  if (!in) throw manifest_error("cannot read " + manifest_path.string() + reason(errno));
   json m;
   try {
     m = json::parse(in);
@@ -92,6 +107,8 @@ container_spec parse_manifest(const std::filesystem::path& manifest_path) {
   if (!m.is_object()) throw manifest_error("the manifest must be a JSON object");
   if (!m.contains("product_id")) throw manifest_error("product_id is missing");
   if (!m.contains("blocks") || !m["blocks"].is_array()) throw manifest_error("blocks: expected an array");
+  // The updater refuses a downloaded container without blocks, so none is ever released.
+  if (m["blocks"].empty()) throw manifest_error("blocks: at least one block is needed");
 
   container_spec spec;
   // The updater reads the product ID as a non-negative int.
@@ -137,21 +154,25 @@ int run_build(const std::string& manifest_path, const std::string& out_path, std
   std::filesystem::path temp = target;
   temp += ".partial";
   {
+    errno = 0;
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    const int open_error = f.is_open() ? 0 : errno;
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) {
+      const int error = open_error != 0 ? open_error : errno;
       std::error_code ec;
       std::filesystem::remove(temp, ec);
-      err << "zr-fwpack: cannot write " << out_path << '\n';
+      err << "zr-fwpack: cannot write " << out_path << reason(error) << '\n';
       return kExitFailure;
     }
   }
   std::error_code ec;
   std::filesystem::rename(temp, target, ec);
   if (ec) {
+    const std::string why = ec.message();
     std::filesystem::remove(temp, ec);
-    err << "zr-fwpack: cannot write " << out_path << '\n';
+    err << "zr-fwpack: cannot write " << out_path << ": " << why << '\n';
     return kExitFailure;
   }
   out << out_path << ": " << spec.blocks.size() << " block" << (spec.blocks.size() == 1 ? "" : "s") << ", "

@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -84,11 +87,17 @@ inspection inspect_bytes(const std::vector<std::uint8_t>& bytes, int result) {
   return in;
 }
 
-const char* magic_text(const container_header& h) { return h.magic == kContainerMagic ? "(current)" : "(none: file version 1)"; }
+const char* magic_text(const container_header& h) {
+  if (h.magic == kContainerMagic) return "(current)";
+  return h.magic == 0 ? "(none: file version 1)" : "(not the current magic: file version 1)";
+}
 
 void print_text(const std::string& path, const inspection& in, std::ostream& out) {
   out << "file:        " << path << " (" << in.size << " bytes)\n";
-  if (!in.has_header) return;
+  if (!in.has_header) {
+    out << "header:      incomplete (" << kContainerHeaderSize << " bytes needed)\n";
+    return;
+  }
   out << "magic:       " << hex32(in.header.magic) << ' ' << magic_text(in.header) << '\n';
   out << "product id:  " << hex32(in.header.product_id) << '\n';
   out << "blocks:      " << in.header.block_count << '\n';
@@ -166,8 +175,19 @@ int run_inspect(const std::string& path, bool json_output, std::ostream& out, st
     err << "zr-fwpack: cannot open " << path << ": " << result << ' ' << result_code_text(result) << '\n';
     return kExitFailure;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    err << "zr-fwpack: cannot read " << path << ": " << std::strerror(EISDIR) << '\n';
+    return kExitFailure;
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure& e) {  // the stream library throws on a read error
+    err << "zr-fwpack: cannot read " << path << ": " << e.code().message() << '\n';
+    return kExitFailure;
+  }
   const inspection view = inspect_bytes(bytes, result);
   if (json_output) {
     out << to_json(path, view).dump(2) << '\n';
