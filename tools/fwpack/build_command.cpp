@@ -107,8 +107,6 @@ container_spec parse_manifest(const std::filesystem::path& manifest_path) {
   if (!m.is_object()) throw manifest_error("the manifest must be a JSON object");
   if (!m.contains("product_id")) throw manifest_error("product_id is missing");
   if (!m.contains("blocks") || !m["blocks"].is_array()) throw manifest_error("blocks: expected an array");
-  // The updater refuses a downloaded container without blocks, so none is ever released.
-  if (m["blocks"].empty()) throw manifest_error("blocks: at least one block is needed");
 
   container_spec spec;
   // The updater reads the product ID as a non-negative int.
@@ -175,6 +173,10 @@ int run_build(const std::string& manifest_path, const std::string& out_path, std
     err << "zr-fwpack: cannot write " << out_path << ": " << why << '\n';
     return kExitFailure;
   }
+  // Valid as a local file, but the same bytes downloaded into memory are refused.
+  if (spec.blocks.empty())
+    err << "zr-fwpack: warning: " << out_path << " has no blocks; the updater accepts it only as a local file,"
+        << " never downloaded\n";
   out << out_path << ": " << spec.blocks.size() << " block" << (spec.blocks.size() == 1 ? "" : "s") << ", "
       << bytes.size() << " bytes\n";
   return kExitOk;
