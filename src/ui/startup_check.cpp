@@ -96,10 +96,6 @@ session start_session(const program_options& options) {
     return s;
   }
   demo::export_environment(*env);
-  // The updater list names this very version, so the start-up check finds nothing newer.
-  std::string software = std::string(build::kUpdaterKey) + ":" + kUpdaterVersion + ":zr-updater." +
-                         build::kInstallerExtension + "\n";
-  env->serve("Software", std::vector<std::uint8_t>(software.begin(), software.end()));
   if (!options.demo_plugged) {
     // The headset is plugged in a few seconds after Start, so the connect screens show too.
     env->bus().unplug(&env->headset());
