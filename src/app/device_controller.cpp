@@ -225,8 +225,10 @@ int DeviceController::StartUpdate(window_id window) {
     if (!expectedVersionOverride.empty()) {
       job->expectedVersion = expectedVersionOverride;
     } else if (job->localFile) {
-      job->expectedVersion = versionListFetched ? expected_version_for(chosen_firmware_path()) : std::string();
-      job->acceptAnyVersion = !versionListFetched;
+      // Only the list's entry for this headset says which version the file should bring; with
+      // no list, or none for this product, the wait takes what the restarted headset reports.
+      if (versionListFetched && versionInfo.found) job->expectedVersion = expected_version_for(chosen_firmware_path());
+      job->acceptAnyVersion = job->expectedVersion.empty();
     } else {
       job->expectedVersion = expected_version_for(job->firmwarePath);
     }

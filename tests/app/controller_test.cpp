@@ -554,7 +554,7 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
 
 struct local_case {
   const char* name;
-  bool list_reachable;
+  const char* list;  // nullptr: the list cannot be fetched
   std::string expect_version;
   std::string version_after;
   unsigned msg;
@@ -565,12 +565,15 @@ struct local_case {
 TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
   const auto path = std::filesystem::temp_directory_path() / "zr_controller_local.bin";
   { std::ofstream(path) << "local firmware"; }
+  const char* kList = "ZR1:v2.0:fw/zr1_v2.bin\n";
   const local_case cases[] = {
-      {"online: the list gives the expected version", true, "", "v2.0build1", UM_UPDATE_OK, 0, "2.0"},
-      {"online: another version than the list's", true, "", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
-      {"offline: whatever the headset reports", false, "", "v3.0", UM_UPDATE_OK, 0, "3.0"},
-      {"offline, strict: matches", false, "3.0", "v3.0build2", UM_UPDATE_OK, 0, "3.0"},
-      {"offline, strict: differs", false, "2.5", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+      {"online: the list gives the expected version", kList, "", "v2.0build1", UM_UPDATE_OK, 0, "2.0"},
+      {"online: another version than the list's", kList, "", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+      {"online, no entry for this product: whatever the headset reports", "ZR2:v2.0:fw/zr2.bin\n", "", "v3.0",
+       UM_UPDATE_OK, 0, "3.0"},
+      {"offline: whatever the headset reports", nullptr, "", "v3.0", UM_UPDATE_OK, 0, "3.0"},
+      {"offline, strict: matches", nullptr, "3.0", "v3.0build2", UM_UPDATE_OK, 0, "3.0"},
+      {"offline, strict: differs", nullptr, "2.5", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
   };
   DeviceController& c = make();
   update_flow flow(c);
@@ -578,8 +581,8 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
     SCOPED_TRACE(k.name);
     headset.version = "v1.0build3";
     headset.version_after = k.version_after;
-    if (k.list_reachable)
-      http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:fw/zr1_v2.bin\n";
+    if (k.list)
+      http.bodies[std::string(kBase) + "Firmware"] = k.list;
     else
       http.bodies.erase(std::string(kBase) + "Firmware");
     int downloads_before = http.requests;
@@ -587,7 +590,7 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
     c.expectedVersionOverride = k.expect_version;
     c.listOptional = true;
     detect(flow);
-    EXPECT_EQ(c.versionListFetched, k.list_reachable);
+    EXPECT_EQ(c.versionListFetched, k.list != nullptr);
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
     window_message m = expect_message();
     flow.update_finished(window.id());
