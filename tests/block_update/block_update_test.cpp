@@ -218,6 +218,29 @@ TEST_F(block_test, ChunkAcknowledgedWithAnotherCrcIsUnspecified) {
   EXPECT_EQ(bus.open_handles(), 0);
 }
 
+// The acknowledgement is read once: a busy one is a failure, unlike a command's busy answer.
+TEST_F(block_test, BusyChunkAcknowledgementIsUnspecified) {
+  auto h = headset(kPid);
+  h->faults().busy_answers = 1;
+  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(kPid, {typed_block(0, false, {}, pattern(20, 1))})),
+            kErrUnspecified);
+  EXPECT_NE(log_text().find("      Preparing for download...done.\n"), std::string::npos);
+}
+
+// Only type 2 in all 32 bits is the camera block; the commands take the low byte.
+TEST_F(block_test, CameraBlockIsTypeTwoInAllItsBits) {
+  auto h = headset(kPid);
+  h->block_versions[2] = {9, 9, 2, 9, 9};
+  auto container = block_container(kPid, {typed_block(0x102, true, {9, 9, 2, 9, 9}, pattern(20, 1)),
+                                          typed_block(0x103, true, {5, 0, 2, 0, 0}, pattern(30, 2))});
+  ASSERT_EQ(update(update_firmware_hd37, kPid, container), kOk);
+  EXPECT_FALSE(h->camera_on());
+  EXPECT_EQ(h->camera_reboots(), 0);
+  ASSERT_EQ(h->blocks_received().size(), 1u);  // 0x102 asked as type 2: current
+  EXPECT_EQ(h->blocks_received()[0].bytes, pattern(30, 2));
+  EXPECT_NE(log_text().find("    Block Type[258] Version Check... Version is same\n"), std::string::npos);
+}
+
 TEST_F(block_test, FailedApplyReportsItsResultAndStopsTheRun) {
   auto h = headset(kPid);
   h->apply_result = 0;
