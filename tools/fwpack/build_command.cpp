@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -64,8 +65,18 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   }
 }
 
+// A misspelt key would otherwise be dropped without a word and its default written.
+void only_keys(const json& object, std::initializer_list<const char*> keys, const std::string& where) {
+  for (const auto& item : object.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || item.key() == k;
+    if (!known) throw manifest_error(where + (where.empty() ? "" : ": ") + "unknown key \"" + item.key() + "\"");
+  }
+}
+
 extended_info parse_extended(const json& x, const std::string& where) {
   if (!x.is_object()) throw manifest_error(where + ".extended: expected an object");
+  only_keys(x, {"type", "version_check", "version", "file_name"}, where + ".extended");
   extended_info info;
   constexpr auto i32_min = std::numeric_limits<std::int32_t>::min();
   constexpr auto i32_max = std::numeric_limits<std::int32_t>::max();
@@ -105,6 +116,7 @@ container_spec parse_manifest(const std::filesystem::path& manifest_path) {
     throw manifest_error(manifest_path.string() + ": " + e.what());
   }
   if (!m.is_object()) throw manifest_error("the manifest must be a JSON object");
+  only_keys(m, {"product_id", "magic", "extended_table", "blocks"}, "");
   if (!m.contains("product_id")) throw manifest_error("product_id is missing");
   if (!m.contains("blocks") || !m["blocks"].is_array()) throw manifest_error("blocks: expected an array");
 
@@ -124,6 +136,7 @@ container_spec parse_manifest(const std::filesystem::path& manifest_path) {
   for (const json& b : m["blocks"]) {
     const std::string where = "blocks[" + std::to_string(i++) + "]";
     if (!b.is_object() || !b.contains("file") || !b["file"].is_string()) throw manifest_error(where + ".file: expected a path");
+    only_keys(b, {"file", "extended"}, where);
     block_spec block;
     block.bytes = read_file(base / b["file"].get<std::string>());
     if (b.contains("extended")) block.extended = parse_extended(b["extended"], where);
