@@ -27,5 +27,8 @@ struct demo_options {
 void add_demo_options(CLI::App* command, demo_options& options);
 // Prints the fault list when --demo-fault help was given; true when it did.
 bool handle_demo_fault_help(const demo_options& options);
+// A demo fault or speed given without --demo would otherwise act on a real headset: told on
+// standard error; true when it was (a usage error).
+bool reject_demo_options_without_demo(const demo_options& options);
 
 }  // namespace zr::cli

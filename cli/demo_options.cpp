@@ -21,4 +21,10 @@ bool handle_demo_fault_help(const demo_options& o) {
   return true;
 }
 
+bool reject_demo_options_without_demo(const demo_options& o) {
+  if (o.active() || (o.fault.empty() && o.speed == 1.0)) return false;
+  std::fprintf(stderr, "--demo-fault and --demo-speed work only together with --demo\n");
+  return true;
+}
+
 }  // namespace zr::cli

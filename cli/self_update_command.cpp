@@ -84,6 +84,10 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
+    if (reject_demo_options_without_demo(o->demo)) {
+      exit_code = kExitUsage;
+      return;
+    }
     terminal_output out(choose_output_mode(o->json));
     diagnostic_sink sink(out);
     scoped_log_sink log_guard(sink);

@@ -284,6 +284,10 @@ void register_update_commands(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
+    if (reject_demo_options_without_demo(info_opts->demo)) {
+      exit_code = kExitUsage;
+      return;
+    }
     exit_code = run_info(*info_opts);
   });
 
@@ -294,6 +298,10 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   check->callback([check_opts, &exit_code] {
     if (handle_demo_fault_help(check_opts->demo)) {
       exit_code = kExitOk;
+      return;
+    }
+    if (reject_demo_options_without_demo(check_opts->demo)) {
+      exit_code = kExitUsage;
       return;
     }
     headless_options h;
@@ -320,6 +328,10 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   update->callback([up, &exit_code] {
     if (handle_demo_fault_help(up->common.demo)) {
       exit_code = kExitOk;
+      return;
+    }
+    if (reject_demo_options_without_demo(up->common.demo)) {
+      exit_code = kExitUsage;
       return;
     }
     headless_options h;

@@ -50,6 +50,7 @@ TEST(Program, ExitStatuses) {
       {"info --demo --demo-speed 50", 0, "Result 0: headset identified"},
       {"self-update --demo", 0, "Result 0: this updater"},
       {"update --no-such-option", 2, ""},
+      {"update --yes --timeout 1 --demo-fault disconnect", 2, ""},  // a fault without --demo is no real update
       {"update --demo --demo-fault no-such-fault", 1, "Failed with result 1: the demo could not start"},
   };
   for (const auto& k : cases) {
