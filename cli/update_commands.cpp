@@ -182,9 +182,11 @@ int exit_status_of(const headless_result& r) {
   }
 }
 
-void report(terminal_output& out, const headless_result& r, const DeviceController& c) {
+void report(terminal_output& out, const headless_result& r, DeviceController& c) {
+  // A detection that outlived its join after the time limit may still be writing the version.
+  const std::string version = c.AnyWorkerAlive() ? std::string() : c.currentVersion;
   json_object extra;
-  extra.add("outcome", outcome_id(r.outcome)).add("current_version", c.currentVersion);
+  extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
   out.result(r.code, r.outcome == headless_outcome::declined ? r.meaning + " (answer y, or give --yes)" : r.meaning,
              extra);
 }

@@ -289,7 +289,8 @@ void DeviceController::detection_worker() {
     std::vector<std::uint8_t> list;
     bool fetched = services.fetch_url_cancellable(firmware_list_url(baseUrl), list, &detecting, &downloading,
                                                   fetch_options{kListSizeCap, {}});
-    if (!fetched && !listOptional) {
+    // Without the list an offline update goes on, but not once it has been told to stop.
+    if (!fetched && (!listOptional || !detecting.load())) {
       if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
       detecting.exchange(false);
       return;

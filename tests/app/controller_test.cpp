@@ -282,6 +282,20 @@ TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   EXPECT_FALSE(c.detecting.load());
 }
 
+TEST_F(controller_fixture, StoppedDetectionEndsAtTheListEvenWhenTheListIsOptional) {
+  DeviceController& c = make();
+  c.listOptional = true;  // an offline update of a local file
+  update_flow flow(c);
+  http.hold = true;
+  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+  while (http.requests.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  c.modelName = "untouched";  // a name read after the stop would replace it
+  flow.detection_timed_out();
+  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_EQ(c.modelName, "untouched");
+  EXPECT_FALSE(window.try_take().has_value());
+}
+
 TEST_F(controller_fixture, HeadsetWithoutNameFailsDetectionForNamedProducts) {
   headset.attached = 0x4220;
   record.product_id = 0x4220;
