@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "platform/clock.hpp"
 
 namespace zr::emu {
 
 namespace {
-constexpr std::size_t kReportSize = 62;
-constexpr std::size_t kReportData = 60;
-constexpr std::size_t kLongAnswer = 67;
-constexpr std::size_t kShortSize = 65;
-constexpr std::uint8_t kStatusBusy = 1;
+// The device side speaks the host's framings, so it takes their sizes from the link.
+using zr::kReportSize;
+using zr::kStatusBusy;
+constexpr std::size_t kReportData = zr::kReportDataSize;
+constexpr std::size_t kLongAnswer = zr::kLongAnswerSize;
+constexpr std::size_t kShortSize = zr::kShortCommandSize;
 constexpr std::uint8_t kUnsupported = 2;
 }  // namespace
 
