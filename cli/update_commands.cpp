@@ -244,12 +244,14 @@ int run_info(const common_options& o) {
   device_identity id = read_device_identity(pid, version);
   std::string model;
   std::string name = read_device_name(model);
-  out.info("Model:             " + model);
-  out.info("Product:           " + name + " (" + id.product_id_text + ")");
-  out.info("Firmware version:  " + id.version);
-  out.info("Bluetooth version: " + id.bt_version);
-  out.info("Bluetooth address: " + id.bt_address);
-  out.info("Module version:    " + id.module_version);
+  // A text the headset's family does not report would otherwise end its line in nothing.
+  auto shown = [](const std::string& text) { return text.empty() ? std::string("(not reported)") : text; };
+  out.info("Model:             " + shown(model));
+  out.info("Product:           " + shown(name) + " (" + id.product_id_text + ")");
+  out.info("Firmware version:  " + shown(id.version));
+  out.info("Bluetooth version: " + shown(id.bt_version));
+  out.info("Bluetooth address: " + shown(id.bt_address));
+  out.info("Module version:    " + shown(id.module_version));
   json_object extra;
   extra.add("outcome", "identified")
       .add("model", model)
