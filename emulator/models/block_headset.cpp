@@ -51,6 +51,9 @@ void block_headset::set_camera_on_at(std::int64_t at) {
 
 reply block_headset::on_report_command(const std::uint8_t* report, std::size_t len) {
   if (len != 62) return refuse("report of " + std::to_string(len) + " bytes");
+  // Every report, the hand-built data chunks too, carries report ID 1 and 60 in byte 1.
+  if (report[0] != 0x01 || report[1] != 60)
+    return refuse("report " + std::to_string(report[0]) + " with byte 1 = " + std::to_string(report[1]));
   reply r = handle(report);
   if (r.status != 0 && r.status != 1) r.data.resize(result_size(report[2]), 0);
   return r;
@@ -62,6 +65,8 @@ reply block_headset::handle(const std::uint8_t* report) {
   switch (code) {
     case 0x01: {
       last_queried_type_ = report[3];
+      // The camera reports its version only while it runs; switched off it reads as zeros.
+      if (report[3] == 2 && has_camera && !camera_on()) return done({0, 0, 0, 0, 0});
       const version_bytes& v = block_version(report[3]);
       return done({v.major, v.minor, v.kind, v.third, v.build});
     }
@@ -111,7 +116,8 @@ reply block_headset::on_chunk(const std::uint8_t* report) {
 
 reply block_headset::on_done(const std::uint8_t* report) {
   if (!receiving()) return refuse("end of block without a start command");
-  if (report[4] != 2) return refuse("end of block with byte 4 = " + std::to_string(report[4]));
+  if (report[3] != 0 || report[4] != 2)
+    return refuse("end of block with bytes 3, 4 = " + std::to_string(report[3]) + ", " + std::to_string(report[4]));
   const std::uint16_t crc = static_cast<std::uint16_t>(report[5] | (report[6] << 8));
   if (crc != crc16_xmodem(pending_.data(), pending_.size())) {
     abandon_image();

@@ -43,6 +43,8 @@ class block_headset : public headset_model {
   bool apply_unanswered = false;  // the apply command restarts the headset without an answer
 
   // The camera. volumes and camera_volume name its disk; the file it takes at a restart.
+  // Block type 2 is the camera's firmware, whose version reads as zeros while it is off.
+  bool has_camera = true;
   emulated_volumes* volumes = nullptr;
   int camera_volume = -1;
   std::string camera_file_name = "QTRLX.BRN";  // relative to the disk's root, '/'-separated

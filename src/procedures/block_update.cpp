@@ -86,8 +86,9 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
   const member_traits t = traits_of(m);
   if (t.debug_lines) debug_printf("[kq2 update] Update Start\n");
 
+  // The container's 32-bit product field counts by its low 16 bits, as USB IDs do.
   int r = verify_container(source);
-  if (r < 0 || r != product_id) return kErrProductMismatch;
+  if (r < 0 || static_cast<std::uint16_t>(r) != product_id) return kErrProductMismatch;
 
   std::uint8_t count = 0;
   r = read_block_count(source, &count);

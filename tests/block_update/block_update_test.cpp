@@ -227,18 +227,24 @@ TEST_F(block_test, BusyChunkAcknowledgementIsUnspecified) {
   EXPECT_NE(log_text().find("      Preparing for download...done.\n"), std::string::npos);
 }
 
-// Only type 2 in all 32 bits is the camera block; the commands take the low byte.
+// Only type 2 in all 32 bits is the camera block; the commands take the low byte. 0x102 is
+// asked as type 2 with the camera off (whose version then reads as zeros) and goes over HID.
 TEST_F(block_test, CameraBlockIsTypeTwoInAllItsBits) {
   auto h = headset(kPid);
   h->block_versions[2] = {9, 9, 2, 9, 9};
+  h->block_versions[3] = {5, 0, 2, 0, 0};
   auto container = block_container(kPid, {typed_block(0x102, true, {9, 9, 2, 9, 9}, pattern(20, 1)),
                                           typed_block(0x103, true, {5, 0, 2, 0, 0}, pattern(30, 2))});
   ASSERT_EQ(update(update_firmware_hd37, kPid, container), kOk);
   EXPECT_FALSE(h->camera_on());
   EXPECT_EQ(h->camera_reboots(), 0);
-  ASSERT_EQ(h->blocks_received().size(), 1u);  // 0x102 asked as type 2: current
-  EXPECT_EQ(h->blocks_received()[0].bytes, pattern(30, 2));
-  EXPECT_NE(log_text().find("    Block Type[258] Version Check... Version is same\n"), std::string::npos);
+  EXPECT_EQ(volumes.files_created(), 0);
+  ASSERT_EQ(h->blocks_received().size(), 1u);  // 0x103 asked as type 3: current
+  EXPECT_EQ(h->blocks_received()[0].bytes, pattern(20, 1));
+  EXPECT_NE(log_text().find("    Block Type[258] Version Check...  Downloading...\n"
+                            "    Downloading Block Type[258]...\n      Preparing for download...done.\n"),
+            std::string::npos);
+  EXPECT_NE(log_text().find("    Block Type[259] Version Check... Version is same\n"), std::string::npos);
 }
 
 TEST_F(block_test, FailedApplyReportsItsResultAndStopsTheRun) {
@@ -353,6 +359,15 @@ TEST_F(block_test, RefusedContainersNeverReachTheHeadset) {
   EXPECT_EQ(h->commands_received(), 0);
   bus.unplug(h.get());
   EXPECT_EQ(update(update_firmware_hd36, kPid, good), kErrPrimaryNotFound);
+}
+
+// The container's 32-bit product field is compared by its low 16 bits.
+TEST_F(block_test, ProductFieldCountsByItsLowSixteenBits) {
+  auto h = headset(kPid);
+  const auto block = pattern(20, 1);
+  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(0x10000u | kPid, {typed_block(0, false, {}, block)})), kOk);
+  ASSERT_EQ(h->blocks_received().size(), 1u);
+  EXPECT_EQ(h->blocks_received()[0].bytes, block);
 }
 
 // Field offsets of extended record i in a container of n blocks.
