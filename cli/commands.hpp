@@ -30,5 +30,7 @@ bool handle_demo_fault_help(const demo_options& options);
 // A demo fault or speed given without --demo would otherwise act on a real headset: told on
 // standard error; true when it was (a usage error).
 bool reject_demo_options_without_demo(const demo_options& options);
+// A number above 0 (--timeout, --demo-speed), with a message a person can read.
+const CLI::Validator& above_zero();
 
 }  // namespace zr::cli

@@ -268,7 +268,7 @@ int run_info(const common_options& o) {
 void add_common(CLI::App* cmd, common_options& o) {
   add_demo_options(cmd, o.demo);
   cmd->add_flag("--json", o.json, "JSON lines on standard output; diagnostic lines go to standard error");
-  cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")->check(CLI::PositiveNumber);
+  cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")->check(above_zero());
 }
 
 constexpr const char* kExitFooter =
