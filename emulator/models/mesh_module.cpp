@@ -26,6 +26,7 @@ reply mesh_module::on_short_command(const std::uint8_t* cmd, std::size_t len) {
     case 0x01:
       return done({version.major, version.minor, version.kind, version.third, version.build});
     case 0x05:
+      if (cmd[2] != 0) return refuse("image start with byte 2 = " + std::to_string(cmd[2]));
       if (auto refusal = begin_image(0)) return *refusal;
       short_chunk_seen_ = false;
       std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);

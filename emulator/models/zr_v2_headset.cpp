@@ -67,6 +67,7 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
     case 0x05:
       // The Bluetooth image is written with the mesh module out of the way.
       if (mesh_mode_) return refuse("image start in mesh mode");
+      if (cmd[2] != 0) return refuse("image start with byte 2 = " + std::to_string(cmd[2]));
       if (auto refusal = begin_image(0)) return *refusal;
       last_chunk_seen_ = false;
       chunks_this_image_ = 0;
