@@ -15,9 +15,10 @@ struct registry {
   window_id next = 1;
 };
 
+// Never destroyed: a worker that outlives main() may still post during static destruction.
 registry& reg() {
-  static registry r;
-  return r;
+  static registry* r = new registry;
+  return *r;
 }
 
 std::atomic<window_id> g_prompt_window{0};
