@@ -21,7 +21,7 @@ int camera_power_on(hid_handle handle);
 
 // The root of the first removable volume (in the platform's order) that holds a DCIM
 // directory, or the empty text. (0, 0) scans once, silently; otherwise it scans once a second
-// for up to timeout_s seconds and prints a percentage that reaches 100 at 1010 * divisor_ms.
+// for up to timeout_s seconds and prints a percentage that reaches 100 at 1000 * divisor_ms.
 std::string find_camera_disk(std::int64_t divisor_ms, int timeout_s);
 
 // The container's camera file name (the record's field at +168) as a path relative to the
