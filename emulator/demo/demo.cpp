@@ -25,7 +25,7 @@ constexpr const char* kNewListVersion = "v2.0";
 
 // Where in the update the mid-transfer faults strike.
 constexpr int kFaultChunk = 40;
-constexpr int kSilentAfterCommands = 60;
+constexpr int kSilentAfterCommands = 40;
 
 using o = headless_outcome;
 
@@ -49,7 +49,7 @@ const std::vector<fault_info> kFaults = {
     {"download-stalled", "the container stalls after its first bytes (ends by the 30 s low-speed limit)",
      o::download_failed, kUpdateNoFirmware},
     {"corrupt-container", "one byte of the container's firmware image is changed (its MD5 no longer matches)",
-     o::update_failed, kErrInvalidFirmware},
+     o::update_failed, kErrInvalidFirmware, kErrProductMismatch},
     {"other-product-container", "the container is made for another product", o::update_failed, kErrProductMismatch},
 };
 
@@ -80,6 +80,16 @@ const fault_info* find_fault(const std::string& name) {
   return nullptr;
 }
 
+const std::vector<std::string>& demo_products() {
+  static const std::vector<std::string> names{"ZR1", "ZR2", "ZR4", "ZRR", "ZR1V2", "ZR2V2", "ZR4V2"};
+  return names;
+}
+
+int expected_code_for(const fault_info& fault, const std::string& product) {
+  const bool second_generation = product.size() > 2 && product.compare(product.size() - 2, 2, "V2") == 0;
+  return second_generation && fault.second_generation_code != 0 ? fault.second_generation_code : fault.expected_code;
+}
+
 struct demo_environment::impl {
   std::unique_ptr<scaled_clock> clock;
   clock_source* previous_clock = nullptr;
@@ -106,7 +116,9 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   for (const product_record* p = kBuiltinProducts; p->product_id != 0; ++p)
     if (config.product == p->name) product = p;
   if (!product) {
-    error = "unknown product " + config.product + " (built-in products: ZR1, ZR2, ZR4, ZRR, ZR1V2, ZR2V2, ZR4V2)";
+    std::string names;
+    for (const auto& n : demo_products()) names += (names.empty() ? "" : ", ") + n;
+    error = "unknown product " + config.product + " (built-in products: " + names + ")";
     return false;
   }
   // ZR1V2 .. ZR4V2 (hd_25) carry no mesh module: their update has no mesh step.

@@ -23,7 +23,14 @@ struct fault_info {
   const char* description;
   headless_outcome expected;
   int expected_code;  // the result code the flow must report
+  // The second-generation procedure reports every refused container as a product mismatch.
+  int second_generation_code = 0;  // 0: the same as expected_code
 };
+
+// The built-in products the demo can emulate, first generation first.
+const std::vector<std::string>& demo_products();
+// The code a fault must end with on the given product.
+int expected_code_for(const fault_info& fault, const std::string& product);
 
 // Every fault the demo can inject, in the order `--demo-fault help` lists them.
 const std::vector<fault_info>& fault_catalogue();

@@ -75,8 +75,10 @@ TEST_P(zr_v2_demo_faults, EndAsTheFaultCatalogueSays) {
   const headless_result r = run();
   EXPECT_EQ(r.outcome, fault->expected) << r.code << " " << r.meaning;
   // This family reports every failed container check as a product mismatch.
-  const bool container_check = std::string(fault->name) == "corrupt-container";
-  EXPECT_EQ(r.code, container_check ? kErrProductMismatch : fault->expected_code);
+  EXPECT_EQ(r.code, demo::expected_code_for(*fault, "ZR1V2"));
+  if (std::string(fault->name) == "corrupt-container") {
+    EXPECT_EQ(r.code, kErrProductMismatch);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(device_faults, zr_v2_demo_faults,
