@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/link.hpp"
 #include "emulator/bus.hpp"
 
 namespace zr::emu {
@@ -100,12 +101,37 @@ reply long_framing_headset::on_family_command(const std::uint8_t*, std::size_t) 
 // its full count but sends only what the answer holds.
 reply long_framing_headset::on_read_record(const std::uint8_t* cmd) {
   if (cmd[2] != 0x1D) return reply{kUnsupported, {}};
+  return name_record_of(name);
+}
+
+void headset_model::begin_chunks(std::size_t command_size) {
+  short_chunk_seen_ = false;
+  last_chunk_tail_.assign(command_size > 2 ? command_size - 2 : 0, 0);
+}
+
+reply headset_model::take_chunk(const std::uint8_t* cmd, std::size_t len, std::size_t max_chunk) {
+  if (!receiving()) return refuse("data chunk without a start command");
+  const std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
+  if (n == 0 || n > max_chunk) return refuse("chunk length " + std::to_string(n));
+  if (short_chunk_seen_) return refuse("chunk after a short chunk");
+  if (auto fault = chunk_fault()) return *fault;
+  append_image(cmd + 4, n);
+  short_chunk_seen_ = n < max_chunk;
+  last_chunk_tail_.assign(cmd + 2, cmd + len);
+  return done();
+}
+
+bool headset_model::repeats_last_chunk(const std::uint8_t* cmd, std::size_t len) const {
+  return std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end());
+}
+
+reply headset_model::name_record_of(const std::u16string& text) {
   std::vector<std::uint8_t> data(64, 0);
-  data[1] = static_cast<std::uint8_t>(name.empty() ? 0 : std::min<std::size_t>(name.size() + 1, 255));
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  data[1] = static_cast<std::uint8_t>(text.empty() ? 0 : std::min<std::size_t>(text.size() + 1, 255));
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const std::size_t at = 5 + 2 * i;
-    if (at < data.size()) data[at] = static_cast<std::uint8_t>(name[i] & 0xFF);
-    if (at + 1 < data.size()) data[at + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+    if (at < data.size()) data[at] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    if (at + 1 < data.size()) data[at + 1] = static_cast<std::uint8_t>(text[i] >> 8);
   }
   return done(std::move(data));
 }
@@ -113,27 +139,17 @@ reply long_framing_headset::on_read_record(const std::uint8_t* cmd) {
 reply long_framing_headset::on_start(const std::uint8_t* cmd) {
   if (!accepts_images()) return reply{kUnsupported, {}};
   if (auto refusal = begin_image(cmd[2])) return *refusal;
-  short_chunk_seen_ = false;
-  std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
+  begin_chunks(zr::kLongCommandSize);
   return done();
 }
 
 reply long_framing_headset::on_chunk(const std::uint8_t* cmd, std::size_t len) {
-  if (!receiving()) return refuse("data chunk without a start command");
-  const std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
-  if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
-  if (short_chunk_seen_) return refuse("chunk after a short chunk");
-  if (auto fault = chunk_fault()) return *fault;
-  append_image(cmd + 4, n);
-  short_chunk_seen_ = n < kMaxChunk;
-  last_chunk_tail_.assign(cmd + 2, cmd + len);
-  return done();
+  return take_chunk(cmd, len, kMaxChunk);
 }
 
 reply long_framing_headset::on_end(const std::uint8_t* cmd, std::size_t len) {
   if (!receiving()) return refuse("end command without a start command");
-  if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
-    return refuse("end command does not repeat the last chunk");
+  if (!repeats_last_chunk(cmd, len)) return refuse("end command does not repeat the last chunk");
   finish_image();
   return done();
 }

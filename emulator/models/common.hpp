@@ -85,6 +85,17 @@ class headset_model : public emulated_device {
   void abandon_image() { receiving_ = -1; }
   void clear_images() { images_.clear(); }
 
+  // Chunked reception shared by the long and short framings: bytes 2-3 carry the big-endian
+  // length and the payload follows from byte 4; only the last chunk may be shorter than
+  // max_chunk, and the closing command repeats the last chunk's bytes from byte 2 on.
+  void begin_chunks(std::size_t command_size);
+  reply take_chunk(const std::uint8_t* cmd, std::size_t len, std::size_t max_chunk);
+  bool repeats_last_chunk(const std::uint8_t* cmd, std::size_t len) const;
+
+  // The name record (0x03/0x1D): result byte 1 is the length in 16-bit units with the
+  // terminator, the UTF-16LE text starts at result byte 5.
+  static reply name_record_of(const std::u16string& text);
+
   static reply done(std::vector<std::uint8_t> data = {}) { return reply{0, std::move(data)}; }
   reply refused() const { return reply{headset_faults_.refusal_status, {}}; }
   // A protocol fault: recorded, and answered with the failing status.
@@ -100,6 +111,8 @@ class headset_model : public emulated_device {
   int chunks_ = 0;
   int restarts_ = 0;
   std::vector<std::string> protocol_errors_;
+  bool short_chunk_seen_ = false;
+  std::vector<std::uint8_t> last_chunk_tail_;
 };
 
 class long_framing_headset : public headset_model {
@@ -118,9 +131,6 @@ class long_framing_headset : public headset_model {
   reply on_chunk(const std::uint8_t* cmd, std::size_t len);
   reply on_end(const std::uint8_t* cmd, std::size_t len);
   reply on_read_record(const std::uint8_t* cmd);
-
-  bool short_chunk_seen_ = false;              // only the last chunk may be shorter than 1019
-  std::vector<std::uint8_t> last_chunk_tail_ = std::vector<std::uint8_t>(1021, 0);  // bytes 2.. of it
 };
 
 }  // namespace zr::emu

@@ -28,24 +28,13 @@ reply mesh_module::on_short_command(const std::uint8_t* cmd, std::size_t len) {
     case 0x05:
       if (cmd[2] != 0) return refuse("image start with byte 2 = " + std::to_string(cmd[2]));
       if (auto refusal = begin_image(0)) return *refusal;
-      short_chunk_seen_ = false;
-      std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
+      begin_chunks(kShortSize);
       return done();
-    case 0x06: {
-      if (!receiving()) return refuse("data chunk without a start command");
-      const std::size_t n = (std::size_t{cmd[2]} << 8) | cmd[3];
-      if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
-      if (short_chunk_seen_) return refuse("chunk after a short chunk");
-      if (auto fault = chunk_fault()) return *fault;
-      append_image(cmd + 4, n);
-      short_chunk_seen_ = n < kMaxChunk;
-      last_chunk_tail_.assign(cmd + 2, cmd + len);
-      return done();
-    }
+    case 0x06:
+      return take_chunk(cmd, len, kMaxChunk);
     case 0x07:
       if (!receiving()) return refuse("verify without a start command");
-      if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
-        return refuse("verify does not repeat the last chunk");
+      if (!repeats_last_chunk(cmd, len)) return refuse("verify does not repeat the last chunk");
       finish_image();
       return done();
     case 0x08:

@@ -21,8 +21,6 @@ class mesh_module : public headset_model {
 
  private:
   int pings_ = 0;
-  bool short_chunk_seen_ = false;
-  std::vector<std::uint8_t> last_chunk_tail_ = std::vector<std::uint8_t>(63, 0);  // bytes 2.. of it
   std::vector<std::uint8_t> firmware_;
 };
 

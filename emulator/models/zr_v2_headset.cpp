@@ -24,18 +24,7 @@ void zr_v2_headset::end_mesh_mode() {
   if (mesh && bus()) bus()->unplug(mesh.get());
 }
 
-reply zr_v2_headset::name_record() const {
-  // Result byte 1 is the length in 16-bit units with the terminator; the UTF-16LE text starts
-  // at result byte 5 (answer byte 8).
-  std::vector<std::uint8_t> data(64, 0);
-  data[1] = static_cast<std::uint8_t>(record_name.empty() ? 0 : std::min<std::size_t>(record_name.size() + 1, 255));
-  for (std::size_t i = 0; i < record_name.size(); ++i) {
-    const std::size_t at = 5 + 2 * i;
-    if (at < data.size()) data[at] = static_cast<std::uint8_t>(record_name[i] & 0xFF);
-    if (at + 1 < data.size()) data[at + 1] = static_cast<std::uint8_t>(record_name[i] >> 8);
-  }
-  return done(std::move(data));
-}
+reply zr_v2_headset::name_record() const { return name_record_of(record_name); }
 
 reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool last) {
   if (!receiving()) return refuse("data chunk without a start command");
