@@ -100,8 +100,7 @@ PopupUpdateFailed::PopupUpdateFailed(const QString& model, int error_code, QWidg
   messageText_ = QStringLiteral(
                      "The firmware update for the %1 was\nunsuccessful. Please reconnect the headset and\ntry "
                      "again.\n Error Code : %2")
-                     .arg(model)
-                     .arg(error_code);
+                     .arg(model, QString::number(error_code));
   buttonText_ = QStringLiteral("Try again");
 }
 

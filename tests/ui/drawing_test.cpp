@@ -210,6 +210,10 @@ TEST(PopupTest, TextsKeepTheirOddities) {
   // An empty model name leaves two spaces; the code is signed.
   EXPECT_TRUE(failed.message_text().startsWith("The firmware update for the  was\n"));
   EXPECT_TRUE(failed.message_text().endsWith("try again.\n Error Code : -30"));
+  // The name is taken as it is, never as a place for the code.
+  PopupUpdateFailed odd_name(QStringLiteral("ZR%1"), -30, nullptr);
+  EXPECT_TRUE(odd_name.message_text().startsWith("The firmware update for the ZR%1 was\n"));
+  EXPECT_TRUE(odd_name.message_text().endsWith("Error Code : -30"));
   PopupPhone5 phone(QStringLiteral("[-]"), nullptr);
   EXPECT_EQ(phone.upper_line(), "Press and hold the [-] Button until this");
 }
