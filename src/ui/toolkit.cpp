@@ -140,7 +140,9 @@ bool DimmedWindow::CreateOver(QWidget* owner) {
   setParent(owner);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Clicks on the overlay end here, as on a window that discards them: passed on, they would
+  // reach the dialog under it and drag it away from a modeless prompt.
+  setAttribute(Qt::WA_NoMousePropagation);
   setGeometry(owner->rect());
   raise();
   show();

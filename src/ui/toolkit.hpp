@@ -79,7 +79,7 @@ class CAppPngImage : public QWidget {
 };
 
 // The opaque black overlay over the whole main dialog while a popup runs. It never takes
-// the focus or the mouse.
+// the focus, and the clicks on it go nowhere.
 class DimmedWindow : public QWidget {
   Q_OBJECT
  public:

@@ -389,6 +389,21 @@ TEST_F(scripted_flow, DevicePromptShowsRenamesAndClosesThePopup) {
   EXPECT_FALSE(update->controlsActive);
   EXPECT_FALSE(update->isEnabled());
   EXPECT_FALSE(update->timer_active());
+  // A click on the black overlay is swallowed: nothing under it (the main dialog, which would
+  // start dragging the window away from its prompt) sees it.
+  struct press_counter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress) ++presses;
+      return false;
+    }
+  } presses;
+  dialog->installEventFilter(&presses);
+  update->installEventFilter(&presses);
+  QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, QPoint(400, 300));
+  dialog->removeEventFilter(&presses);
+  update->removeEventFilter(&presses);
+  EXPECT_EQ(presses.presses, 0);
   // A second prompt only renames the button.
   post_message(prompt_window(), UM_DEVICE_PROMPT, 1, 0);
   QCoreApplication::processEvents();
