@@ -404,8 +404,13 @@ void CDefaultDialog::reject() {
   QDialog::reject();
 }
 
-void CDefaultDialog::mouseMoveEvent(QMouseEvent* e) {
-  QPoint pt = e->position().toPoint();
+void CDefaultDialog::mouseMoveEvent(QMouseEvent* e) { track_hover(e->position().toPoint()); }
+
+// A screen shown under a resting cursor gets an enter but no move; without this its button
+// and logo would show no hover until the mouse moves.
+void CDefaultDialog::enterEvent(QEnterEvent* e) { track_hover(e->position().toPoint()); }
+
+void CDefaultDialog::track_hover(QPoint pt) {
   bool hover = buttonShown && buttonRect.contains(pt);
   if (hover != buttonHover) {
     buttonHover = hover;

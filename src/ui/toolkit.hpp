@@ -183,7 +183,9 @@ class CDefaultDialog : public QDialog {
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
+  void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void track_hover(QPoint pt);
 
   int pressTarget = 0;
   CAppPngImage* closeImage;

@@ -109,6 +109,13 @@ TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
   EXPECT_EQ(count_color(hover, bar, colors::kText), 0);
   mouse_move(&home, QPoint(home.width() / 2, bar.y() - 5));
   EXPECT_FALSE(home.button_hover());
+  // A screen that appears under a resting cursor gets only an enter event, and shows the hover.
+  RecognitionInfoView next(nullptr);
+  next.show();
+  QPointF at(bar.center());
+  QEnterEvent enter(at, at, QPointF(next.mapToGlobal(bar.center())));
+  QApplication::sendEvent(&next, &enter);
+  EXPECT_TRUE(next.button_hover());
 }
 
 TEST_P(ScaledDrawing, LogoHoverShowsTheVersionBadge) {
