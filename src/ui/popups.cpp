@@ -30,15 +30,7 @@ void popup_base::showEvent(QShowEvent* e) {
 }
 
 void popup_base::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      e->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(e);
-  }
+  if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
 result_popup::result_popup(int resource_id, int design_w, int design_h, QWidget* owner)

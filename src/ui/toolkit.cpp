@@ -384,16 +384,20 @@ bool CDefaultDialog::event(QEvent* e) {
   return QDialog::event(e);
 }
 
-void CDefaultDialog::keyPressEvent(QKeyEvent* e) {
+bool swallow_dialog_keys(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
       e->accept();
-      return;
+      return true;
     default:
-      QDialog::keyPressEvent(e);
+      return false;
   }
+}
+
+void CDefaultDialog::keyPressEvent(QKeyEvent* e) {
+  if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
 void CDefaultDialog::reject() {

@@ -129,6 +129,10 @@ class CLanguageListBox : public QWidget {
   QRect anchor_;
 };
 
+// Enter and Escape would accept or reject a dialog (and close the main window); every dialog of
+// this program ignores them. True when the key was one of them.
+bool swallow_dialog_keys(QKeyEvent* e);
+
 class CDefaultDialog;
 
 // What a screen asks of the dialog that hosts it.
