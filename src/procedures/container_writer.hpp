@@ -38,8 +38,8 @@ struct container_spec {
 };
 
 // Header, block table, extended records (if any), then the blocks in order, each with its
-// offset, length and MD5. Returns an empty vector when the spec cannot be written (more
-// than 2^31 - 1 blocks, a container beyond 4 GiB, a file name too long).
+// offset, length and MD5. Returns an empty vector when the layout is impossible (more than
+// 2^31 - 1 blocks, a container beyond 4 GiB, a file name too long).
 std::vector<std::uint8_t> build_container(const container_spec& spec);
 
 // Plain post-editing for deliberately broken containers in tests. put_u32_le grows the
