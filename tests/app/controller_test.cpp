@@ -16,9 +16,12 @@
 #include "online/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/http_client.hpp"
+#include "support/wait.hpp"
 
 namespace zr {
 namespace {
+
+using testing_support::wait_until;
 
 constexpr const char* kBase = "https://fw.test/halvobluetoothmanager/";
 constexpr std::uint16_t kPid = 0x5410;
@@ -195,7 +198,7 @@ struct controller_fixture : testing::Test {
 
   // Waits for the worker's own end, leaving its flag alone.
   void wait_for_workers() {
-    while (controller->AnyWorkerAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait_until([&] { return !controller->AnyWorkerAlive(); }));
   }
 
   window_message expect_message(int real_ms = 5000) {
@@ -288,7 +291,7 @@ TEST_F(controller_fixture, StoppedDetectionEndsAtTheListEvenWhenTheListIsOptiona
   update_flow flow(c);
   http.hold = true;
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  while (http.requests.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return http.requests.load() != 0; }));
   c.modelName = "untouched";  // a name read after the stop would replace it
   flow.detection_timed_out();
   EXPECT_FALSE(c.AnyWorkerAlive());
@@ -315,7 +318,7 @@ TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   // The worker polls every 500 ms of clock time; let it run a minute of it.
-  while (clock.now_ms() < 1'000'000 + 60'000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return clock.now_ms() >= 1'000'000 + 60'000; }));
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_TRUE(c.detecting.load());
   flow.detection_timed_out();
@@ -506,7 +509,7 @@ TEST_F(controller_fixture, GoingHomeDuringDownloadDiscardsTheLateResultSilently)
   detect(flow);
   http.hold = true;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  while (!http.in_request.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
   message_queue_window home;
   flow.enter_home(home.id());
   EXPECT_FALSE(c.downloading.load());
@@ -523,7 +526,7 @@ TEST_F(controller_fixture, DiscardDuringDownloadMakesItStale) {
   detect(flow);
   http.hold = true;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  while (!http.in_request.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
   c.DiscardCachedFirmware();
   http.hold = false;
   window_message m = expect_message();
@@ -539,7 +542,7 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   download(flow);
   headset.hold_update = true;  // a procedure that ignores its stop flag
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  while (!headset.in_update.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
   message_queue_window home;
   flow.enter_home(home.id());  // the join gives up after its limit; the slot keeps the thread
   EXPECT_FALSE(c.updating.load());
@@ -560,7 +563,7 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   EXPECT_EQ(m.wparam, kStartBusy);
   EXPECT_EQ(m.lparam, 0);
   headset.hold_update = false;
-  while (c.AnyWorkerAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_until([&] { return !c.AnyWorkerAlive(); }));
   EXPECT_FALSE(window.try_take().has_value());  // its late result was not posted
   EXPECT_FALSE(home.try_take().has_value());
   EXPECT_EQ(c.StartDetection(window.id()), kStartOk);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <optional>
 
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/wait.hpp"
 
 namespace zr {
 namespace {
@@ -59,6 +60,14 @@ struct end_to_end : testing::Test {
   }
 
   headless_result run(headless_options options = {}) { return run_headless_update(*controller, options, events); }
+
+  // The connecting screen's part: detection started, done, and handed to the flow.
+  void detect(update_flow& flow, message_queue_window& window) {
+    ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+    auto m = window.wait(10'000);
+    ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
+    flow.detection_done();
+  }
 };
 
 TEST_F(end_to_end, UpdateSucceedsAndReportsTheNewVersion) {
@@ -148,13 +157,11 @@ TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
   start(config);
   update_flow flow(*controller);
   message_queue_window window;
-  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  auto m = window.wait(10'000);
-  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
-  flow.detection_done();
+  ASSERT_NO_FATAL_FAILURE(detect(flow, window));
+  std::optional<window_message> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  while (controller->DownloadGeneration() == 0 || !controller->downloading.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testing_support::wait_until(
+      [&] { return controller->DownloadGeneration() != 0 && controller->downloading.load(); }));
   // A second start while the download lives is refused.
   EXPECT_EQ(controller->StartUpdate(window.id()), kStartBusy);
   EXPECT_EQ(controller->StartDetection(window.id()), kStartBusy);
@@ -171,10 +178,8 @@ TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
   start();
   update_flow flow(*controller);
   message_queue_window window;
-  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  auto m = window.wait(10'000);
-  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
-  flow.detection_done();
+  ASSERT_NO_FATAL_FAILURE(detect(flow, window));
+  std::optional<window_message> m;
   std::atomic<bool> discarded{false};
   controller->downloadProgress = [&](std::uint64_t, std::optional<std::uint64_t>) {
     if (!discarded.exchange(true)) controller->DiscardCachedFirmware();  // as a change of language entry does
@@ -193,10 +198,8 @@ TEST_F(end_to_end, FirmwareOfAnotherPathIsNotInstalled) {
   start();
   update_flow flow(*controller);
   message_queue_window window;
-  ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  auto m = window.wait(10'000);
-  ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
-  flow.detection_done();
+  ASSERT_NO_FATAL_FAILURE(detect(flow, window));
+  std::optional<window_message> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   m = window.wait(10'000);
   ASSERT_TRUE(m && m->msg == UM_DOWNLOAD_OK);
