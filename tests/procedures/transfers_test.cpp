@@ -76,8 +76,8 @@ TEST_F(transfers_test, UnansweredChunkFailsAfterTheReadBound) {
   const auto image = pattern(3000, 4);
   const std::int64_t t0 = clock.now_ms();
   EXPECT_EQ(download_image(device.get(), 0, image.data(), image.size()), kErrRead);
-  EXPECT_GE(clock.now_ms() - t0, kFramingReadTimeoutMs);
-  EXPECT_LT(clock.now_ms() - t0, 2 * kFramingReadTimeoutMs);
+  EXPECT_GE(clock.now_ms() - t0, 60'000);
+  EXPECT_LT(clock.now_ms() - t0, 2 * 60'000);
 }
 
 TEST_F(transfers_test, RefusedStartAndChunkHaveTheirOwnCodes) {
