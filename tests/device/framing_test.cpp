@@ -104,6 +104,50 @@ TEST_F(LinkTest, LongReReadThatTimesOutAfterBusyGivesUnsupported) {
   EXPECT_EQ(now_ms(), 60'000);
 }
 
+// The status byte is preset before each read, so an answer too short to carry one is never
+// taken for success or busy, whatever the caller's buffer held.
+TEST_P(FileFraming, AnswerWithoutStatusByteIsNeverSuccessOrBusy) {
+  const bool is_short = GetParam();
+  const std::size_t answer_size = is_short ? kShortAnswerSize : kLongAnswerSize;
+  std::vector<std::uint8_t> busy(answer_size, 0);
+  busy[2] = kStatusBusy;
+  const std::vector<std::uint8_t> two_bytes = {0x01, 0x00};
+  struct sentinel_case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> answers;
+    std::uint8_t caller_status;  // what the caller's buffer holds at byte 2
+    int reads;
+  };
+  const sentinel_case cases[] = {
+      {"short first answer over a zero", {two_bytes}, 0, 1},
+      {"short first answer over busy", {two_bytes}, kStatusBusy, 1},
+      {"short answer after busy", {busy, two_bytes}, 0, 2},
+  };
+  for (const sentinel_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dev = plug_scripted();
+    script_step s;
+    s.raw = c.answers;
+    dev->script({s});
+    device_handle h(open_product(kZr1));
+    spy_.clear();
+    std::vector<std::uint8_t> cmd(is_short ? kShortCommandSize : kLongCommandSize, 0);
+    cmd[0] = 0x01;
+    cmd[1] = COMMAND_GET_VERSION;
+    std::vector<std::uint8_t> answer(answer_size, 0);
+    answer[2] = c.caller_status;
+    const std::int64_t t0 = now_ms();
+    const int rc = is_short ? exchange_short_command(h.get(), cmd.data(), answer.data())
+                            : exchange_long_command(h.get(), cmd.data(), answer.data());
+    EXPECT_EQ(rc, kErrUnsupportedCommand);
+    EXPECT_EQ(answer[2], 0xFF);
+    EXPECT_EQ(spy_.reads(), c.reads);
+    EXPECT_EQ(now_ms() - t0, 0);
+    h.reset();
+    bus_.unplug(dev.get());
+  }
+}
+
 TEST_F(LinkTest, LongFramingOnAGoneDevice) {
   auto dev = plug_scripted();
   device_handle h(open_product(kZr1));
@@ -314,6 +358,26 @@ TEST_F(ReportFraming, FailedRequestsCountAsEmptyButAGoneDeviceEndsAtOnce) {
   EXPECT_EQ(log_.text(), "");
 
   EXPECT_EQ(send(0x20, 3), kErrWrite);
+}
+
+// An answer that carries only the command echo leaves the preset status byte: a failure,
+// never success, whatever the caller's buffer held before.
+TEST_F(ReportFraming, AnswerWithoutStatusByteIsNeverSuccess) {
+  script_step s;
+  s.raw = {{2, 1, 0x20}};
+  dev_->script({s});
+  EXPECT_EQ(send(0x20, 1), kErrUnsupportedCommand);
+  EXPECT_EQ(sr_[3], 0xFF);
+
+  dev_->script({s});
+  std::uint8_t out[kReportSize] = {0x01, 60, 0x20};
+  ASSERT_EQ(current_hid().set_output_report(h_.get(), out, sizeof out), static_cast<int>(kReportSize));
+  std::uint8_t sr[kReportSize] = {};
+  sr[1] = 1;
+  EXPECT_EQ(read_status_response(h_.get(), sr), kErrUnspecified);
+  EXPECT_EQ(sr[1], 1);
+  EXPECT_EQ(sr[2], 0x20);
+  EXPECT_EQ(sr[3], 0xFF);
 }
 
 TEST_F(ReportFraming, ReadStatusResponse) {
