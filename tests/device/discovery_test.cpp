@@ -108,12 +108,17 @@ TEST_F(Discovery, OpenDeviceHandlesCountsPathsNotOpens) {
   plug_scripted(kZr1, "/dev/hidraw-b");
   spy_.opens = 0;
   spy_.fail_open_number = 4;  // two probes, then the second real open fails
+  // Slots behind the count are the caller's and stay as they were.
+  hid_handle untouched = reinterpret_cast<hid_handle>(&spy_);
   hid_handle handles[kMaxListedPaths] = {};
+  for (hid_handle& h : handles) h = untouched;
   ASSERT_EQ(open_device_handles(handles, kZr1), 2);
   EXPECT_NE(handles[0], nullptr);
   EXPECT_EQ(handles[1], nullptr);
+  for (int i = 2; i < kMaxListedPaths; ++i) EXPECT_EQ(handles[i], untouched) << i;
+  EXPECT_EQ(spy_.opens, 4);
   EXPECT_EQ(bus_.open_handles(), 1);  // probes are closed; the caller owns what was opened
-  for (hid_handle h : handles) current_hid().close(h);
+  for (int i = 0; i < 2; ++i) current_hid().close(handles[i]);
   EXPECT_EQ(bus_.open_handles(), 0);
 }
 

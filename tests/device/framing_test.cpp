@@ -338,6 +338,26 @@ TEST_F(ReportFraming, HostileLengthsNeverOverrun) {
   }
 }
 
+// 60 data bytes fill a response exactly: both gatherings take them.
+TEST_F(ReportFraming, FullResponseOfSixtyBytesIsGathered) {
+  std::vector<std::uint8_t> data(58);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+  script_step s = script_step::final_answer(data);
+  s.split = 2;
+  dev_->script({s, s});
+  ASSERT_EQ(send(0x20, 60), kOk);
+  EXPECT_EQ(sr_[1], 60);
+  EXPECT_EQ(sr_[61], 58);
+
+  std::uint8_t out[kReportSize] = {0x01, 60, 0x20};
+  ASSERT_EQ(current_hid().set_output_report(h_.get(), out, sizeof out), static_cast<int>(kReportSize));
+  std::uint8_t sr[kReportSize] = {};
+  sr[1] = 60;
+  EXPECT_EQ(read_status_response(h_.get(), sr), kOk);
+  EXPECT_EQ(sr[1], 60);
+  EXPECT_EQ(sr[61], 58);
+}
+
 TEST_F(ReportFraming, ExpectedLengthBeyondAResponseIsRefusedBeforeSending) {
   EXPECT_EQ(send(0x20, 61), kErrRead);
   EXPECT_TRUE(spy_.output_reports.empty());
