@@ -88,8 +88,8 @@ TEST_F(Discovery, LongPathIsCutTo259) {
   char path[kPathSize + 1];
   path[kPathSize] = '#';
   ASSERT_EQ(find_device_path(path, kZr1), 1);
-  EXPECT_EQ(std::strlen(path), kPathSize - 1);
-  EXPECT_EQ(std::string(path), long_path.substr(0, kPathSize - 1));
+  EXPECT_EQ(std::strlen(path), 259u);
+  EXPECT_EQ(std::string(path), long_path.substr(0, 259));
   EXPECT_EQ(path[kPathSize], '#');
 }
 
