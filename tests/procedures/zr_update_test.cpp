@@ -248,7 +248,7 @@ TEST_F(zr_update_test, ButtonVariantHeadsetThatNeverComesBackIsBounded) {
   auto source = memory_source(container);
   const std::int64_t t0 = clock.now_ms();
   EXPECT_EQ(update_firmware_hd15(0x6000, &source), kErrDeviceNotFound);
-  EXPECT_GE(clock.now_ms() - t0, 5'000 + 115 * 1'000);
+  EXPECT_EQ(clock.now_ms() - t0, 5'000 + 115 * 1'000);
   const std::string tail = "  Applying firmware..." + std::string(115, '.');
   EXPECT_EQ(log_text().substr(log_text().size() - tail.size()), tail);
 }
