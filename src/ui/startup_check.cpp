@@ -1,14 +1,14 @@
 #include "ui/startup_check.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QtGlobal>
 #include <QFileDialog>
-#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
 #include "emulator/demo/demo.hpp"
 #include "online/server.hpp"
+#include "platform/opener.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
 #include "ui/popups.hpp"
@@ -67,8 +67,11 @@ void qt_updater_ui::show_download_failed() {
   message_box(main_, QString::fromLatin1(kDownloadFailedText), true);
 }
 
-void qt_updater_ui::open_file(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+bool qt_updater_ui::open_file(const std::string& path) {
+  std::string error;
+  if (open_with_desktop(path, error)) return true;
+  message_box(main_, QStringLiteral("The installer could not be opened: %1").arg(qs(error)), true);
+  return false;
 }
 
 void qt_updater_ui::end_process(int exit_code) {
@@ -76,10 +79,15 @@ void qt_updater_ui::end_process(int exit_code) {
   std::exit(exit_code);
 }
 
-void run_startup_check(MainDialog& dialog) {
+self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings) {
   qt_updater_ui ui(&dialog);
-  check_for_new_updater(firmware_server_base_url(), ui);
+  const self_update_outcome r = check_for_new_updater(firmware_server_base_url(), ui, settings);
+  if (r == self_update_outcome::no_publisher_key)
+    qDebug("self-update: a newer updater is listed, but this build has no publisher key to check it; not offered");
+  return r;
 }
+
+void run_startup_check(MainDialog& dialog) { run_startup_check(dialog, self_update_settings{}); }
 
 session start_session(const program_options& options) {
   session s;
@@ -96,6 +104,11 @@ session start_session(const program_options& options) {
     return s;
   }
   demo::export_environment(*env);
+  s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
+    self_update_settings settings;
+    settings.publisher_key = key;
+    run_startup_check(dialog, settings);
+  };
   if (!options.demo_plugged) {
     // The headset is plugged in a few seconds after Start, so the connect screens show too.
     env->bus().unplug(&env->headset());
