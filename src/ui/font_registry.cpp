@@ -16,6 +16,7 @@ FontRegistry::~FontRegistry() = default;
 
 void FontRegistry::clear() {
   fonts_.clear();
+  fallbacks_.clear();
   for (const auto& f : files_) QFontDatabase::removeApplicationFont(f.id);
   files_.clear();
 }
@@ -84,7 +85,26 @@ bool FontRegistry::AddFont(const QString& path, const QString& face, const QStri
   font->setItalic(false);
   font->setStyleStrategy(QFont::PreferAntialias);
   font->setHintingPreference(QFont::PreferNoHinting);
+  apply_fallbacks(*font);
   fonts_[key] = std::move(font);
+  return true;
+}
+
+// The face first, then the fallbacks: Qt looks a character up in each family in turn before it
+// asks the system, which may have no font for it at all.
+void FontRegistry::apply_fallbacks(QFont& font) const {
+  QStringList families{font.family()};
+  for (const QString& f : fallbacks_)
+    if (!families.contains(f)) families << f;
+  font.setFamilies(families);
+}
+
+bool FontRegistry::AddFallback(const QString& path) {
+  const added_file* file = add_file(path);
+  if (!file) return false;
+  if (fallbacks_.contains(file->families.front())) return true;
+  fallbacks_ << file->families.front();
+  for (auto& [key, font] : fonts_) apply_fallbacks(*font);
   return true;
 }
 
@@ -117,6 +137,11 @@ int register_program_fonts(const QString& dir) {
       {"HALVO48", "HALVO.ttf", "HALVO", 48, false},
       {"HALVO60", "HALVO.ttf", "HALVO", 60, false},
   };
+  // Pretendard has no kana or kanji; Pretendard JP has them with the same Latin, Hangul and
+  // Cyrillic, so the language names 日本語 and 中文 need no font of the system's. One file per
+  // weight the faces use, so the fallback matches the face's weight.
+  for (const char* file : {"PretendardJP-Regular.ttf", "PretendardJP-Medium.ttf", "PretendardJP-Bold.ttf"})
+    FontRegistry::Get().AddFallback(dir + "/" + file);
   int n = 0;
   for (const auto& r : rows)
     if (FontRegistry::Get().AddFont(dir + "/" + r.file, r.face, r.key, r.size, r.bold)) ++n;

@@ -24,6 +24,13 @@ class FontRegistry {
   // The font under exactly that key, or null.
   const QFont* Find(const QString& key) const;
 
+  // Adds the file as an application font whose family then backs every face of the registry,
+  // those made before and after, for the characters the face lacks. false when the file cannot
+  // be added.
+  bool AddFallback(const QString& path);
+  // The fallback families in the order they were added.
+  const QStringList& fallbacks() const { return fallbacks_; }
+
   // Removes every font and every file it added (tests start from an empty registry).
   void clear();
 
@@ -38,14 +45,16 @@ class FontRegistry {
     int weight;
   };
   const added_file* add_file(const QString& path);
+  void apply_fallbacks(QFont& font) const;
 
   std::map<QString, std::unique_ptr<QFont>> fonts_;
   std::vector<added_file> files_;
+  QStringList fallbacks_;
   double scale_ = 1.0;
 };
 
-// Registers the fourteen keys of the program from `dir` (normally the `font` folder beside the
-// executable). Returns how many keys were registered.
+// Registers the fallback faces and the fourteen keys of the program from `dir` (normally the
+// `font` folder beside the executable). Returns how many keys were registered.
 int register_program_fonts(const QString& dir);
 
 }  // namespace zr::ui
