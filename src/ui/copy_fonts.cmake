@@ -1,6 +1,7 @@
 # Copies the font files that exist in SRC into DST (the `font` folder beside the program) and
 # names the ones that are missing: the program runs without them, but draws no text in their
 # faces, so a build without them must say so.
+cmake_policy(SET CMP0057 NEW)
 file(MAKE_DIRECTORY "${DST}")
 set(fonts Pretendard-Medium.ttf Pretendard-Regular.ttf Pretendard-Bold.ttf
           PretendardJP-Regular.ttf PretendardJP-Medium.ttf PretendardJP-Bold.ttf HALVO.ttf)
