@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace zr::ui {
 
@@ -85,32 +87,46 @@ bool FontRegistry::AddFont(const QString& path, const QString& face, const QStri
   font->setItalic(false);
   font->setStyleStrategy(QFont::PreferAntialias);
   font->setHintingPreference(QFont::PreferNoHinting);
-  apply_fallbacks(*font);
-  fonts_[key] = std::move(font);
+  stored_face entry{std::move(font), weight};
+  apply_fallback(entry);
+  fonts_[key] = std::move(entry);
   return true;
 }
 
-// The face first, then the fallbacks: Qt looks a character up in each family in turn before it
-// asks the system, which may have no font for it at all.
-void FontRegistry::apply_fallbacks(QFont& font) const {
-  QStringList families{font.family()};
-  for (const QString& f : fallbacks_)
-    if (!families.contains(f)) families << f;
-  font.setFamilies(families);
+// The face first, then the fallback: Qt looks a character up in each family in turn before it
+// asks the system, which may have no font for it at all. The style name of the request applies
+// to every family, so the fallback is named by the family in which the face's style has the
+// face's weight ("Pretendard JP Medium" / Regular for "Pretendard Medium" / Regular).
+void FontRegistry::apply_fallback(stored_face& f) const {
+  const added_file* best = nullptr;
+  for (std::size_t i : fallbacks_)
+    if (!best || std::abs(files_[i].weight - f.weight) < std::abs(best->weight - f.weight)) best = &files_[i];
+  QStringList families{f.font->family()};
+  if (best) {
+    QString family = best->families.front();
+    const QString style = f.font->styleName();
+    for (const QString& candidate : best->families)
+      if (QFontDatabase::styles(candidate).contains(style) && QFontDatabase::weight(candidate, style) == best->weight) {
+        family = candidate;
+        break;
+      }
+    if (!families.contains(family)) families << family;
+  }
+  f.font->setFamilies(families);
 }
 
 bool FontRegistry::AddFallback(const QString& path) {
   const added_file* file = add_file(path);
   if (!file) return false;
-  if (fallbacks_.contains(file->families.front())) return true;
-  fallbacks_ << file->families.front();
-  for (auto& [key, font] : fonts_) apply_fallbacks(*font);
+  const auto index = static_cast<std::size_t>(file - files_.data());
+  if (std::find(fallbacks_.begin(), fallbacks_.end(), index) == fallbacks_.end()) fallbacks_.push_back(index);
+  for (auto& [key, f] : fonts_) apply_fallback(f);
   return true;
 }
 
 const QFont* FontRegistry::Find(const QString& key) const {
   auto it = fonts_.find(key);
-  return it == fonts_.end() ? nullptr : it->second.get();
+  return it == fonts_.end() ? nullptr : it->second.font.get();
 }
 
 int register_program_fonts(const QString& dir) {

@@ -23,6 +23,12 @@ const char* const kLanguages[] = {"English", "French",   "German", "Spanish", "I
 const char* const kKeys[] = {"M12", "M24",  "M20",     "R16",     "R16B",    "R20",     "R20B",
                              "R24", "B24",  "HALVO26", "HALVO34", "HALVO40", "HALVO48", "HALVO60"};
 
+// The weight class of the file behind a raw font (its OS/2 table), not the weight asked for.
+int declared_weight(const QRawFont& font) {
+  const QByteArray os2 = font.fontTable("OS/2");
+  return os2.size() < 6 ? -1 : (static_cast<unsigned char>(os2[4]) << 8) | static_cast<unsigned char>(os2[5]);
+}
+
 class FontCoverage : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +52,10 @@ TEST_F(FontCoverage, EveryFaceCoversEveryNativeLanguageName) {
       // A family Qt does not know resolves to some other font; only the named one counts.
       if (raw.isValid() && raw.familyName() == family) fonts.push_back(raw);
     }
-    ASSERT_FALSE(fonts.empty());
+    ASSERT_GE(fonts.size(), 2u);
+    // The fallback file of the face's own weight, so 日本語 is no lighter or bolder than the Latin.
+    for (const QRawFont& f : fonts)
+      EXPECT_EQ(declared_weight(f), declared_weight(fonts.front())) << f.familyName().toStdString();
     for (const char* language : kLanguages) {
       const QString name = QString::fromStdString(NativeLanguageName(language));
       for (char32_t c : name.toUcs4()) {
