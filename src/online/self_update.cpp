@@ -12,6 +12,7 @@
 #include "online/server.hpp"
 #include "online/version.hpp"
 #include "online/version_list.hpp"
+#include "platform/output_file.hpp"
 #include "platform/signature.hpp"
 
 namespace zr {
@@ -41,29 +42,27 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
   return static_cast<bool>(in) && in.peek() == std::ifstream::traits_type::eof();
 }
 
-// Downloads to a staging file, checks the signature, and only then moves it to `target`.
+// Downloads to a staging file, checks the signature, and only then writes the checked bytes
+// to `target` with the project's output writer (a symbolic link is followed; a directory, a
+// device or a FIFO is refused before anything is fetched).
 bool download_checked_installer(const std::string& installer_url, const std::string& target,
                                 const std::string& public_key) {
+  output_file out;
+  if (!out.check(target)) return false;
   std::vector<std::uint8_t> signature;
   fetch_options small;
   small.max_bytes = kSignatureSizeCap;
   if (!fetch_url_with(installer_url + kSignatureSuffix, signature, small)) return false;
 
-  const std::filesystem::path staging = staging_path_for(target);
+  const std::filesystem::path staging = staging_path_for(out.target());
   if (download_url_to_file(installer_url, staging.string()).empty()) return false;
-  bool ok = false;
-  {
-    std::vector<std::uint8_t> installer;
-    ok = read_file(staging, installer) &&
-         verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(), public_key);
-  }
+  std::vector<std::uint8_t> installer;
+  const bool ok = read_file(staging, installer) &&
+                  verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(),
+                                             public_key);
   std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(staging, target, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(staging, ec);
-  return ok;
+  std::filesystem::remove(staging, ec);
+  return ok && out.create() && out.write(installer.data(), installer.size()) && out.commit();
 }
 
 // The list's file part may name a folder on the server; the user is offered its last component.
