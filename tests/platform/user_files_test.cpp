@@ -22,6 +22,13 @@ bool has_temporary(const scratch_dir& dir) {
   return false;
 }
 
+// link0 -> link1 -> ... -> end.bin, `n` links in all.
+fs::path link_chain(const scratch_dir& d, int n) {
+  for (int i = 0; i < n; ++i)
+    d.link("link" + std::to_string(i), i + 1 < n ? "link" + std::to_string(i + 1) : std::string("end.bin"));
+  return d / "link0";
+}
+
 struct output_case {
   const char* name;
   // Makes what is at the output; returns the path to write, or empty to skip the case.
@@ -83,6 +90,11 @@ TEST(OutputFile, HostileOutputsAreRefusedOrWrittenThroughWithoutLoss) {
          return d.link("b", "a");
        },
        false, "Too many levels of symbolic links", {}},
+      // The system's own bound on a chain of links: 40 are followed, a 41st is a loop.
+      {"chain of 40 links", [](const scratch_dir& d) { return link_chain(d, 40); }, true, "",
+       [](const scratch_dir& d) { EXPECT_EQ(read_text(d / "end.bin"), "payload"); }},
+      {"chain of 41 links", [](const scratch_dir& d) { return link_chain(d, 41); }, false,
+       "Too many levels of symbolic links", {}},
       {"missing folder", [](const scratch_dir& d) { return d / "no-such-folder" / "out.bin"; }, false,
        "cannot create a file in", {}},
   };
