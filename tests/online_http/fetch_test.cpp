@@ -360,6 +360,10 @@ TEST(FileUrl, EachPathSegmentIsPercentEncodedAndTheSeparatorsStay) {
       {"dir//f.bin", "dir//f.bin"},
   };
   for (const auto& [file, encoded] : cases) EXPECT_EQ(file_url(base, file), base + encoded) << file;
+  // A '%' too near the end is no escape, whatever lies past the file part.
+  const std::string_view cut = std::string_view("cut%4A").substr(0, 5);
+  EXPECT_EQ(file_url(base, cut), base + "cut%254");
+  EXPECT_EQ(file_url(base, std::string_view("cut%4A").substr(0, 4)), base + "cut%25");
 }
 
 // Confirms the new updater and saves it where `path` says.
