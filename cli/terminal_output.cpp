@@ -353,7 +353,8 @@ constexpr failure_words kUpdateFailureWords[] = {
      "reconnect the headset and try again, holding the button when asked"},
     {-10, "the headset's mesh module did not appear", kReconnect},
     {-11, nullptr, "check that the firmware file can be read, or update from the server's list"},
-    {-12, nullptr, "run the update again to download the firmware anew, or check the local file"},
+    // A local file is judged before the update; a container refused here is a downloaded one.
+    {-12, "the container is damaged or incomplete", "run the update again to download it anew"},
     {-13, "the firmware is made for another headset", "use the firmware made for this headset"},
     {-14, "the firmware container has the old format, which this headset does not take", "use a current container"},
     {-15, "the headset did not take the new firmware", "reconnect the headset and run the update again"},

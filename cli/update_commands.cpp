@@ -241,8 +241,10 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
       return r.meaning + " (answer y, or give --yes)";
     case headless_outcome::bad_language: {
       const firmware_list_result& info = c.versionInfo;
+      if (!c.versionListFetched && !c.localFirmwarePath.empty())
+        return "--language " + h.language + " needs the version list, which could not be fetched";
       if (info.entries.empty())
-        return "--language " + h.language + " needs the version list's entries for this headset, and there are none";
+        return "--language " + h.language + ": the version list has no entries for this headset";
       std::string names;
       for (const auto& e : info.entries) names += (names.empty() ? "" : ", ") + e.language;
       return "--language " + h.language + ": the list has no such entry for this headset (it has " + names + ")";
