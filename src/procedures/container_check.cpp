@@ -114,7 +114,7 @@ container_needs container_needs_for_key(std::string_view handler_key) {
   } else if (in(20, 27) || in(28, 32)) {  // ZR-V2 and mesh-companion: BT firmware, mesh firmware
     n = {2, false, false, 0, true, true};
   } else if (in(35, 40)) {  // block-versioned: a container with no block would change nothing
-    n = {1, false, true, 0, true, true};
+    n = {1, false, true, 0, true, true, true};
   } else if (order == 41) {  // voice-prompt comparing: two extended records
     n = {2, false, false, 0, true, true};
   }
@@ -234,6 +234,21 @@ container_finding check_container_for(const firmware_source& source, std::uint16
   const std::uint32_t wanted = needs.fixed_product ? needs.fixed_product : product_id;
   const bool same = needs.low16_product ? static_cast<std::uint16_t>(h.product_id) == wanted : h.product_id == wanted;
   if (!same) return refuse(container_problem::wrong_product, kErrProductMismatch);
+  if (needs.reads_extended_records && f.block_count > 0) {
+    // These blocks are sent from where their records say, not from the block table.
+    const auto count = static_cast<std::uint64_t>(f.block_count);
+    if (extended_record_offset(count, count) > f.size) return refuse(container_problem::bad_records, kErrInvalidFirmware);
+    std::vector<std::uint8_t> raw(kExtendedRecordSize);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (read_container_bytes(&source, extended_record_offset(count, i), raw.size(), raw.data()) != kOk)
+        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+      const extended_record r = decode_extended_record(raw.data());
+      if (std::uint64_t{r.offset} + r.length > f.size) {
+        f.block = static_cast<int>(i);
+        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+      }
+    }
+  }
   return f;
 }
 
@@ -272,6 +287,11 @@ std::string describe(const container_finding& f) {
     case container_problem::version1_refused:
       return "the container has no container marker (the old format), which this headset's update does not take";
     case container_problem::no_procedure: return "there is no update procedure for this headset";
+    case container_problem::bad_records:
+      if (f.block < 0)
+        return "the container lacks the block records (312 bytes per block, after the block table) that this "
+               "headset's update reads";
+      return "the record of block " + std::to_string(f.block) + " points outside the container";
   }
   return "the container is refused";
 }

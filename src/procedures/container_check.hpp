@@ -25,6 +25,7 @@ enum class container_problem {
   too_few_blocks,    // `block_count` blocks, the headset's update reads `blocks_needed`
   wrong_product,     // made for `container_product`, the headset is `headset_product`
   version1_refused,  // no container marker, which this headset's update does not accept
+  bad_records,       // the extended records the update reads are missing (`block` -1) or point outside
   no_procedure,      // this headset's handler key has no update procedure
 };
 
@@ -50,6 +51,7 @@ struct container_needs {
   std::uint16_t fixed_product = 0;  // the container must name this product whatever is detected; 0: the headset's
   bool every_failure_is_mismatch = false;  // the procedure gives -13 for every refused container
   bool has_procedure = false;
+  bool reads_extended_records = false;  // one 312-byte record per block, after the block table
 };
 
 // The needs of a key hd_01 .. hd_43 (any spelling handler_for_key takes); a key without an

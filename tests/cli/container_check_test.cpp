@@ -167,10 +167,23 @@ TEST_F(ContainerCheck, FamilyRules) {
   };
   auto damaged = container(0x3350, 2);
   damaged.at(damaged.size() - 1) ^= 1;
+  auto records = [](std::uint32_t product, int blocks) {
+    container_spec spec;
+    spec.product_id = product;
+    for (int i = 0; i < blocks; ++i) {
+      extended_info x;
+      x.block_type = i;
+      spec.blocks.push_back({bytes_of(400, static_cast<std::uint8_t>(i)), x, {}});
+    }
+    return build_container(spec);
+  };
+  auto stray_record = records(0x5A22, 2);
+  // Record 1's offset (+8) moved past the end.
+  put_u32_le(stray_record, static_cast<std::size_t>(extended_record_offset(2, 1)) + 8, 0x00FFFFFF);
+  auto block_high_bits = records(0x5A22, 1);
+  set_header_product_id(block_high_bits, 0x15A22);
   auto high_bits = container(0x5410, 2);
   set_header_product_id(high_bits, 0x15410);
-  auto block_high_bits = container(0x5A22, 1);
-  set_header_product_id(block_high_bits, 0x15A22);
   const family_case cases[] = {
       {"ZR: intact", container(0x5410, 2), 0x5410, "hd_03", container_problem::none, 0},
       {"ZR: another product", container(0x5412, 2), 0x5410, "hd_03", container_problem::wrong_product, kErrProductMismatch},
@@ -184,6 +197,12 @@ TEST_F(ContainerCheck, FamilyRules) {
       {"ZR-V2: damage is a mismatch", damaged, 0x3350, "hd_25", container_problem::block_damaged, kErrProductMismatch},
       {"ZR-V2: one block", container(0x3350, 1), 0x3350, "hd_25", container_problem::too_few_blocks, kErrProductMismatch},
       {"block family: low 16 bits", block_high_bits, 0x5A22, "hd_36", container_problem::none, 0},
+      {"block family: no records", container(0x5A22, 1), 0x5A22, "hd_36", container_problem::bad_records,
+       kErrProductMismatch},
+      {"block family: with its records", records(0x5A22, 2), 0x5A22, "hd_36", container_problem::none, 0},
+      {"block family: a record pointing outside", stray_record, 0x5A22, "hd_38", container_problem::bad_records,
+       kErrProductMismatch},
+      {"ZR: records are not read", container(0x5410, 2), 0x5410, "hd_15", container_problem::none, 0},
       {"block family: no block", container(0x5A22, 0), 0x5A22, "hd_36", container_problem::too_few_blocks,
        kErrProductMismatch},
       {"dual-module: the 0x4210 container on 0x4220", container(0x4210, 3), 0x4220, "hd_01", container_problem::none, 0},
