@@ -430,7 +430,14 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   add_common(update, up->common);
   refuse_unusable_server_environment(update);
   // Checked by the command itself, which can say what is wrong with the file.
-  update->add_option("--firmware", up->firmware, "install this local firmware file instead of the server's");
+  update->add_option("--firmware", up->firmware, "install this local firmware file instead of the server's")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // An empty name would otherwise mean the server's firmware.
+            if (text.empty()) throw CLI::ConversionError("--firmware expects the name of a firmware file");
+            return std::string();
+          },
+          "FILE"));
   update->add_option("--expect-version", up->expect_version,
                      "the version the restarted headset must report (makes the check strict)");
   update->add_option("--language", up->language, "install the list entry of this language");

@@ -97,6 +97,7 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
       {"", "check --timeout abc", 2, "--timeout expects a number of seconds"},
       {"", "update --demo --demo-speed 1001", 2, "--demo-speed expects a speed factor from 0.1 to 1000, not '1001'"},
       {"", "update --demo --demo-speed nan", 2, "--demo-speed expects a speed factor"},
+      {"", "update --firmware ''", 2, "--firmware expects the name of a firmware file"},
       {"", "info --demo=nope", 2, "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2"},
       {"", "info --demo=zr4v2 --demo-speed 50", 0, "Demo: an emulated ZR4V2 at firmware 1.0"},
       {"ZR_UPDATER_BASE_URL=http://example.com/x/", "check --timeout 0.5", 2,
