@@ -87,6 +87,12 @@ std::vector<finding_case> structural_cases() {
   auto huge = good;
   set_header_block_count(huge, 1'000'000);
   cases.push_back({"block table beyond the file", huge, container_problem::truncated, kErrInvalidFirmware, "truncated"});
+  cases.push_back({"just a header of noise", bytes_of(36, 0x5A), container_problem::not_a_container,
+                   kErrInvalidFirmware, "not a firmware container (no container marker"});
+  auto highest = good;
+  set_header_product_id(highest, 0x80000000u);
+  cases.push_back({"a product no result code can carry", highest, container_problem::bad_header, kErrInvalidFirmware,
+                   "header is damaged"});
   std::vector<std::uint8_t> random = bytes_of(4096, 0x5A);
   cases.push_back({"no container at all", random, container_problem::not_a_container, kErrInvalidFirmware,
                    "not a firmware container"});
@@ -180,6 +186,9 @@ TEST_F(ContainerCheck, FamilyRules) {
   auto stray_record = records(0x5A22, 2);
   // Record 1's offset (+8) moved past the end.
   put_u32_le(stray_record, static_cast<std::size_t>(extended_record_offset(2, 1)) + 8, 0x00FFFFFF);
+  auto stray_first = records(0x5A22, 2);
+  put_u32_le(stray_first, static_cast<std::size_t>(extended_record_offset(2, 0)) + 12, 0x00FFFFFF);  // its length
+  auto top_product = container(0x7FFFFFFF, 2);
   auto block_high_bits = records(0x5A22, 1);
   set_header_product_id(block_high_bits, 0x15A22);
   auto high_bits = container(0x5410, 2);
@@ -201,6 +210,10 @@ TEST_F(ContainerCheck, FamilyRules) {
        kErrProductMismatch},
       {"block family: with its records", records(0x5A22, 2), 0x5A22, "hd_36", container_problem::none, 0},
       {"block family: a record pointing outside", stray_record, 0x5A22, "hd_38", container_problem::bad_records,
+       kErrProductMismatch},
+      {"block family: the first record too long", stray_first, 0x5A22, "hd_40", container_problem::bad_records,
+       kErrProductMismatch},
+      {"ZR: the largest product a container can name", top_product, 0x5410, "hd_03", container_problem::wrong_product,
        kErrProductMismatch},
       {"ZR: records are not read", container(0x5410, 2), 0x5410, "hd_15", container_problem::none, 0},
       {"block family: no block", container(0x5A22, 0), 0x5A22, "hd_36", container_problem::too_few_blocks,
@@ -237,6 +250,13 @@ TEST(ContainerCheckWords, ProductAndBlocks) {
   EXPECT_EQ(describe(f), "the container is made for product 0x5412, not for this headset (0x5410)");
   f.container_product = 0x15410;
   EXPECT_EQ(describe(f), "the container is made for product 0x00015410, not for this headset (0x5410)");
+  f.container_product = 0xFFFF;
+  EXPECT_EQ(describe(f), "the container is made for product 0xFFFF, not for this headset (0x5410)");
+  f.problem = container_problem::bad_records;
+  f.block = 0;
+  EXPECT_EQ(describe(f), "the record of block 0 points outside the container");
+  f.block = -1;
+  EXPECT_NE(describe(f).find("lacks the block records"), std::string::npos);
   f.problem = container_problem::too_few_blocks;
   f.block_count = 1;
   f.blocks_needed = 2;
