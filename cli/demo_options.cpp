@@ -45,7 +45,7 @@ CLI::Validator number_in_range(const std::string& option, const std::string& wha
         throw CLI::ConversionError(option + " expects " + what + " from " + shown_number(min) + " to " +
                                    shown_number(max) + ", not '" + text + "'");
       },
-      "NUMBER");
+      shown_number(min) + " to " + shown_number(max));
 }
 
 std::optional<std::string> demo_product_named(const std::string& name) {

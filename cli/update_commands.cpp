@@ -376,7 +376,7 @@ void refuse_unusable_server_environment(CLI::App* cmd) {
 }
 
 constexpr const char* kExitFooter =
-    "Exit status: 0 success (or up to date), 1 failure (the result code is in the output), "
+    "Exit status: 0 success (or up to date), 1 failure or an update not started (the result code is in the output), "
     "2 usage error, 10 an update is available (check).";
 
 }  // namespace
