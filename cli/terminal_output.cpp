@@ -236,6 +236,8 @@ void terminal_output::interrupted(int code, std::string_view text, const json_ob
     write_out(r.str() + "\n");
     return;
   }
+  // The terminal echoes the keypress ("^C") where the cursor stands: the line starts afresh.
+  if (mode_ == output_mode::bar && live_.empty()) write_out("\r\033[K");
   final_line_locked("Interrupted: " + std::string(text));
 }
 

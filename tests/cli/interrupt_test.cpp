@@ -176,10 +176,10 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
       {"download", "update --demo --yes --json --demo-fault download-stalled", "\"what\":\"download\"", {SIGTERM},
        143, "unchanged", "0", false, false},
       // During: the first interrupt is held, the writing ends and the version wait is stopped.
-      {"writing held", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.\\.\\.done",
+      {"writing held", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.*done",
        {SIGINT}, 130, "written_not_confirmed", "0", true, true},
       // During: a second interrupt stops the writing anyway.
-      {"writing stopped", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.\\.\\.done",
+      {"writing stopped", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.*done",
        {SIGINT, SIGINT}, 130, "may_be_in_download_mode", "0", true, false},
       // After: the version wait of a headset that keeps its old version.
       {"version wait", "update --demo --yes --json --demo-speed 2 --demo-fault old-version", "Applying firmware\\.*done",
