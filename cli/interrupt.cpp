@@ -127,7 +127,7 @@ void report_interrupted(terminal_output& out, interrupt_kind kind, int code, con
                         const std::string& text, json_object extra) {
   extra.add("outcome", "interrupted");
   if (!headset_state.empty()) extra.add("headset", headset_state);
-  extra.add("signal", interrupt_name(kind));
+  if (kind != interrupt_kind::none) extra.add("signal", interrupt_name(kind));
   out.interrupted(code, text, extra);
 }
 
@@ -191,9 +191,7 @@ interrupt_hooks read_only_interrupt_hooks(terminal_output& out, std::string comm
 void report_flow_interrupted(terminal_output& out, const headless_result& r, const headless_stop& stop,
                              const std::string& command, json_object extra) {
   const flow_ending e = ending_of(stop.current(), r.code, command);
-  const interrupt_kind kind = first_interrupt();
-  report_interrupted(out, kind == interrupt_kind::none ? interrupt_kind::interrupt : kind, r.code, e.headset, e.text,
-                     std::move(extra));
+  report_interrupted(out, first_interrupt(), r.code, e.headset, e.text, std::move(extra));
 }
 
 http_result interrupt_cancelling_http_client::get(const http_request& request) {

@@ -272,6 +272,48 @@ TEST(Interrupt, StopIsHeldOnlyWhileTheProcedureWrites) {
   }
 }
 
+// The final line of an interrupted flow for each place the stop left the headset in.
+TEST(Interrupt, FinalLineSaysWhereTheHeadsetStands) {
+  using stage = zr::headless_stop::stage;
+  struct ending_case {
+    stage at;
+    int code;  // the procedure's result once it has returned
+    const char* headset;
+    const char* text;
+  };
+  const ending_case cases[] = {
+      {stage::untouched, 0, "unchanged", "nothing was written"},
+      {stage::written, 0, "written_not_confirmed", "the firmware was written"},
+      // The procedure codes the controller takes as finished.
+      {stage::written, -17, "written_not_confirmed", "the firmware was written"},
+      {stage::written, -25, "written_not_confirmed", "the firmware was written"},
+      {stage::written, -6, "may_be_in_download_mode", "the update had failed with result -6"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(k.at)) + " " + std::to_string(k.code));
+    zr::headless_stop stop;
+    if (k.at != stage::untouched) {
+      ASSERT_TRUE(stop.procedure_starting());
+      stop.procedure_ended(k.code);
+    }
+    // From the flow's own end, and from an ending at once.
+    for (bool at_once : {false, true}) {
+      zr::cli::terminal_output out(zr::cli::output_mode::json);
+      std::string text, err;
+      out.capture_for_test(&text, &err);
+      if (at_once) {
+        zr::cli::flow_interrupt_hooks(out, stop, "update").final_line(zr::interrupt_kind::hang_up);
+      } else {
+        zr::headless_result r{zr::headless_outcome::interrupted, k.at == stage::written ? k.code : 0, ""};
+        zr::cli::report_flow_interrupted(out, r, stop, "update");
+      }
+      EXPECT_NE(text.find(std::string("\"headset\":\"") + k.headset + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\"result\":" + std::to_string(k.code) + ","), std::string::npos) << text;
+      EXPECT_NE(text.find(k.text), std::string::npos) << text;
+    }
+  }
+}
+
 // A self-update interrupted in its download: the transfer is cancelled (within a second, also
 // while the server sends nothing) and its partly written file is gone.
 TEST(Interrupt, CancelledDownloadLeavesNoPartFile) {
