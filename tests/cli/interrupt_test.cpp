@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+
+// A text in the output; "Applying firmware" with then_done also needs the dots the procedure
+// prints while it waits and the "done" after them.
+struct marker {
+  std::string text;
+  bool then_done = false;
+  bool in(const std::string& s) const {
+    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) {
+      if (!then_done) return true;
+      std::size_t end = s.find_first_not_of('.', at + text.size());
+      if (end != std::string::npos && s.compare(end, 4, "done") == 0) return true;
+    }
+    return false;
+  }
+};
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -87,11 +101,11 @@ class running_cli {
   std::string err() const { return read_all(err_); }
 
   // Waits until standard output or standard error matches, or the limit passes.
-  bool wait_for(const std::regex& pattern, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool wait_for(const marker& m, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = clock_type::now() + limit;
     while (clock_type::now() < end) {
-      if (std::regex_search(out(), pattern) || std::regex_search(err(), pattern)) return true;
-      if (ended()) return std::regex_search(out(), pattern) || std::regex_search(err(), pattern);
+      if (m.in(out()) || m.in(err())) return true;
+      if (ended()) return m.in(out()) || m.in(err());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -152,14 +166,14 @@ std::vector<std::string> split_args(const std::string& text) {
   return v;
 }
 
-const std::regex kHeld("Stopping now may leave the headset in its download mode");
+const marker kHeld{"Stopping now may leave the headset in its download mode"};
 // The procedure's last step, written in pieces: "  Applying firmware.....done".
-const std::regex kWritten("Applying firmware\\.*done");
+const marker kWritten{"Applying firmware", true};
 
 struct interrupt_case {
   const char* name;
   const char* args;
-  const char* wait_for;  // the output that marks the phase to interrupt
+  marker wait_for;  // the output that marks the phase to interrupt
   std::vector<int> signals;
   int status;
   const char* headset;   // the final object's "headset"
@@ -171,24 +185,24 @@ struct interrupt_case {
 TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
   const interrupt_case cases[] = {
       // Before the writing: detection waiting for a headset, and a stalled download.
-      {"detection", "update --demo --yes --json --demo-fault no-headset --timeout 600", "\"phase\":\"detecting\"",
+      {"detection", "update --demo --yes --json --demo-fault no-headset --timeout 600", {"\"phase\":\"detecting\""},
        {SIGINT}, 130, "unchanged", "0", false, false},
-      {"download", "update --demo --yes --json --demo-fault download-stalled", "\"what\":\"download\"", {SIGTERM},
+      {"download", "update --demo --yes --json --demo-fault download-stalled", {"\"what\":\"download\""}, {SIGTERM},
        143, "unchanged", "0", false, false},
       // During: the first interrupt is held, the writing ends and the version wait is stopped.
-      {"writing held", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.*done",
+      {"writing held", "update --demo --yes --json --demo-speed 5", {"Changing mode to download", true},
        {SIGINT}, 130, "written_not_confirmed", "0", true, true},
       // During: a second interrupt stops the writing anyway.
-      {"writing stopped", "update --demo --yes --json --demo-speed 5", "Changing mode to download\\.*done",
+      {"writing stopped", "update --demo --yes --json --demo-speed 5", {"Changing mode to download", true},
        {SIGINT, SIGINT}, 130, "may_be_in_download_mode", "0", true, false},
       // After: the version wait of a headset that keeps its old version.
-      {"version wait", "update --demo --yes --json --demo-speed 2 --demo-fault old-version", "Applying firmware\\.*done",
+      {"version wait", "update --demo --yes --json --demo-speed 2 --demo-fault old-version", kWritten,
        {SIGHUP}, 129, "written_not_confirmed", "0", false, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     running_cli cli(split_args(k.args));
-    ASSERT_TRUE(cli.wait_for(std::regex(k.wait_for))) << cli.how_it_ended() << "\n" << cli.out() << cli.err();
+    ASSERT_TRUE(cli.wait_for(k.wait_for)) << cli.how_it_ended() << "\n" << cli.out() << cli.err();
     ASSERT_FALSE(cli.ended()) << cli.out();
     const auto sent = clock_type::now();
     for (std::size_t i = 0; i < k.signals.size(); ++i) {
@@ -196,7 +210,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
       // The second waits until the first was seen: it is the user's answer to the warning.
       if (k.held && i == 0) {
         ASSERT_TRUE(cli.wait_for(kHeld, std::chrono::seconds(5))) << cli.out();
-        EXPECT_FALSE(std::regex_search(cli.err(), kWritten)) << "the writing had ended before the interrupt";
+        EXPECT_FALSE(kWritten.in(cli.err())) << "the writing had ended before the interrupt";
       }
     }
     const std::optional<int> status = cli.wait_end(std::chrono::seconds(30));
@@ -215,7 +229,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
     EXPECT_NE(final_object.find("\"event\":\"result\""), std::string::npos) << final_object;
     EXPECT_NE(final_object.find("un the update again"), std::string::npos) << final_object;
     EXPECT_EQ(out.find("interrupt_held") != std::string::npos, k.held) << out;
-    EXPECT_EQ(std::regex_search(cli.err(), kWritten), k.written) << cli.err();
+    EXPECT_EQ(kWritten.in(cli.err()), k.written) << cli.err();
     EXPECT_EQ(out.find("\"phase\":\"finished\""), std::string::npos) << out;
     EXPECT_TRUE(cli.leftovers().empty()) << cli.leftovers().front();
   }
@@ -239,7 +253,7 @@ TEST(Interrupt, PlainOutputEndsWithTheInterruptedLine) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.args);
     running_cli cli(split_args(k.args));
-    ASSERT_TRUE(cli.wait_for(std::regex(k.wait_for))) << cli.out();
+    ASSERT_TRUE(cli.wait_for(marker{k.wait_for})) << cli.out();
     cli.send(SIGINT);
     const std::optional<int> status = cli.wait_end(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value());
