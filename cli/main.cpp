@@ -1,6 +1,9 @@
 #include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
 
 int main(int argc, char** argv) {
+  // First, so that no interrupt ends the process before its final line.
+  zr::cli::interrupt_watch interrupts;
   CLI::App app{"Firmware updater for ZR series headsets", "zr-updater-cli"};
   app.require_subcommand(1);
   int exit_code = zr::cli::kExitOk;

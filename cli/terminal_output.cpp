@@ -286,6 +286,24 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
     write_out(r.str() + "\n");
     return;
   }
+  final_line_locked((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
+                    std::string(meaning));
+}
+
+void terminal_output::interrupted(int code, std::string_view text, const json_object& extra) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == output_mode::json) {
+    json_object r = extra;
+    r.add("event", "result").add("result", code).add("message", text);
+    write_out(r.str() + "\n");
+    return;
+  }
+  // The terminal echoes the keypress ("^C") where the cursor stands: the line starts afresh.
+  if (mode_ == output_mode::bar && live_.empty()) write_out("\r\033[K");
+  final_line_locked("Interrupted: " + std::string(text));
+}
+
+void terminal_output::final_line_locked(const std::string& line) {
   finished_ = true;
   commit_bar_locked();
   if (!diag_line_.empty()) {
@@ -293,8 +311,7 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
     diag_line_.clear();
     permanent_line_locked(rest);
   }
-  permanent_line_locked((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
-                        std::string(meaning));
+  permanent_line_locked(line);
 }
 
 void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {

@@ -71,6 +71,9 @@ class terminal_output {
   void json_event(const json_object& event);
   // The last line: result code and its meaning.
   void result(int code, std::string_view meaning, const json_object& extra = {});
+  // The last line of an interrupted command: "Interrupted: " and the text; json: the result
+  // object as above.
+  void interrupted(int code, std::string_view text, const json_object& extra);
 
   // A diagnostic line of the device library. Bar mode assembles lines (applying the
   // backspaces of the in-place percentages) and prints them above the bar.
@@ -93,6 +96,7 @@ class terminal_output {
   void render_live_locked();
   void commit_bar_locked();
   void activity_locked() { last_activity_ms_ = now_(); }
+  void final_line_locked(const std::string& line);
 
   output_mode mode_;
   std::mutex mutex_;

@@ -1,6 +1,7 @@
 // info, check, update and self-update: the flow of the desktop program's screens, driven from
 // the terminal through the same controller and flow steps.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
 #include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/terminal_output.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
@@ -72,6 +74,9 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
+      // The server's own folder, holding its CA file: an ending at once must not leave it.
+      demo_folder_ = std::filesystem::path(demo_->ca_file()).parent_path().string();
+      if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
       out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
       out_.info("Demo firmware server: " + demo_->base_url());
     }
@@ -79,6 +84,8 @@ class session {
   }
 
   ~session() {
+    demo_.reset();
+    if (!demo_folder_.empty()) forget_temporary(demo_folder_);
     set_log_sink(previous_log_);
     set_transfer_observer(previous_observer_);
   }
@@ -93,6 +100,7 @@ class session {
   log_sink* previous_log_ = nullptr;
   transfer_observer* previous_observer_ = nullptr;
   std::unique_ptr<demo::demo_environment> demo_;
+  std::string demo_folder_;
 };
 
 std::int64_t limit_ms(double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); }
@@ -196,6 +204,8 @@ class cli_events final : public headless_events {
     if (!c.localFirmwarePath.empty()) to = c.localFirmwarePath;
     out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
     std::string answer;
+    // The question holds this thread: an interrupt ends the process at once (nothing runs yet).
+    interrupt_scope asking(read_only_interrupt_hooks(out_, "update"));
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
   }
@@ -265,7 +275,7 @@ void report(terminal_output& out, const headless_result& r, const headless_optio
   out.result(r.code, final_meaning(r, h, c), extra);
 }
 
-int run_flow(const common_options& o, headless_options h, bool assume_yes) {
+int run_flow(const common_options& o, headless_options h, bool assume_yes, const std::string& command) {
   session s(o);
   if (!s.open(o)) return kExitFailure;
   terminal_output& out = s.out();
@@ -285,15 +295,26 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes) {
     out.progress("download", "Download", received, total.value_or(0));
   };
   h.detect_limit_ms = limit_ms(o.timeout_s);
+  headless_stop stop;
+  h.stop = &stop;
   cli_events events(out, assume_yes, h);
+  interrupt_scope interrupts(flow_interrupt_hooks(out, stop, command));
   headless_result r = run_headless_update(controller, h, events);
+  if (r.outcome == headless_outcome::interrupted) {
+    if (claim_final_line()) report_flow_interrupted(out, r, stop, command);
+    controller.WaitForAllWorkers();
+    controller.downloadProgress = nullptr;
+    return interrupt_exit_status(first_interrupt());
+  }
   int status = exit_status_of(r);
-  if (const auto& refused = events.refused()) {
-    out.result(refused->code, refused->meaning,
-               json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));
-    status = refused->exit_status;
-  } else {
-    report(out, r, h, controller);
+  if (claim_final_line()) {
+    if (const auto& refused = events.refused()) {
+      out.result(refused->code, refused->meaning,
+                 json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));
+      status = refused->exit_status;
+    } else {
+      report(out, r, h, controller);
+    }
   }
   controller.WaitForAllWorkers();
   controller.downloadProgress = nullptr;
@@ -305,6 +326,7 @@ int run_info(const common_options& o) {
   session s(o);
   if (!s.open(o)) return kExitFailure;
   terminal_output& out = s.out();
+  interrupt_scope interrupts(read_only_interrupt_hooks(out, "command"));
   register_handlers();
   out.phase("detecting", "Detecting the headset...");
   const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
@@ -415,7 +437,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
     }
     headless_options h;
     h.check_only = true;
-    exit_code = run_flow(*check_opts, h, true);
+    exit_code = run_flow(*check_opts, h, true, "check");
   });
 
   struct update_options {
@@ -455,7 +477,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
     h.local_firmware = up->firmware;
     h.expect_version = up->expect_version;
     h.language = up->language;
-    exit_code = run_flow(up->common, h, up->yes);
+    exit_code = run_flow(up->common, h, up->yes, "update");
   });
 
   register_self_update_command(app, exit_code);
