@@ -56,11 +56,13 @@ installer_fetch download_checked_installer(const std::string& installer_url, con
   if (download_url_to_file(installer_url, staging.string()).empty()) return installer_fetch::failed;
   bool ok = false;
   bool read = false;
+  bool verified = false;
   {
     std::vector<std::uint8_t> installer;
     read = read_file(staging, installer);
-    ok = read &&
-         verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(), public_key);
+    verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),
+                                                  signature.size(), public_key);
+    ok = verified;
   }
   std::error_code ec;
   if (ok) {
@@ -69,7 +71,7 @@ installer_fetch download_checked_installer(const std::string& installer_url, con
   }
   if (!ok) std::filesystem::remove(staging, ec);
   if (ok) return installer_fetch::ok;
-  return read && !ec ? installer_fetch::signature_refused : installer_fetch::failed;
+  return read && !verified ? installer_fetch::signature_refused : installer_fetch::failed;
 }
 
 bool is_name_character(char c) {
