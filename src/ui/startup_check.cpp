@@ -116,6 +116,7 @@ session start_session(const program_options& options) {
       if (!raw->bus().is_plugged(&raw->headset())) raw->bus().replug_after(&raw->headset(), 4000);
     };
   }
+  s.end_devices = [raw = env.get()] { raw->end_devices(); };
   s.resources = env;
   return s;
 }
