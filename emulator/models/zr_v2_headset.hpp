@@ -19,6 +19,9 @@ class zr_v2_headset : public headset_model {
   std::shared_ptr<mesh_module> mesh;
   // How long after mesh mode is switched on the module appears.
   std::int64_t mesh_appear_ms = 1'500;
+  // How long the headset stays on the bus after its apply command (writing its flash) before
+  // it is off for restart_ms; until then it reports no result.
+  std::int64_t restart_drop_ms = 2'000;
   // Faults: the module never appears in mesh mode; the next apply reports this result.
   bool mesh_never_appears = false;
   std::uint8_t apply_result = 1;
