@@ -26,7 +26,11 @@ void zr_v2_headset::end_mesh_mode() {
   if (bus()) bus()->unplug(mesh.get());
 }
 
-reply zr_v2_headset::name_record() const { return name_record_of(record_name); }
+reply zr_v2_headset::name_record() const {
+  reply r = name_record_of(record_name);
+  if (record_units >= 0) r.data[1] = static_cast<std::uint8_t>(record_units);
+  return r;
+}
 
 reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool last) {
   if (!receiving()) return refuse("data chunk without a start command");
