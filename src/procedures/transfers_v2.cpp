@@ -24,8 +24,8 @@ struct framing {
 constexpr framing kLong{kLongCommandSize, kLongAnswerSize, kFlaggedChunkSize, true, exchange_long_command};
 constexpr framing kShort{kShortCommandSize, kShortAnswerSize, kShortChunkSize, false, exchange_short_command};
 
-// One chunk: a refused chunk is -3 rather than the command's -2, and every read (the re-reads
-// after busy too) must bring an answer, with the status preset so that none can pass unread.
+// One chunk: a refused chunk is -3 rather than the command's -2. Only the first read must
+// bring an answer; a failed re-read after busy leaves the preset 0xFF, a failing status (-3).
 int exchange_chunk(hid_handle handle, const framing& f, const std::uint8_t* command, std::uint8_t* answer) {
   hid_backend& hid = current_hid();
   if (hid.write(handle, command, f.command_size) <= 0) return kErrWrite;
@@ -34,7 +34,7 @@ int exchange_chunk(hid_handle handle, const framing& f, const std::uint8_t* comm
   for (int busy = 0; answer[2] == kStatusBusy;) {
     if (++busy >= kMaxBusyAnswers) return kErrRead;
     answer[2] = 0xFF;
-    if (hid.read(handle, answer, f.answer_size, kFramingReadTimeoutMs) <= 0) return kErrRead;
+    hid.read(handle, answer, f.answer_size, kFramingReadTimeoutMs);
   }
   return answer[2] == kStatusDone ? kOk : kErrUnspecified;
 }

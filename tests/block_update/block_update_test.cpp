@@ -361,6 +361,16 @@ TEST_F(block_test, RefusedContainersNeverReachTheHeadset) {
   EXPECT_EQ(update(update_firmware_hd36, kPid, good), kErrPrimaryNotFound);
 }
 
+// 255 blocks, the most the count byte holds, are all looked at.
+TEST_F(block_test, ContainerOfTwoHundredFiftyFiveBlocksIsTaken) {
+  auto h = headset(kPid);
+  std::vector<block_spec> many;
+  for (int i = 0; i < 255; ++i) many.push_back(typed_block(0, true, kDeviceVersion, {static_cast<std::uint8_t>(i)}));
+  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(kPid, many)), kOk);
+  EXPECT_EQ(h->commands_received(), 255);
+  EXPECT_TRUE(h->blocks_received().empty());
+}
+
 // The container's 32-bit product field is compared by its low 16 bits.
 TEST_F(block_test, ProductFieldCountsByItsLowSixteenBits) {
   auto h = headset(kPid);

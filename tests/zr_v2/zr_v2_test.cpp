@@ -376,8 +376,18 @@ TEST_F(zr_v2_test, NameReaderTruncatesAndRefusesAnEmptyRecord) {
   char small[6];
   ASSERT_EQ(read_model_name_hd25(kZr1v2, small, sizeof small), kOk);
   EXPECT_STREQ(small, "ZR1V2");
-  h->record_name = u"";
+  // The length field, not the text, says where the name ends.
+  h->record_name = u"ZR1V2XYZ";
+  h->record_units = 6;
   char buf[kModelNameBufferSize];
+  ASSERT_EQ(read_model_name_hd25(kZr1v2, buf, sizeof buf), kOk);
+  EXPECT_STREQ(buf, "ZR1V2");
+  h->record_units = -1;
+  // A buffer of no size is left alone.
+  char none[4] = "xyz";
+  ASSERT_EQ(read_model_name_hd25(kZr1v2, none, 0), kOk);
+  EXPECT_STREQ(none, "xyz");
+  h->record_name = u"";
   EXPECT_EQ(read_model_name_hd25(kZr1v2, buf, sizeof buf), kErrDeviceNotFound);
   EXPECT_EQ(read_model_name_hd25(0x3999, buf, sizeof buf), kErrDeviceNotFound);
 }
