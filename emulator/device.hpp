@@ -30,6 +30,7 @@ struct fault_plan {
   int split_reports = 1;              // a status response arrives in this many input reports
   int empty_reports_before = 0;       // empty input reports before each answer
   int disconnect_after_commands = -1; // unplugged when command N+1 arrives, unanswered (-1: never)
+  std::int64_t answer_delay_ms = 0;   // every answer is queued this long after its command
 };
 
 // What the device answers to one command.
@@ -43,6 +44,7 @@ struct reply {
   std::uint8_t report_id = 0;         // report framing: 0 keeps the plan's
   int split_reports = 0;              // report framing: 0 keeps the plan's
   int empty_reports_before = 0;       // report framing: extra empty reports before each answer
+  std::int64_t delay_ms = 0;          // queued this long after the command (on top of the plan's)
 };
 
 class emulated_device {
@@ -97,6 +99,7 @@ class emulated_device {
   bool answers_now() const;
   void refill_endless();
   void reset_link();      // pending answers die with the connection
+  void queue_answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
 
   std::uint16_t vendor_id_, product_id_;
   std::string path_;
@@ -109,6 +112,7 @@ class emulated_device {
   // With busy_forever, the busy answer repeated whenever the host has read everything.
   std::vector<std::vector<std::uint8_t>> endless_reads_, endless_reports_;
   bool drop_once_read_ = false;
+  std::uint64_t link_generation_ = 0;  // bumped by reset_link, so a late answer dies with its connection
 };
 
 }  // namespace zr::emu
