@@ -167,11 +167,14 @@ mesh_report_module::mesh_report_module(std::uint16_t vendor_id, std::uint16_t pr
 }
 
 reply mesh_report_module::on_report_command(const std::uint8_t* report, std::size_t len) {
-  if (len != kReportSize) return refuse("report of " + std::to_string(len) + " bytes");
-  if (report[0] != 0x01 || report[1] != 60)
-    return refuse("report " + std::to_string(report[0]) + " with byte 1 = " + std::to_string(report[1]));
-  reply r = handle(report);
-  if (r.status != 0 && r.status != 1) r.data.resize(result_size(report[2]), 0);
+  reply r;
+  if (len != kReportSize)
+    r = refuse("report of " + std::to_string(len) + " bytes");
+  else if (report[0] != 0x01 || report[1] != 60)
+    r = refuse("report " + std::to_string(report[0]) + " with byte 1 = " + std::to_string(report[1]));
+  else
+    r = handle(report);
+  if (r.status != 0 && r.status != 1) r.data.resize(len > 2 ? result_size(report[2]) : 0, 0);
   return r;
 }
 
