@@ -43,6 +43,8 @@ reply mesh_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) 
       ++applies_;
       const std::uint8_t result = apply_result;
       restart(restart_ms, [this, result] {
+        // A window left open does not survive the restart.
+        gate_->open = false;
         last_result_ = result;
         if (result == 1) version = version_after_update;
         queue_stale_answers(stale_answers_after_restart, stale_answers_after_ms);

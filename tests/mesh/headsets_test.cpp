@@ -125,6 +125,17 @@ TEST_F(long_headset_test, ApplyRestartsTheHeadsetWithItsNewVersionAndResult) {
   EXPECT_EQ(headset->applies(), 1);
 }
 
+TEST_F(long_headset_test, RestartClosesAnOpenApplyWindow) {
+  ASSERT_EQ(send_headset_image(h(), 0, pattern(10, 17)), kOk);
+  ASSERT_EQ(long_exchange(h(), long_command(0x52)), kOk);
+  ASSERT_EQ(long_exchange(h(), long_command(0x08)), kOk);
+  EXPECT_TRUE(headset->mesh_apply_open());
+  clock.advance(headset->restart_ms + 1);
+  device_handle again(open_product(kLongPid));
+  EXPECT_FALSE(headset->mesh_apply_open());
+  EXPECT_EQ(long_exchange(again.get(), long_command(0x53)), kErrUnsupportedCommand);
+}
+
 TEST_F(long_headset_test, FailedApplyKeepsTheOldVersion) {
   headset->apply_result = 0;
   ASSERT_EQ(send_headset_image(h(), 0, pattern(10, 5)), kOk);

@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return long_exchange(h, long_command(0x08));
                      },
                      "apply without a mesh image", true},
+        refusal_case{"apply_after_a_restarted_image",
+                     [](hid_handle h) {
+                       send_mesh_image(h, 0, kChunk);
+                       start(h, 0);
+                       return long_exchange(h, long_command(0x08));
+                     },
+                     "apply without a mesh image"},
         refusal_case{"report_id_two",
                      [](hid_handle h) {
                        auto c = long_command(0x01);
