@@ -5,10 +5,6 @@
 
 namespace zr::emu {
 
-namespace {
-constexpr std::size_t kAnswerSize = 67;
-}  // namespace
-
 mesh_headset::mesh_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path,
                            std::shared_ptr<mesh_module_base> module)
     : long_framing_headset(vendor_id, product_id, std::move(path)), module_(std::move(module)) {
@@ -23,7 +19,7 @@ void mesh_headset::queue_stale_answers(int count, std::int64_t after_ms) {
   b->schedule(now() + after_ms, [this, count] {
     if (!bus() || !bus()->is_plugged(this)) return;
     // Status 0 with no data: read as a version answer it gives zeros.
-    std::vector<std::uint8_t> stale(kAnswerSize, 0);
+    std::vector<std::uint8_t> stale(zr::kLongAnswerSize, 0);
     stale[0] = 0x01;
     for (int i = 0; i < count; ++i) queue_raw_read(stale);
   });

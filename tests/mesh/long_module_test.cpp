@@ -276,5 +276,17 @@ TEST_F(long_module_test, LateAnswerIsWaitedFor) {
   EXPECT_EQ(clock.now_ms() - t0, 300);
 }
 
+TEST_F(long_module_test, LateAnswerDiesWithItsConnection) {
+  module->faults().answer_delay_ms = 300;
+  const auto c = long_command(0x01);
+  ASSERT_EQ(current_hid().write(h(), c.data(), c.size()), static_cast<int>(c.size()));
+  bus.replug_after(module.get(), 100);
+  clock.advance(500);
+  device_handle again(open_product(emu::kMeshLongModuleId));
+  ASSERT_TRUE(again);
+  long_answer a{};
+  EXPECT_EQ(current_hid().read(again.get(), a.data(), a.size(), 0), 0);
+}
+
 }  // namespace
 }  // namespace zr::testing
