@@ -143,6 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
                        return read_status_response(h, s.data());
                      },
                      kErrUnspecified, "report of 61 bytes"},
+        refusal_case{"report_of_2_bytes",
+                     [](hid_handle h) {
+                       // Too short to name its command: refused with no result bytes.
+                       auto r = report_command(0x01, {0});
+                       current_hid().set_output_report(h, r.data(), 2);
+                       status_response s{};
+                       s[1] = 2;
+                       return read_status_response(h, s.data());
+                     },
+                     kErrUnspecified, "report of 2 bytes"},
         refusal_case{"chunk_without_start", [](hid_handle h) { return chunk(h, 58); }, kErrUnspecified,
                      "data chunk without a start command"},
         refusal_case{"chunk_of_zero",
