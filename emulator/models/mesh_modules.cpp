@@ -51,7 +51,9 @@ void mesh_module_base::apply(std::int64_t grace_ms) {
   b->schedule(off_at + module_restart_ms, [this, b] {
     version = version_after_update;
     restarting_ = false;
-    if (may_return()) b->replug_after(this, 0);
+    if (!may_return()) return;
+    if (gate) gate->events.push_back(mesh_event::module_back);
+    b->replug_after(this, 0);
   });
 }
 

@@ -18,8 +18,9 @@ namespace zr::emu {
 inline constexpr std::uint16_t kMeshLongModuleId = 0x3120;
 inline constexpr std::uint16_t kMeshReportModuleId = 0x3220;
 
-// What the headset and its module saw of one mesh apply, in order.
-enum class mesh_event { apply_begin, module_apply, apply_end };
+// What the headset and its module saw of one mesh apply, in order: module_back is the module
+// on the bus again after its restart, so an end sent before the host waited for it shows.
+enum class mesh_event { apply_begin, module_apply, module_back, apply_end };
 
 // The window the headset opens for its module's apply. A module whose headset requires it
 // refuses an apply outside the window; the headset refuses an end without a begin.

@@ -98,6 +98,13 @@ TEST_P(long_headset_order, ModuleAppliesOnlyInsideTheWindow) {
   }
   EXPECT_EQ(headset->mesh_events(), c.events);
   EXPECT_EQ(headset->mesh->module_applies(), c.module_applies);
+  // An applied module is back after its restart, behind the end.
+  clock.advance(headset->mesh->module_restart_ms + 1);
+  EXPECT_TRUE(present(emu::kMeshLongModuleId));
+  EXPECT_EQ(headset->mesh_events().size(), c.events.size() + static_cast<std::size_t>(c.module_applies));
+  if (c.module_applies) {
+    EXPECT_EQ(headset->mesh_events().back(), mesh_event::module_back);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,8 +271,8 @@ TEST_F(report_headset_test, ModuleAppliesInsideTheWindowAndStaysThroughTheRestar
   EXPECT_EQ(next_change(emu::kMeshReportModuleId, 10), 1);
   EXPECT_EQ(next_change(emu::kMeshReportModuleId, 20'000), headset->mesh->module_restart_ms);
   ASSERT_EQ(long_exchange(hs.get(), long_command(0x53)), kOk);
-  EXPECT_EQ(headset->mesh_events(),
-            (std::vector<mesh_event>{mesh_event::apply_begin, mesh_event::module_apply, mesh_event::apply_end}));
+  EXPECT_EQ(headset->mesh_events(), (std::vector<mesh_event>{mesh_event::apply_begin, mesh_event::module_apply,
+                                                              mesh_event::module_back, mesh_event::apply_end}));
   EXPECT_EQ(headset->mesh->firmware(), mesh_image);
 
   ASSERT_EQ(send_headset_image(hs.get(), 0, pattern(1500, 13)), kOk);
