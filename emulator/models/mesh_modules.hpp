@@ -46,7 +46,8 @@ class mesh_module_base : public headset_model {
   // The mesh firmware taken by the last apply (empty before any), and how many applies ran.
   const std::vector<std::uint8_t>& firmware() const { return firmware_; }
   int module_applies() const { return applies_; }
-  // Whether the module is between its apply and its return to the bus.
+  // Whether the module is between its apply and the end of its restart; for good when the
+  // headset fault plan's never_returns or lost_at_restart (counted in applies) keeps it away.
   bool restarting() const { return restarting_; }
 
   // Set by the headset that owns the module.
@@ -54,7 +55,7 @@ class mesh_module_base : public headset_model {
 
  protected:
   // The apply: refused outside the headset's window; otherwise the firmware is taken and the
-  // module restarts, returning with version_after_update when may_return() holds then.
+  // module restarts, ending it with version_after_update, back on the bus when may_return().
   bool apply_allowed(std::string& why) const;
   void apply(std::int64_t grace_ms);
   virtual bool may_return() const { return true; }
