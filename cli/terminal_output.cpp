@@ -123,6 +123,7 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 void terminal_output::write_out(std::string_view text) {
+  if (closed_) return;
   if (out_capture_) {
     out_capture_->append(text);
     return;
@@ -132,6 +133,7 @@ void terminal_output::write_out(std::string_view text) {
 }
 
 void terminal_output::write_err(std::string_view text) {
+  if (closed_) return;
   if (err_capture_) {
     err_capture_->append(text);
     return;
@@ -284,6 +286,7 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
     json_object r = extra;
     r.add("event", "result").add("result", code).add("message", meaning);
     write_out(r.str() + "\n");
+    closed_ = true;
     return;
   }
   final_line_locked((code == 0 ? "Result 0: " : "Failed with result " + std::to_string(code) + ": ") +
@@ -296,6 +299,7 @@ void terminal_output::interrupted(int code, std::string_view text, const json_ob
     json_object r = extra;
     r.add("event", "result").add("result", code).add("message", text);
     write_out(r.str() + "\n");
+    closed_ = true;
     return;
   }
   // The terminal echoes the keypress ("^C") where the cursor stands: the line starts afresh.
@@ -312,6 +316,7 @@ void terminal_output::final_line_locked(const std::string& line) {
     permanent_line_locked(rest);
   }
   permanent_line_locked(line);
+  closed_ = true;
 }
 
 void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {

@@ -117,6 +117,7 @@ class terminal_output {
   std::int64_t phase_since_ms_ = 0;
   std::string phase_text_;
   bool finished_ = false;  // the result is out: nothing more is drawn
+  bool closed_ = false;    // the final line is out: a worker that still reports writes nothing
 
   std::thread ticker_;
   std::condition_variable ticker_wake_;
