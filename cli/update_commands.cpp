@@ -16,7 +16,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/demo/demo.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_services.hpp"

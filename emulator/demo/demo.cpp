@@ -8,7 +8,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/server/loopback_server.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/hid_backend.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/zr_update.hpp"

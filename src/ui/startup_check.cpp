@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "emulator/demo/demo.hpp"
 #include "online/server.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
@@ -81,30 +80,15 @@ void run_startup_check(MainDialog& dialog) {
   check_for_new_updater(firmware_server_base_url(), ui);
 }
 
-session start_session(const program_options& options) {
-  session s;
-  if (!options.demo) return s;
-  auto env = std::make_shared<demo::demo_environment>();
-  demo::demo_config config;
-  if (!options.demo_product.empty()) config.product = options.demo_product;
-  config.fault = options.demo_fault;
-  config.speed = options.demo_speed > 0 ? options.demo_speed : 1.0;
-  std::string error;
-  if (!env->start(config, error)) {
+session start_session(const program_options& options, demo_starter demo) {
+  if (!options.demo) return session{};
+  if (!demo) {
+    session s;
     s.ok = false;
-    s.error = "the demo could not start: " + error;
+    s.error = "this program has no demo";
     return s;
   }
-  demo::export_environment(*env);
-  if (!options.demo_plugged) {
-    // The headset is plugged in a few seconds after Start, so the connect screens show too.
-    env->bus().unplug(&env->headset());
-    on_start_pressed = [raw = env.get()] {
-      if (!raw->bus().is_plugged(&raw->headset())) raw->bus().replug_after(&raw->headset(), 4000);
-    };
-  }
-  s.resources = env;
-  return s;
+  return demo(options);
 }
 
 }  // namespace zr::ui
