@@ -91,6 +91,20 @@ int download_two_images(hid_handle handle, const firmware_source* source, const 
   return download_image(handle, 1, image.data(), image.size());
 }
 
+int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms) {
+  log_printf("  Applying firmware...");
+  int r = restart_and_reconnect(device, product_id, file_framing::long_command, ENTER_LOADER_MODE, drop_ms);
+  if (r != kOk) return r;
+
+  log_printf("done\n");
+  std::uint8_t answer[kLongAnswerSize] = {};
+  r = send_simple_command(device.get(), COMMAND_GET_DFU_RESULT, 0, answer);
+  if (r != kOk) return r;
+  if (answer[3] == 1) return kOk;
+  log_printf("result [%d]\n", answer[3]);
+  return kErrUpdateFailure;
+}
+
 device_prompt::~device_prompt() { hide(); }
 
 void device_prompt::show(int button) {

@@ -14,21 +14,6 @@ namespace {
 
 inline constexpr std::int64_t kDropOffMs = 5000;  // after the headset has been told to leave the bus
 
-// Applies the images, waits for the restarted headset and asks it for the result.
-int apply_and_read_result(std::uint16_t product_id, device_handle& device) {
-  log_printf("  Applying firmware...");
-  int r = restart_and_reconnect(device, product_id, file_framing::long_command, ENTER_LOADER_MODE, kDropOffMs);
-  if (r != kOk) return r;
-
-  log_printf("done\n");
-  std::uint8_t answer[kLongAnswerSize] = {};
-  r = send_simple_command(device.get(), COMMAND_GET_DFU_RESULT, 0, answer);
-  if (r != kOk) return r;
-  if (answer[3] == 1) return kOk;
-  log_printf("result [%d]\n", answer[3]);
-  return kErrUpdateFailure;
-}
-
 }  // namespace
 
 bool is_builtin_zr_product(std::uint16_t product_id) {
@@ -54,7 +39,7 @@ int update_firmware_hd03(std::uint16_t product_id, const firmware_source* source
 
   r = download_two_images(device.get(), source, blocks);
   if (r != kOk) return r;
-  return apply_and_read_result(product_id, device);
+  return apply_and_read_result(device, product_id, kDropOffMs);
 }
 
 int update_firmware_hd15(std::uint16_t product_id, const firmware_source* source) {
@@ -78,7 +63,7 @@ int update_firmware_hd15(std::uint16_t product_id, const firmware_source* source
     if (r != kOk) return r;
     log_printf(" OK. Please hold it until update completes\n");
   }
-  return apply_and_read_result(product_id, device);
+  return apply_and_read_result(device, product_id, kDropOffMs);
 }
 
 }  // namespace zr

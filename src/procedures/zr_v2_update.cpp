@@ -157,17 +157,7 @@ int update_firmware_v2(std::uint16_t product_id, const firmware_source* source) 
   if (r != kOk) return r;
   std::vector<std::uint8_t>().swap(buffer);
 
-  log_printf("  Applying firmware...");
-  r = restart_and_reconnect(headset, product_id, file_framing::long_command, ENTER_LOADER_MODE, kRestartDropMs);
-  if (r != kOk) return r;
-
-  log_printf("done\n");
-  std::uint8_t answer[kLongAnswerSize] = {};
-  r = send_simple_command(headset.get(), COMMAND_GET_DFU_RESULT, 0, answer);
-  if (r != kOk) return r;
-  if (answer[3] == 1) return kOk;
-  log_printf("result [%d]\n", answer[3]);
-  return kErrUpdateFailure;
+  return apply_and_read_result(headset, product_id, kRestartDropMs);
 }
 
 int read_mesh_mode_version(std::uint16_t product_id, char* buf, int size) {
