@@ -74,8 +74,9 @@ class report_framing_transfer {
     auto read = [&](bool) -> int {
       std::memset(response_, 0, sizeof response_);
       response_[1] = 4;
+      // Any status but 0 reads as -3 there; the status itself is judged by the exchange.
       const int r = read_status_response(handle_, response_);
-      return r < 0 && r != kErrUnspecified ? r : response_[3];
+      return r == kErrUnspecified ? response_[3] : r;
     };
     int r = exchange_until_final(send, read, plan_.chunk_codes);
     if (r != kOk || !plan_.crc) return r;
