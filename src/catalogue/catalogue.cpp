@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/products_file.hpp"
 #include "catalogue/handler_tables.hpp"
+#include "catalogue/products_file.hpp"
 #include "catalogue/registry.hpp"
 #include "platform/executable_path.hpp"
 
