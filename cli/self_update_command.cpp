@@ -1,7 +1,6 @@
 // self-update: the updater's check for a newer version of itself, with the terminal standing
 // in for the popups and the save dialog.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "online/self_update.hpp"
 #include "online/server.hpp"
 #include "platform/log.hpp"
+#include "platform/opener.hpp"
 #include "platform/platform_services.hpp"
 
 namespace zr::cli {
@@ -48,25 +48,29 @@ class cli_updater_ui final : public updater_ui {
   void begin_wait() override { out_.phase("downloading", "Downloading the new updater..."); }
   void end_wait() override {}
   void show_download_failed() override { out_.info(kDownloadFailedText); }
-  void open_file(const std::string& path) override {
+  void show_signature_failed() override { out_.info("The installer's signature did not verify."); }
+  bool open_file(const std::string& path) override {
     if (!o_.run) {
       out_.info("Saved the checked installer to " + path);
-      return;
+      return true;
     }
-    out_.info("Starting " + path);
-    std::string command = "\"" + path + "\" &";
-    if (std::system(command.c_str()) != 0) out_.info("The installer could not be started.");
+    out_.info("Opening " + path + " with the desktop's opener");
+    if (open_with_desktop(path, open_error_)) return true;
+    out_.info("The installer could not be opened: " + open_error_);
+    return false;
   }
   void end_process(int) override {}
 
   const std::string& new_version() const { return new_version_; }
   const std::string& path() const { return path_; }
+  const std::string& open_error() const { return open_error_; }
 
  private:
   terminal_output& out_;
   const self_update_options& o_;
   std::string new_version_;
   std::string path_;
+  std::string open_error_;
 };
 
 }  // namespace
@@ -98,6 +102,7 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
       demo::demo_config config;
       config.product = o->demo.product.empty() ? "ZR1" : o->demo.product;
       config.speed = o->demo.speed;
+      config.fault = o->demo.fault;
       demo_env = std::make_unique<demo::demo_environment>();
       std::string error;
       if (!demo_env->start(config, error)) {
@@ -110,7 +115,9 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
     }
     out.phase("checking", "Checking for a newer updater...");
     cli_updater_ui ui(out, *o);
-    self_update_outcome r = check_for_new_updater(base, ui);
+    self_update_settings settings;
+    if (demo_env) settings.publisher_key = demo_env->publisher_key();
+    self_update_outcome r = check_for_new_updater(base, ui, settings);
     json_object extra;
     switch (r) {
       case self_update_outcome::no_update:
@@ -131,12 +138,29 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
         exit_code = kExitFailure;
         break;
       case self_update_outcome::download_failed:
-        out.result(kExitFailure, "the installer could not be downloaded or its signature did not check out",
-                   extra.add("outcome", "download_failed"));
+        out.result(kExitFailure, "the installer could not be downloaded", extra.add("outcome", "download_failed"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::signature_failed:
+        out.result(kExitFailure, "the signature did not verify, so the installer was not kept",
+                   extra.add("outcome", "signature_failed"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::no_publisher_key:
+        out.result(kExitFailure,
+                   "a newer updater is listed, but this build has no publisher key to check its installer, so it "
+                   "is not offered",
+                   extra.add("outcome", "no_publisher_key"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::open_failed:
+        out.result(kExitFailure, "installer " + ui.new_version() + " saved to " + ui.path() +
+                                     ", but it could not be opened: " + ui.open_error(),
+                   extra.add("outcome", "open_failed").add("version", ui.new_version()).add("path", ui.path()));
         exit_code = kExitFailure;
         break;
       case self_update_outcome::opened:
-        out.result(0, "installer " + ui.new_version() + " saved to " + ui.path(),
+        out.result(0, "installer " + ui.new_version() + " saved to " + ui.path() + (o->run ? " and opened" : ""),
                    extra.add("outcome", "saved").add("version", ui.new_version()).add("path", ui.path()));
         exit_code = kExitOk;
         break;

@@ -7,8 +7,9 @@
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
-#include "emulator/server/loopback_server.hpp"
 #include "device/version.hpp"
+#include "emulator/server/loopback_server.hpp"
+#include "online/self_update.hpp"
 #include "platform/hid_backend.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/zr_update.hpp"
@@ -51,7 +52,17 @@ const std::vector<fault_info> kFaults = {
     {"corrupt-container", "one byte of the container's firmware image is changed (its MD5 no longer matches)",
      o::update_failed, kErrInvalidFirmware, kErrProductMismatch},
     {"other-product-container", "the container is made for another product", o::update_failed, kErrProductMismatch},
+    // The updater's own list; the firmware update is not touched.
+    {"newer-updater", "the updater list offers a newer updater, its installer signed with the demo's key", o::updated,
+     kOk},
+    {"hostile-updater-name", "the updater list names a newer, correctly signed installer zr$(touch${IFS}PWNED).deb",
+     o::updated, kOk},
+    {"updater-signed-by-another-key", "the newer updater's installer is signed by a key other than the demo's",
+     o::updated, kOk},
 };
+
+constexpr const char* kNewerUpdaterVersion = "9.0.0";
+constexpr const char* kHostileInstallerName = "zr$(touch${IFS}PWNED).deb";
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
   std::vector<std::uint8_t> v(n);
@@ -99,6 +110,7 @@ struct demo_environment::impl {
   bool hid_installed = false;
   std::shared_ptr<emu::headset_model> headset;
   std::unique_ptr<loopback_server> server;
+  std::unique_ptr<ed25519_test_key> publisher;
   std::uint16_t product_id = 0;
   std::string product_name;
   std::string firmware_file;
@@ -169,8 +181,21 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   else
     d.server->serve("Firmware", list);
   // The updater's own list names this build, so the start-up check finds nothing newer.
-  d.server->serve("Software", std::string(build::kUpdaterKey) + ":" + build::kProjectVersion + ":" +
-                                  "ZRUpdaterSetup-" + build::kProjectVersion + "." + build::kInstallerExtension + "\n");
+  d.publisher = std::make_unique<ed25519_test_key>();
+  std::string updater_version = build::kProjectVersion;
+  std::string installer = std::string("ZRUpdaterSetup-") + build::kProjectVersion + "." + build::kInstallerExtension;
+  if (f == "newer-updater" || f == "hostile-updater-name" || f == "updater-signed-by-another-key") {
+    updater_version = kNewerUpdaterVersion;
+    installer = f == "hostile-updater-name"
+                    ? kHostileInstallerName
+                    : std::string("ZRUpdaterSetup-") + kNewerUpdaterVersion + "." + build::kInstallerExtension;
+  }
+  d.server->serve("Software", std::string(build::kUpdaterKey) + ":" + updater_version + ":" + installer + "\n");
+  const std::string installer_body = "ZR Series Updater " + updater_version + " (demo installer)\n";
+  d.server->serve(installer, installer_body);
+  const ed25519_test_key other;
+  const ed25519_test_key& signer = f == "updater-signed-by-another-key" ? other : *d.publisher;
+  if (signer.valid()) d.server->serve(installer + kSignatureSuffix, signer.sign(installer_body));
   if (f == "container-404")
     d.server->serve_status(d.firmware_file, 404);
   else if (f == "download-cut-short")
@@ -240,6 +265,10 @@ const std::vector<std::uint8_t>& demo_environment::container() const { return im
 
 void demo_environment::serve(const std::string& relative_path, std::vector<std::uint8_t> body) {
   if (impl_->server) impl_->server->serve(relative_path, body);
+}
+
+std::string demo_environment::publisher_key() const {
+  return impl_->publisher && impl_->publisher->valid() ? impl_->publisher->public_key_base64() : std::string();
 }
 
 bool demo_environment::headset_updated() const {

@@ -84,6 +84,9 @@ class demo_environment {
   void serve(const std::string& relative_path, std::vector<std::uint8_t> body);
   // True when the headset reports the list's version now.
   bool headset_updated() const;
+  // The public half of the demo's own publisher key (made for each start): the front ends
+  // check the demo's updater installers against it, never against the build's key.
+  std::string publisher_key() const;
 
  private:
   struct impl;

@@ -128,6 +128,7 @@ void DeviceController::ResetDeviceState() {
   identity = device_identity{};
   versionInfo = firmware_list_result{};
   selectedFirmwarePath.clear();
+  selectedEntry = -1;
   versionListFetched = false;
   productId = 0;
   upToDate = false;
@@ -156,12 +157,21 @@ std::string DeviceController::chosen_firmware_path() const {
   return versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
 }
 
-std::string DeviceController::expected_version_for(const std::string& firmware_path) const {
+const firmware_list_entry* DeviceController::SelectedEntry() const {
+  const std::string path = chosen_firmware_path();
+  if (selectedEntry >= 0 && static_cast<std::size_t>(selectedEntry) < versionInfo.entries.size() &&
+      versionInfo.entries[static_cast<std::size_t>(selectedEntry)].file == path)
+    return &versionInfo.entries[static_cast<std::size_t>(selectedEntry)];
+  for (const auto& entry : versionInfo.entries)
+    if (entry.file == path) return &entry;
+  return nullptr;
+}
+
+std::string DeviceController::expected_version() const {
   // The entry being installed decides what the restarted headset must report; with the first
   // entry picked this is latestVersion.
-  for (const auto& entry : versionInfo.entries)
-    if (entry.file == firmware_path) return entry.version;
-  return latestVersion;
+  const firmware_list_entry* entry = SelectedEntry();
+  return entry ? entry->version : latestVersion;
 }
 
 int DeviceController::StartDetection(window_id window) {
@@ -227,10 +237,10 @@ int DeviceController::StartUpdate(window_id window) {
     } else if (job->localFile) {
       // Only the list's entry for this headset says which version the file should bring; with
       // no list, or none for this product, the wait takes what the restarted headset reports.
-      if (versionListFetched && versionInfo.found) job->expectedVersion = expected_version_for(chosen_firmware_path());
+      if (versionListFetched && versionInfo.found) job->expectedVersion = expected_version();
       job->acceptAnyVersion = job->expectedVersion.empty();
     } else {
-      job->expectedVersion = expected_version_for(job->firmwarePath);
+      job->expectedVersion = expected_version();
     }
     job->currentVersion = currentVersion;
     job->resultWindow = window;
@@ -307,6 +317,7 @@ void DeviceController::detection_worker() {
 
     versionInfo = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
     selectedFirmwarePath = versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
+    selectedEntry = versionInfo.entries.empty() ? -1 : 0;
     if (versionInfo.found) {
       latestVersion = versionInfo.version;
       upToDate = normalize_version(latestVersion) == normalize_version(currentVersion) && !versionInfo.files_differ;

@@ -84,6 +84,9 @@ class DeviceController {
   int StartUpdate(window_id window);
 
   firmware_list_result GetVersionInfo() const { return versionInfo; }
+  // The entry being installed: the picked one while it still names the chosen file, else the
+  // first entry of that file; null without one.
+  const firmware_list_entry* SelectedEntry() const;
 
   // StopAllWorkers, then waits without a limit for workers that outlived their join, as
   // process exit does; a front end calls it before it takes away what they may still use
@@ -123,6 +126,9 @@ class DeviceController {
   bool upToDate = false;
   firmware_list_result versionInfo;
   std::string selectedFirmwarePath;
+  // The picked entry's index in versionInfo.entries (entries may share a file and differ in
+  // version); -1 when none was picked.
+  int selectedEntry = -1;
   std::string baseUrl;
   std::atomic<bool> updating{false};
   std::atomic<bool> detecting{false};
@@ -163,7 +169,7 @@ class DeviceController {
   };
 
   std::string chosen_firmware_path() const;
-  std::string expected_version_for(const std::string& firmware_path) const;
+  std::string expected_version() const;
   void detection_worker();
   void download_worker(DownloadJob& job);
   void update_worker(UpdateJob& job);

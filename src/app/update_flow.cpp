@@ -41,6 +41,7 @@ void update_flow::enter_versions(window_id window) {
   if (info.entries.empty()) return;
   if (c_.selectedFirmwarePath != info.entries.front().file) c_.DiscardCachedFirmware();
   c_.selectedFirmwarePath = info.entries.front().file;
+  c_.selectedEntry = 0;
 }
 
 std::string update_flow::pick_entry(int index) {
@@ -49,6 +50,7 @@ std::string update_flow::pick_entry(int index) {
   const firmware_list_entry& entry = info.entries[static_cast<std::size_t>(index)];
   if (c_.selectedFirmwarePath != entry.file) c_.DiscardCachedFirmware();
   c_.selectedFirmwarePath = entry.file;
+  c_.selectedEntry = index;
   return normalize_version(entry.version);
 }
 

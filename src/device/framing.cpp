@@ -161,6 +161,8 @@ int read_status_response(hid_handle handle, std::uint8_t* status_response) {
   if (!handle || !status_response) return kErrInvalidParameter;
   const int expected = status_response[1];
   if (expected > static_cast<int>(kReportDataSize)) return kErrRead;
+  // An answer that stops short of the status byte must not pass on a status left from before.
+  status_response[3] = 0xFF;
   sleep_precise_ms(1);
   gatherer g(status_response, expected);
   for (int i = 0;; ++i) {

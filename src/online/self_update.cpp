@@ -12,6 +12,7 @@
 #include "online/server.hpp"
 #include "device/version.hpp"
 #include "online/version_list.hpp"
+#include "platform/log.hpp"
 #include "platform/signature.hpp"
 
 namespace zr {
@@ -41,20 +42,24 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
   return static_cast<bool>(in) && in.peek() == std::ifstream::traits_type::eof();
 }
 
+enum class installer_fetch { ok, failed, signature_refused };
+
 // Downloads to a staging file, checks the signature, and only then moves it to `target`.
-bool download_checked_installer(const std::string& installer_url, const std::string& target,
-                                const std::string& public_key) {
+installer_fetch download_checked_installer(const std::string& installer_url, const std::string& target,
+                                           const std::string& public_key) {
   std::vector<std::uint8_t> signature;
   fetch_options small;
   small.max_bytes = kSignatureSizeCap;
-  if (!fetch_url_with(installer_url + kSignatureSuffix, signature, small)) return false;
+  if (!fetch_url_with(installer_url + kSignatureSuffix, signature, small)) return installer_fetch::failed;
 
   const std::filesystem::path staging = staging_path_for(target);
-  if (download_url_to_file(installer_url, staging.string()).empty()) return false;
+  if (download_url_to_file(installer_url, staging.string()).empty()) return installer_fetch::failed;
   bool ok = false;
+  bool read = false;
   {
     std::vector<std::uint8_t> installer;
-    ok = read_file(staging, installer) &&
+    read = read_file(staging, installer);
+    ok = read &&
          verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(), public_key);
   }
   std::error_code ec;
@@ -63,16 +68,27 @@ bool download_checked_installer(const std::string& installer_url, const std::str
     ok = !ec;
   }
   if (!ok) std::filesystem::remove(staging, ec);
-  return ok;
+  if (ok) return installer_fetch::ok;
+  return read && !ec ? installer_fetch::signature_refused : installer_fetch::failed;
 }
 
-// The list's file part may name a folder on the server; the user is offered its last component.
-std::string proposed_installer_name(const std::string& file_part) {
-  const auto slash = file_part.find_last_of('/');
-  return slash == std::string::npos ? file_part : file_part.substr(slash + 1);
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_' || c == '+' || c == '~';
 }
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 }  // namespace
+
+std::string installer_file_name(const std::string& file_part) {
+  const auto slash = file_part.find_last_of('/');
+  std::string name = slash == std::string::npos ? file_part : file_part.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  for (char c : name)
+    if (!is_name_character(c)) return {};
+  return name;
+}
 
 self_update_outcome check_for_new_updater(const std::string& base_url, updater_ui& ui) {
   return check_for_new_updater(base_url, ui, self_update_settings{});
@@ -87,35 +103,50 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
   }
   const updater_list_result entry = parse_updater_list(body, settings.updater_key);
   if (!entry.found || !is_newer_version(entry.version, settings.current_version)) return self_update_outcome::no_update;
+  if (blank(settings.publisher_key)) {
+    debug_printf("self-update: updater %s is listed, but this build has no publisher key to check its installer; "
+                 "not offered\n",
+                 entry.version.c_str());
+    return self_update_outcome::no_publisher_key;
+  }
 
   if (!ui.confirm_new_updater(entry.version)) {
     ui.end_process(0);
     return self_update_outcome::declined;
   }
+  const std::string name = installer_file_name(entry.file);
+  if (name.empty()) {
+    ui.show_download_failed();
+    ui.end_process(0);
+    return self_update_outcome::download_failed;
+  }
   const std::optional<std::string> path =
-      ui.choose_installer_path(proposed_installer_name(entry.file), settings.installer_filter,
-                               settings.installer_extension);
+      ui.choose_installer_path(name, settings.installer_filter, settings.installer_extension);
   if (!path || path->empty()) {
     ui.end_process(0);
     return self_update_outcome::save_cancelled;
   }
 
   ui.begin_wait();
-  bool ok = false;
+  installer_fetch fetched = installer_fetch::failed;
   try {
-    ok = download_checked_installer(file_url(base_url, entry.file), *path, settings.publisher_key);
+    fetched = download_checked_installer(file_url(base_url, entry.file), *path, settings.publisher_key);
   } catch (...) {
-    ok = false;
+    fetched = installer_fetch::failed;
   }
   ui.end_wait();
-  if (!ok) {
-    ui.show_download_failed();
+  if (fetched != installer_fetch::ok) {
+    const bool signature = fetched == installer_fetch::signature_refused;
+    if (signature)
+      ui.show_signature_failed();
+    else
+      ui.show_download_failed();
     ui.end_process(0);
-    return self_update_outcome::download_failed;
+    return signature ? self_update_outcome::signature_failed : self_update_outcome::download_failed;
   }
-  ui.open_file(*path);
+  const bool opened = ui.open_file(*path);
   ui.end_process(0);
-  return self_update_outcome::opened;
+  return opened ? self_update_outcome::opened : self_update_outcome::open_failed;
 }
 
 }  // namespace zr

@@ -35,8 +35,11 @@ class updater_ui {
   virtual void end_wait() = 0;
   // A message box with kDownloadFailedText and the error icon.
   virtual void show_download_failed() = 0;
-  // The shell's "open" of the installer, not waited for and not checked.
-  virtual void open_file(const std::string& path) = 0;
+  // An installer whose signature did not verify; the desktop program shows the same box.
+  virtual void show_signature_failed() { show_download_failed(); }
+  // Hands the checked installer to the desktop's opener (platform/opener.hpp), not waited
+  // for. False when it could not be opened; the user has been told then.
+  virtual bool open_file(const std::string& path) = 0;
   // Ends the process. The real one does not return; a test's may, and the check then returns.
   virtual void end_process(int exit_code) = 0;
 };
@@ -54,12 +57,22 @@ enum class self_update_outcome {
   no_update,        // no entry, or not newer; the program goes on
   declined,         // the user did not confirm; ended
   save_cancelled,   // the save dialog was cancelled; ended
-  download_failed,  // download, signature fetch or signature check failed; ended, no file left
-  opened,           // the checked installer was handed to the shell; ended
+  download_failed,  // the list's file name refused, or the download or signature fetch failed; ended, no file left
+  signature_failed,  // the installer's signature did not verify; ended, no file left
+  opened,            // the checked installer was handed to the desktop's opener; ended
+  open_failed,       // the checked installer is saved, but the opener could not open it; ended
+  no_publisher_key,  // a newer updater is listed, but this build has no key to check it; goes on
 };
 
+// The file name a list's file part gives the installer: its last '/'-separated component,
+// when that is made of letters, digits and ".-_+~" only and is not "." or ".."; empty
+// otherwise. The name reaches a save dialog, a path and the desktop's opener, so nothing in
+// it may read as a folder, a control character or shell syntax.
+std::string installer_file_name(const std::string& file_part);
+
 // Runs the check against the base URL of the firmware server (ends in '/'). Returns only when
-// the program goes on, unless ui.end_process returns.
+// the program goes on, unless ui.end_process returns. Without a publisher key no newer
+// updater is offered (its installer could never be checked); a debug line says so.
 self_update_outcome check_for_new_updater(const std::string& base_url, updater_ui& ui);
 self_update_outcome check_for_new_updater(const std::string& base_url, updater_ui& ui,
                                           const self_update_settings& settings);

@@ -11,4 +11,16 @@ std::string to_display_text(std::string_view bytes);
 // Display text to the 8-bit form that file paths take on this platform (UTF-8 on Linux).
 std::string to_path_bytes(std::string_view display);
 
+// ASCII-only case folding and blanks: protocol keys, list fields and host names are ASCII, and
+// the result must not depend on the process locale.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix);
+constexpr bool is_ascii_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+// Without leading and trailing ASCII blanks (space, tab, CR, LF, VT, FF).
+std::string_view trim_ascii_blanks(std::string_view s);
+
 }  // namespace zr

@@ -182,12 +182,25 @@ const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, s
 
 namespace {
 
+// Entries may point at the same bytes, so without this bound a few kilobytes of table could
+// make the digest run over one large block thousands of times. A written container never
+// needs more than its own size: its blocks lie one after another.
+bool within_block_budget(std::uint64_t& total, std::uint64_t length, std::uint64_t size) {
+  total += length;  // at most 2^31 entries of at most 2^32 bytes: no wrap
+  return total <= size;
+}
+
 int verify_memory(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
   const container_header h = decode_container_header(data);
   if (h.block_count < 1 || !is_valid_product_id(h.product_id)) return kErrInvalidFirmware;
   const auto n = static_cast<std::uint64_t>(h.block_count);
   if ((size - kContainerHeaderSize) / kBlockEntrySize < n) return kErrInvalidFirmware;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const block_entry e = decode_block_entry(data + block_entry_offset(i));
+    if (!inside(size, e.offset, e.length) || !within_block_budget(total, e.length, size)) return kErrInvalidFirmware;
+  }
   auto digest = make_md5_stream();
   for (std::uint64_t i = 0; i < n; ++i) {
     const block_entry e = decode_block_entry(data + block_entry_offset(i));
@@ -306,8 +319,18 @@ int verify_file(const char* path) {
   const auto n = static_cast<std::uint64_t>(h.block_count);
   if ((size - kContainerHeaderSize) / kBlockEntrySize < n) return kErrInvalidFirmware;
 
-  auto digest = make_md5_stream();
   std::vector<std::uint8_t> table(static_cast<std::size_t>(std::min<std::uint64_t>(n, kTableBatch)) * kBlockEntrySize);
+  std::uint64_t budget = 0;
+  for (std::uint64_t first = 0; first < n;) {
+    const std::uint64_t batch = std::min<std::uint64_t>(n - first, kTableBatch);
+    if (!f.read_exact(block_entry_offset(first), table.data(), batch * kBlockEntrySize)) return kErrInvalidFirmware;
+    for (std::uint64_t i = 0; i < batch; ++i)
+      if (!within_block_budget(budget, decode_block_entry(table.data() + i * kBlockEntrySize).length, size))
+        return kErrInvalidFirmware;
+    first += batch;
+  }
+
+  auto digest = make_md5_stream();
   std::vector<block_entry> blocks;
   for (std::uint64_t first = 0; first < n;) {
     const std::uint64_t batch = std::min<std::uint64_t>(n - first, kTableBatch);

@@ -22,6 +22,11 @@ session start_demo_session(const program_options& options) {
     return s;
   }
   demo::export_environment(*env);
+  s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
+    self_update_settings settings;
+    settings.publisher_key = key;
+    run_startup_check(dialog, settings);
+  };
   if (!options.demo_plugged) {
     // The headset is plugged in a few seconds after Start, so the connect screens show too.
     env->bus().unplug(&env->headset());

@@ -1,5 +1,6 @@
 #include "ui/popups.hpp"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -131,6 +132,8 @@ PopupPhone5::PopupPhone5(const QString& button_name, QWidget* owner)
     if (s == Qt::ApplicationActive && isVisible()) raise();
   });
 }
+
+void PopupPhone5::closeEvent(QCloseEvent* e) { e->ignore(); }
 
 void PopupPhone5::set_button_name(const QString& name) {
   buttonName_ = name;

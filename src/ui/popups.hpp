@@ -67,7 +67,9 @@ class PopupNewUpdater : public result_popup {
   explicit PopupNewUpdater(QWidget* owner);
 };
 
-// The modeless prompt to hold a headset button; closed by its owner.
+// The modeless prompt to hold a headset button; closed by its owner. The procedure waits for
+// the button meanwhile, so the prompt refuses every other close (the window manager's close,
+// Alt+F4, Escape), as the busy screens do: its instruction would be gone and the wait unseen.
 class PopupPhone5 : public popup_base {
   Q_OBJECT
  public:
@@ -75,9 +77,11 @@ class PopupPhone5 : public popup_base {
   void set_button_name(const QString& name);
   QString button_name() const { return buttonName_; }
   QString upper_line() const;
+  void reject() override {}
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   QString buttonName_;

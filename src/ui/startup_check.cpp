@@ -1,13 +1,13 @@
 #include "ui/startup_check.hpp"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QtGlobal>
 #include <QFileDialog>
-#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
 #include "online/server.hpp"
+#include "platform/opener.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
 #include "ui/popups.hpp"
@@ -66,8 +66,11 @@ void qt_updater_ui::show_download_failed() {
   message_box(main_, QString::fromLatin1(kDownloadFailedText), true);
 }
 
-void qt_updater_ui::open_file(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+bool qt_updater_ui::open_file(const std::string& path) {
+  std::string error;
+  if (open_with_desktop(path, error)) return true;
+  message_box(main_, QStringLiteral("The installer could not be opened: %1").arg(qs(error)), true);
+  return false;
 }
 
 void qt_updater_ui::end_process(int exit_code) {
@@ -75,10 +78,15 @@ void qt_updater_ui::end_process(int exit_code) {
   std::exit(exit_code);
 }
 
-void run_startup_check(MainDialog& dialog) {
+self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings) {
   qt_updater_ui ui(&dialog);
-  check_for_new_updater(firmware_server_base_url(), ui);
+  const self_update_outcome r = check_for_new_updater(firmware_server_base_url(), ui, settings);
+  if (r == self_update_outcome::no_publisher_key)
+    qDebug("self-update: a newer updater is listed, but this build has no publisher key to check it; not offered");
+  return r;
 }
+
+void run_startup_check(MainDialog& dialog) { run_startup_check(dialog, self_update_settings{}); }
 
 session start_session(const program_options& options, demo_starter demo) {
   if (!options.demo) return session{};

@@ -26,7 +26,7 @@ class qt_updater_ui : public updater_ui {
   void begin_wait() override;
   void end_wait() override;
   void show_download_failed() override;
-  void open_file(const std::string& path) override;
+  bool open_file(const std::string& path) override;
   void end_process(int exit_code) override;
 
  private:
@@ -34,12 +34,14 @@ class qt_updater_ui : public updater_ui {
 };
 
 // The handler of the main dialog's start-up message: the check against a fresh base URL.
+// Without a publisher key nothing newer is offered, and a debug line says why.
+self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings);
 void run_startup_check(MainDialog& dialog);
 
 struct session {
   bool ok = true;
   std::string error;
-  std::function<void(MainDialog&)> startup_check = run_startup_check;
+  std::function<void(MainDialog&)> startup_check = [](MainDialog& dialog) { run_startup_check(dialog); };
   std::shared_ptr<void> resources;  // the demo's headset and server, kept for the program's life
 };
 

@@ -407,6 +407,42 @@ TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
   EXPECT_EQ(headset.last_size, std::strlen("french firmware"));
 }
 
+// Two entries of one file: the wait expects the version of the entry picked, not of the
+// first entry that names the file.
+TEST_F(controller_fixture, EntriesSharingAFileAreToldApartByTheirIndex) {
+  const struct {
+    int pick;
+    const char* version_after;
+    unsigned msg;
+    const char* shown;
+  } cases[] = {
+      {1, "v2.1build4", UM_UPDATE_OK, "2.1"},
+      {0, "v2.0build1", UM_UPDATE_OK, "2.0"},
+      {1, "v2.0build1", UM_UPDATE_FAILED, "2.0"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.pick);
+    http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/all.bin\nZR1:v2.1:French:fw/all.bin\n";
+    http.bodies[std::string(kBase) + "fw/all.bin"] = "shared firmware";
+    headset.version = "v1.0";
+    headset.version_after = k.version_after;
+    DeviceController& c = make();
+    update_flow flow(c);
+    detect(flow);
+    flow.enter_versions(window.id());
+    flow.pick_entry(k.pick);
+    download(flow);
+    ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+    window_message m = expect_message();
+    flow.update_finished(window.id());
+    EXPECT_EQ(m.msg, k.msg) << m.lparam;
+    if (k.msg == UM_UPDATE_FAILED) {
+      EXPECT_EQ(m.lparam, kErrVersionNotConfirmed);
+    }
+    EXPECT_EQ(c.currentVersion, k.shown);
+  }
+}
+
 TEST_F(controller_fixture, OnlyAChangeOfPathDropsTheDownloadedFirmware) {
   http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/en.bin\nZR1:v2.0:French:fw/fr.bin\n";
   http.bodies[std::string(kBase) + "fw/en.bin"] = "english";

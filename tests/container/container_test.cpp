@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "device/result_codes.hpp"
 #include "platform/log.hpp"
+#include "platform/md5.hpp"
 #include "procedures/container.hpp"
 #include "procedures/container_writer.hpp"
 
@@ -141,6 +143,20 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
          set_entry_length(c, 1, 0);
        },
        kErrInvalidFirmware, kErrInvalidFirmware},
+      {"two entries over the first block add up to more than the container", two_blocks(),
+       [](auto& c) {
+         std::copy_n(c.begin() + static_cast<long>(block_entry_offset(0)) + 8, 24,
+                     c.begin() + static_cast<long>(block_entry_offset(1)) + 8);
+       },
+       kErrInvalidFirmware, kErrInvalidFirmware},
+      {"entries may share bytes while their lengths fit the container", two_blocks(),
+       [](auto& c) {
+         const auto first = block_entry_offset(2);
+         set_entry_offset(c, 1, static_cast<std::uint32_t>(first));
+         const md5_digest d = md5(c.data() + first, 77);
+         std::copy(d.begin(), d.end(), c.begin() + static_cast<long>(block_entry_offset(1)) + 16);
+       },
+       kProduct, kProduct},
       {"truncated inside the last block", two_blocks(), [](auto& c) { c.pop_back(); }, kErrInvalidFirmware,
        kErrInvalidFirmware},
       {"35 bytes", two_blocks(), [](auto& c) { c.resize(35); }, kErrInvalidFirmware, kErrInvalidFirmware},
@@ -154,6 +170,52 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
     EXPECT_EQ(verify_container(&file_), c.file) << c.name << " (file)";
     EXPECT_EQ(verify_container(&memory_), c.memory) << c.name << " (memory)";
   }
+}
+
+// Counts the bytes given to the digest.
+class counting_md5 final : public md5_provider {
+ public:
+  std::unique_ptr<md5_stream> create() override {
+    class stream final : public md5_stream {
+     public:
+      stream(std::unique_ptr<md5_stream> inner, std::uint64_t& count) : inner_(std::move(inner)), count_(count) {}
+      void update(const std::uint8_t* data, std::size_t len) override {
+        count_ += len;
+        inner_->update(data, len);
+      }
+      md5_digest finish() override { return inner_->finish(); }
+
+     private:
+      std::unique_ptr<md5_stream> inner_;
+      std::uint64_t& count_;
+    };
+    return std::make_unique<stream>(portable_.create(), hashed);
+  }
+  std::uint64_t hashed = 0;
+
+ private:
+  portable_md5_provider portable_;
+};
+
+// Many entries over one large block would make the digest run over it once per entry; the
+// container is refused from its table alone, in both forms.
+TEST_F(ContainerForms, BlockLengthsBeyondTheContainerAreRefusedBeforeHashing) {
+  container_spec s;
+  s.product_id = kProduct;
+  s.blocks.push_back({pattern(1 << 20, 9), {}, {}});
+  for (int i = 0; i < 63; ++i) s.blocks.push_back({{}, {}, {}});
+  auto bytes = build_container(s);
+  ASSERT_FALSE(bytes.empty());
+  // Every entry names the large block with its own correct digest.
+  for (std::size_t i = 1; i < 64; ++i)
+    std::copy_n(bytes.begin() + static_cast<long>(block_entry_offset(0)) + 8, 24,
+                bytes.begin() + static_cast<long>(block_entry_offset(i)) + 8);
+  use(bytes);
+  counting_md5 counter;
+  scoped_md5_provider guard(counter);
+  EXPECT_EQ(verify_container(&file_), kErrInvalidFirmware);
+  EXPECT_EQ(verify_container(&memory_), kErrInvalidFirmware);
+  EXPECT_EQ(counter.hashed, 0u);
 }
 
 // An empty block at the very end of the data is inside the container.

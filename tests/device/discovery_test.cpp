@@ -88,8 +88,8 @@ TEST_F(Discovery, LongPathIsCutTo259) {
   char path[kPathSize + 1];
   path[kPathSize] = '#';
   ASSERT_EQ(find_device_path(path, kZr1), 1);
-  EXPECT_EQ(std::strlen(path), kPathSize - 1);
-  EXPECT_EQ(std::string(path), long_path.substr(0, kPathSize - 1));
+  EXPECT_EQ(std::strlen(path), 259u);
+  EXPECT_EQ(std::string(path), long_path.substr(0, 259));
   EXPECT_EQ(path[kPathSize], '#');
 }
 
@@ -108,12 +108,17 @@ TEST_F(Discovery, OpenDeviceHandlesCountsPathsNotOpens) {
   plug_scripted(kZr1, "/dev/hidraw-b");
   spy_.opens = 0;
   spy_.fail_open_number = 4;  // two probes, then the second real open fails
+  // Slots behind the count are the caller's and stay as they were.
+  hid_handle untouched = reinterpret_cast<hid_handle>(&spy_);
   hid_handle handles[kMaxListedPaths] = {};
+  for (hid_handle& h : handles) h = untouched;
   ASSERT_EQ(open_device_handles(handles, kZr1), 2);
   EXPECT_NE(handles[0], nullptr);
   EXPECT_EQ(handles[1], nullptr);
+  for (int i = 2; i < kMaxListedPaths; ++i) EXPECT_EQ(handles[i], untouched) << i;
+  EXPECT_EQ(spy_.opens, 4);
   EXPECT_EQ(bus_.open_handles(), 1);  // probes are closed; the caller owns what was opened
-  for (hid_handle h : handles) current_hid().close(h);
+  for (int i = 0; i < 2; ++i) current_hid().close(handles[i]);
   EXPECT_EQ(bus_.open_handles(), 0);
 }
 

@@ -42,8 +42,8 @@ std::vector<file_case> file_cases() {
       {"failing status", {script_step::final_answer({}, 3)}, false, kErrUnsupportedCommand, 1, 0},
       {"busy then failing status", {busy_then_final(1, {}, 4)}, false, kErrUnsupportedCommand, 2, 0},
       // A silent device: the first read is bounded and fails as a read.
-      {"no answer", {silent()}, false, kErrRead, 1, kFramingReadTimeoutMs},
-      {"busy forever", {script_step::final_answer()}, true, kErrRead, kMaxBusyAnswers, 0},
+      {"no answer", {silent()}, false, kErrRead, 1, 60'000},
+      {"busy forever", {script_step::final_answer()}, true, kErrRead, 20'000, 0},
   };
 }
 
@@ -60,7 +60,7 @@ TEST_P(FileFraming, StatusBusyAndTimeoutTable) {
     dev->faults().busy_forever = c.busy_forever;
     device_handle h(open_product(kZr1));
     ASSERT_TRUE(h);
-    spy_.reads = 0;
+    spy_.clear();
     const std::int64_t t0 = now_ms();
 
     std::vector<std::uint8_t> cmd(cmd_size, 0);
@@ -70,10 +70,9 @@ TEST_P(FileFraming, StatusBusyAndTimeoutTable) {
     const int rc = is_short ? exchange_short_command(h.get(), cmd.data(), answer.data())
                             : exchange_long_command(h.get(), cmd.data(), answer.data());
     EXPECT_EQ(rc, c.rc);
-    EXPECT_EQ(spy_.reads, c.reads);
+    EXPECT_EQ(spy_.reads(), c.reads);
     EXPECT_EQ(now_ms() - t0, c.elapsed_ms);
-    for (int t : spy_.read_timeouts) EXPECT_EQ(t, kFramingReadTimeoutMs);
-    spy_.read_timeouts.clear();
+    for (int t : spy_.read_timeouts) EXPECT_EQ(t, 60'000);
     if (rc == kOk && !c.script[0].data.empty()) {
       EXPECT_EQ(answer[2], 0);
       EXPECT_EQ(std::vector<std::uint8_t>(answer.begin() + 3, answer.begin() + 8), c.script[0].data);
@@ -101,8 +100,52 @@ TEST_F(LinkTest, LongReReadThatTimesOutAfterBusyGivesUnsupported) {
   std::uint8_t cmd[kLongCommandSize] = {0x01, COMMAND_GET_VERSION};
   std::uint8_t answer[kLongAnswerSize] = {};
   EXPECT_EQ(exchange_long_command(h.get(), cmd, answer), kErrUnsupportedCommand);
-  EXPECT_EQ(spy_.reads, 2);
-  EXPECT_EQ(now_ms(), kFramingReadTimeoutMs);
+  EXPECT_EQ(spy_.reads(), 2);
+  EXPECT_EQ(now_ms(), 60'000);
+}
+
+// The status byte is preset before each read, so an answer too short to carry one is never
+// taken for success or busy, whatever the caller's buffer held.
+TEST_P(FileFraming, AnswerWithoutStatusByteIsNeverSuccessOrBusy) {
+  const bool is_short = GetParam();
+  const std::size_t answer_size = is_short ? kShortAnswerSize : kLongAnswerSize;
+  std::vector<std::uint8_t> busy(answer_size, 0);
+  busy[2] = kStatusBusy;
+  const std::vector<std::uint8_t> two_bytes = {0x01, 0x00};
+  struct sentinel_case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> answers;
+    std::uint8_t caller_status;  // what the caller's buffer holds at byte 2
+    int reads;
+  };
+  const sentinel_case cases[] = {
+      {"short first answer over a zero", {two_bytes}, 0, 1},
+      {"short first answer over busy", {two_bytes}, kStatusBusy, 1},
+      {"short answer after busy", {busy, two_bytes}, 0, 2},
+  };
+  for (const sentinel_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dev = plug_scripted();
+    script_step s;
+    s.raw = c.answers;
+    dev->script({s});
+    device_handle h(open_product(kZr1));
+    spy_.clear();
+    std::vector<std::uint8_t> cmd(is_short ? kShortCommandSize : kLongCommandSize, 0);
+    cmd[0] = 0x01;
+    cmd[1] = COMMAND_GET_VERSION;
+    std::vector<std::uint8_t> answer(answer_size, 0);
+    answer[2] = c.caller_status;
+    const std::int64_t t0 = now_ms();
+    const int rc = is_short ? exchange_short_command(h.get(), cmd.data(), answer.data())
+                            : exchange_long_command(h.get(), cmd.data(), answer.data());
+    EXPECT_EQ(rc, kErrUnsupportedCommand);
+    EXPECT_EQ(answer[2], 0xFF);
+    EXPECT_EQ(spy_.reads(), c.reads);
+    EXPECT_EQ(now_ms() - t0, 0);
+    h.reset();
+    bus_.unplug(dev.get());
+  }
 }
 
 TEST_F(LinkTest, LongFramingOnAGoneDevice) {
@@ -132,7 +175,7 @@ TEST_F(LinkTest, NullArgumentsAreRejected) {
   EXPECT_EQ(exchange_short_command(h.get(), nullptr, sr), kErrInvalidParameter);
   EXPECT_EQ(send_command_report(h.get(), buf, nullptr, 500), kErrInvalidParameter);
   EXPECT_EQ(read_status_response(nullptr, sr), kErrInvalidParameter);
-  EXPECT_EQ(spy_.writes + spy_.output_reports, 0);
+  EXPECT_EQ(spy_.writes.size() + spy_.output_reports.size(), 0u);
 }
 
 // Report framing ---------------------------------------------------------------------------
@@ -149,7 +192,7 @@ class ReportFraming : public LinkTest {
     cr_[1] = 0;
     cr_[2] = command;
     sr_[1] = static_cast<std::uint8_t>(expected);
-    spy_.input_reports = 0;
+    spy_.input_requests = 0;
     return send_command_report(h_.get(), cr_, sr_, timeout_ms);
   }
 };
@@ -160,7 +203,7 @@ TEST_F(ReportFraming, AnswerGatheredFromTwoReports) {
   dev_->script({s});
   for (auto& b : sr_) b = 0xEE;
   ASSERT_EQ(send(0x20, 7), kOk);
-  EXPECT_EQ(spy_.input_reports, 2);
+  EXPECT_EQ(spy_.input_requests, 2);
   EXPECT_EQ(sr_[0], 2);
   EXPECT_EQ(sr_[1], 7);
   EXPECT_EQ(sr_[2], 0x20);
@@ -177,7 +220,7 @@ TEST_F(ReportFraming, AnswerGatheredFromTwoReports) {
 TEST_F(ReportFraming, TimeoutCountsPollsOfFiveMs) {
   dev_->script({silent()});
   EXPECT_EQ(send(0x20, 7, 500), kErrRead);
-  EXPECT_EQ(spy_.input_reports, 100);
+  EXPECT_EQ(spy_.input_requests, 100);
   EXPECT_EQ(log_.text(), "hid read input report timeout(100:100)\n");
   EXPECT_EQ(now_ms(), 5 + 100 * 5);  // the sleep after sending, then one per poll
 }
@@ -198,7 +241,7 @@ TEST_F(ReportFraming, BusyExtendsTheWaitAndPrintsDots) {
   busy.raw.push_back(final_report);
   dev_->script({busy});
   EXPECT_EQ(send(0x20, 3), kOk);
-  EXPECT_EQ(spy_.input_reports, 1 + 1001);
+  EXPECT_EQ(spy_.input_requests, 1 + 1001);
   EXPECT_EQ(log_.text(), ".....");  // polls 200..1000 of the second wait, no newline
 }
 
@@ -212,7 +255,7 @@ TEST_F(ReportFraming, BusyThenSilenceTimesOutAtTheBusyLimit) {
   s.raw = {busy_report};
   dev_->script({s});
   EXPECT_EQ(send(0x20, 2), kErrRead);
-  EXPECT_EQ(spy_.input_reports, 1 + 20'000);
+  EXPECT_EQ(spy_.input_requests, 1 + 20'000);
   EXPECT_EQ(log_.text(), std::string(100, '.') + "hid read input report timeout(20000:20000)\n");
 }
 
@@ -220,7 +263,7 @@ TEST_F(ReportFraming, BusyAnswersAreBounded) {
   dev_->script({script_step::final_answer({1})});
   dev_->faults().busy_forever = true;
   EXPECT_EQ(send(0x20, 3), kErrRead);
-  EXPECT_EQ(spy_.input_reports, kMaxBusyAnswers);
+  EXPECT_EQ(spy_.input_requests, 20'000);
   EXPECT_EQ(log_.text(), "");
 }
 
@@ -295,26 +338,66 @@ TEST_F(ReportFraming, HostileLengthsNeverOverrun) {
   }
 }
 
+// 60 data bytes fill a response exactly: both gatherings take them.
+TEST_F(ReportFraming, FullResponseOfSixtyBytesIsGathered) {
+  std::vector<std::uint8_t> data(58);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+  script_step s = script_step::final_answer(data);
+  s.split = 2;
+  dev_->script({s, s});
+  ASSERT_EQ(send(0x20, 60), kOk);
+  EXPECT_EQ(sr_[1], 60);
+  EXPECT_EQ(sr_[61], 58);
+
+  std::uint8_t out[kReportSize] = {0x01, 60, 0x20};
+  ASSERT_EQ(current_hid().set_output_report(h_.get(), out, sizeof out), static_cast<int>(kReportSize));
+  std::uint8_t sr[kReportSize] = {};
+  sr[1] = 60;
+  EXPECT_EQ(read_status_response(h_.get(), sr), kOk);
+  EXPECT_EQ(sr[1], 60);
+  EXPECT_EQ(sr[61], 58);
+}
+
 TEST_F(ReportFraming, ExpectedLengthBeyondAResponseIsRefusedBeforeSending) {
   EXPECT_EQ(send(0x20, 61), kErrRead);
-  EXPECT_EQ(spy_.output_reports, 0);
+  EXPECT_TRUE(spy_.output_reports.empty());
   sr_[1] = 255;
   EXPECT_EQ(read_status_response(h_.get(), sr_), kErrRead);
-  EXPECT_EQ(spy_.input_reports, 0);
+  EXPECT_EQ(spy_.input_requests, 0);
 }
 
 TEST_F(ReportFraming, FailedRequestsCountAsEmptyButAGoneDeviceEndsAtOnce) {
   dev_->script({script_step::final_answer({1})});
-  spy_.input_report_errors = 3;
+  spy_.input_request_errors = 3;
   EXPECT_EQ(send(0x20, 3), kOk);
-  EXPECT_EQ(spy_.input_reports, 4);
+  EXPECT_EQ(spy_.input_requests, 4);
 
   dev_->faults().disconnect_after_commands = dev_->commands_received();
   EXPECT_EQ(send(0x20, 3), kErrRead);
-  EXPECT_EQ(spy_.input_reports, 1);
+  EXPECT_EQ(spy_.input_requests, 1);
   EXPECT_EQ(log_.text(), "");
 
   EXPECT_EQ(send(0x20, 3), kErrWrite);
+}
+
+// An answer that carries only the command echo leaves the preset status byte: a failure,
+// never success, whatever the caller's buffer held before.
+TEST_F(ReportFraming, AnswerWithoutStatusByteIsNeverSuccess) {
+  script_step s;
+  s.raw = {{2, 1, 0x20}};
+  dev_->script({s});
+  EXPECT_EQ(send(0x20, 1), kErrUnsupportedCommand);
+  EXPECT_EQ(sr_[3], 0xFF);
+
+  dev_->script({s});
+  std::uint8_t out[kReportSize] = {0x01, 60, 0x20};
+  ASSERT_EQ(current_hid().set_output_report(h_.get(), out, sizeof out), static_cast<int>(kReportSize));
+  std::uint8_t sr[kReportSize] = {};
+  sr[1] = 1;
+  EXPECT_EQ(read_status_response(h_.get(), sr), kErrUnspecified);
+  EXPECT_EQ(sr[1], 1);
+  EXPECT_EQ(sr[2], 0x20);
+  EXPECT_EQ(sr[3], 0xFF);
 }
 
 TEST_F(ReportFraming, ReadStatusResponse) {
@@ -348,10 +431,10 @@ TEST_F(ReportFraming, ReadStatusResponse) {
     ASSERT_EQ(current_hid().set_output_report(h_.get(), out, sizeof out), static_cast<int>(kReportSize));
     std::uint8_t sr[kReportSize] = {};
     sr[1] = c.step.data.size() + 2;
-    spy_.input_reports = 0;
+    spy_.input_requests = 0;
     const std::int64_t t0 = now_ms();
     EXPECT_EQ(read_status_response(h_.get(), sr), c.rc);
-    EXPECT_EQ(spy_.input_reports, c.polls);
+    EXPECT_EQ(spy_.input_requests, c.polls);
     EXPECT_EQ(log_.text(), c.line);
     if (c.rc == kOk) {
       EXPECT_EQ(sr[1], c.step.data.size() + 2);

@@ -41,11 +41,11 @@ TEST_F(LinkTest, FileExchangeGivesEachCaseTheCallersCode) {
     auto dev = plug_scripted();
     dev->script({r.step});
     device_handle h(open_product(kZr1));
-    spy_.reads = 0;
+    spy_.clear();
     std::uint8_t cmd[kLongCommandSize] = {0x01, COMMAND_DOWNLOAD_DATA};
     std::uint8_t answer[kLongAnswerSize] = {};
     EXPECT_EQ(exchange_file_command(h.get(), file_framing::long_command, cmd, answer, r.codes), r.rc);
-    EXPECT_EQ(spy_.reads, r.codes.reread_busy && r.step.raw.size() ? 2 : 1);
+    EXPECT_EQ(spy_.reads(), r.codes.reread_busy && r.step.raw.size() ? 2 : 1);
     h.reset();
     bus_.unplug(dev.get());
   }

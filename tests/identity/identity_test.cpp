@@ -9,6 +9,7 @@
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
 #include "emulator/models/zr_headset.hpp"
+#include "emulator/scripted_device.hpp"
 #include "procedures/fixture.hpp"
 
 namespace zr::testing {
@@ -229,6 +230,23 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{u"Trail v", "Trail v"}, name_case{u"Caf\u00e9", "Caf\xE9"},
                       name_case{u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"},
                       name_case{u"", nullptr}));
+
+// The count byte, not the text, says how far the name goes: C - 1 characters.
+TEST_F(identity_test, NameQueryTakesOneCharacterLessThanTheCount) {
+  auto dev = std::make_shared<emu::scripted_device>(kVendorId, 0x5421);
+  bus.plug(dev);
+  std::vector<std::uint8_t> data(64, 0);  // answer bytes 3..; the text starts at answer byte 8
+  const char text[] = "ABCDEFG";
+  for (std::size_t i = 0; i + 1 < sizeof text; ++i) data[5 + 2 * i] = static_cast<std::uint8_t>(text[i]);
+  data[1] = 4;
+  dev->script({emu::script_step::final_answer(data)});
+  const char* name = query_device_name(0x5421);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "ABC");
+  ASSERT_EQ(dev->received().size(), 1u);
+  const auto& sent = dev->received()[0].bytes;
+  EXPECT_EQ(std::vector<std::uint8_t>(sent.begin(), sent.begin() + 4), (std::vector<std::uint8_t>{1, 3, 0x1D, 0}));
+}
 
 TEST_F(identity_test, NameQueryFailsWithoutAnswer) {
   EXPECT_EQ(query_device_name(0x5420), nullptr);

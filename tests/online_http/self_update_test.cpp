@@ -4,6 +4,7 @@
 
 #include "http_fixture.hpp"
 #include "online/self_update.hpp"
+#include "platform/log.hpp"
 #include "platform/signature.hpp"
 
 namespace zr::testing_http {
@@ -28,8 +29,13 @@ class recording_ui final : public updater_ui {
   }
   void begin_wait() override { events.push_back("wait"); }
   void end_wait() override { events.push_back("wait_end"); }
+  bool opens = true;
   void show_download_failed() override { events.push_back("download_failed"); }
-  void open_file(const std::string& path) override { events.push_back("open " + path); }
+  void show_signature_failed() override { events.push_back("signature_failed"); }
+  bool open_file(const std::string& path) override {
+    events.push_back("open " + path);
+    return opens;
+  }
   void end_process(int code) override { events.push_back("exit " + std::to_string(code)); }
 };
 
@@ -133,26 +139,30 @@ TEST_F(self_update_test, CheckedInstallerIsOpenedFromTheChosenPath) {
 TEST_F(self_update_test, InstallerThatFailsItsCheckIsNeverOpenedAndLeavesNoFile) {
   const std::string installer = "the installer";
   ed25519_test_key other;
+  using o = self_update_outcome;
   struct row {
     const char* name;
     std::function<void()> arrange;
+    o outcome;
   };
   const row rows[] = {
-      {"no signature", [&] { server().serve_status(rel("setup.deb.sig"), 404); }},
-      {"signed by another key", [&] { server().serve(rel("setup.deb.sig"), other.sign(installer)); }},
-      {"signature of another file",
-       [&] { server().serve(rel("setup.deb.sig"), key_.sign(installer + "!")); }},
+      {"no signature", [&] { server().serve_status(rel("setup.deb.sig"), 404); }, o::download_failed},
+      {"signed by another key", [&] { server().serve(rel("setup.deb.sig"), other.sign(installer)); },
+       o::signature_failed},
+      {"signature of another file", [&] { server().serve(rel("setup.deb.sig"), key_.sign(installer + "!")); },
+       o::signature_failed},
       {"short signature",
        [&] {
          auto sig = key_.sign(installer);
          sig.pop_back();
          server().serve(rel("setup.deb.sig"), sig);
-       }},
-      {"empty signature", [&] { server().serve(rel("setup.deb.sig"), ""); }},
-      {"no publisher key", [&] { settings_.publisher_key.clear(); }},
-      {"publisher key not a key", [&] { settings_.publisher_key = "bm90IGEga2V5"; }},
-      {"installer cut short", [&] { server().serve_cut_short(rel("setup.deb"), installer, 1000); }},
-      {"installer missing", [&] { server().serve_status(rel("setup.deb"), 404); }},
+       },
+       o::signature_failed},
+      {"empty signature", [&] { server().serve(rel("setup.deb.sig"), ""); }, o::signature_failed},
+      {"publisher key not a key", [&] { settings_.publisher_key = "bm90IGEga2V5"; }, o::signature_failed},
+      {"installer cut short", [&] { server().serve_cut_short(rel("setup.deb"), installer, 1000); },
+       o::download_failed},
+      {"installer missing", [&] { server().serve_status(rel("setup.deb"), 404); }, o::download_failed},
   };
   const std::string path = (dir_ / "chosen.deb").string();
   for (const row& r : rows) {
@@ -163,9 +173,10 @@ TEST_F(self_update_test, InstallerThatFailsItsCheckIsNeverOpenedAndLeavesNoFile)
     r.arrange();
     ui_.events.clear();
     ui_.save_path = path;
-    EXPECT_EQ(run(), self_update_outcome::download_failed);
+    EXPECT_EQ(run(), r.outcome);
+    const char* shown = r.outcome == o::signature_failed ? "signature_failed" : "download_failed";
     EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "save setup.deb | Debian package (*.deb) | deb", "wait",
-                                  "wait_end", "download_failed", "exit 0"}));
+                                  "wait_end", shown, "exit 0"}));
     EXPECT_TRUE(files_in_dir().empty());
   }
 }
@@ -177,9 +188,88 @@ TEST_F(self_update_test, RefusedInstallerLeavesAFileAlreadyAtTheChosenPath) {
   const auto path = dir_ / "chosen.deb";
   write_text(path, "kept");
   ui_.save_path = path.string();
-  EXPECT_EQ(run(), self_update_outcome::download_failed);
+  EXPECT_EQ(run(), self_update_outcome::signature_failed);
   EXPECT_EQ(read_text(path), "kept");
   EXPECT_EQ(files_in_dir(), events{"chosen.deb"});
+}
+
+TEST_F(self_update_test, OpenerThatFailsIsReportedAndTheInstallerStays) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  publish_installer("setup.deb", "installer");
+  const std::string path = (dir_ / "chosen.deb").string();
+  ui_.save_path = path;
+  ui_.opens = false;
+  EXPECT_EQ(run(), self_update_outcome::open_failed);
+  EXPECT_EQ(ui_.events.back(), "exit 0");
+  EXPECT_EQ(read_text(path), "installer");
+}
+
+// Collects the debug channel's lines.
+struct debug_lines final : log_sink {
+  std::string text;
+  void write(std::string_view t, bool) override { text += t; }
+};
+
+// Without a key no installer could ever be checked, so nothing newer is offered and nothing
+// is fetched beyond the list; an older or equal entry stays a plain "no update".
+TEST_F(self_update_test, BuildWithoutPublisherKeyOffersNoNewerUpdater) {
+  publish_installer("setup.deb", "installer");
+  for (const char* key : {"", "  \n"}) {
+    SCOPED_TRACE(::testing::PrintToString(key));
+    settings_.publisher_key = key;
+    debug_lines debug;
+    scoped_debug_sink guard(debug);
+    ui_.events.clear();
+    publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+    EXPECT_EQ(run(), self_update_outcome::no_publisher_key);
+    EXPECT_TRUE(ui_.events.empty());
+    EXPECT_NE(debug.text.find("no publisher key"), std::string::npos) << debug.text;
+    publish_list("HalvoZRUpdaterForLinux:1.0.0:setup.deb\n");
+    EXPECT_EQ(run(), self_update_outcome::no_update);
+  }
+  EXPECT_EQ(server().hits(rel("setup.deb")), 0u);
+  EXPECT_EQ(server().hits(rel("setup.deb.sig")), 0u);
+}
+
+TEST(installer_name_test, OnlyAPlainLastComponentIsTaken) {
+  const struct {
+    const char* file_part;
+    const char* name;  // empty: refused
+  } rows[] = {
+      {"setup.deb", "setup.deb"},
+      {"files/linux/setup.deb", "setup.deb"},
+      {"ZR_Updater-1.2+deb12~rc1.deb", "ZR_Updater-1.2+deb12~rc1.deb"},
+      {"", ""},
+      {"files/", ""},
+      {".", ""},
+      {"..", ""},
+      {"files/..", ""},
+      {"zr$(touch${IFS}PWNED).deb", ""},
+      {"files\\setup.deb", ""},
+      {"set up.deb", ""},
+      {"setup.deb\n", ""},
+      {"set\x01up.deb", ""},
+      {"setup.deb;rm", ""},
+      {"`id`.deb", ""},
+      {"a'b.deb", ""},
+      {"a\"b.deb", ""},
+      {"*.deb", ""},
+      {"setup\xc3\xa4.deb", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(r.file_part)));
+    EXPECT_EQ(installer_file_name(r.file_part), r.name);
+  }
+}
+
+// A refused name ends as a failed download before the save dialog, and nothing is fetched.
+TEST_F(self_update_test, RefusedListNameEndsAsDownloadFailed) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:zr$(touch${IFS}PWNED).deb\n");
+  publish_installer("zr$(touch${IFS}PWNED).deb", "installer");
+  ui_.save_path = (dir_ / "chosen.deb").string();
+  EXPECT_EQ(run(), self_update_outcome::download_failed);
+  EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "download_failed", "exit 0"}));
+  EXPECT_TRUE(files_in_dir().empty());
 }
 
 TEST(signature_test, Ed25519VerifierAcceptsOnlyTheRightKeyAndMessage) {

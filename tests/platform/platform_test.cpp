@@ -46,6 +46,19 @@ TEST(DisplayText, KeepsUtf8AndReadsOtherBytesAsLatin1) {
   for (const auto& c : cases) EXPECT_EQ(to_display_text(c.in), c.out) << c.in;
 }
 
+// Folding must ignore the locale: a Latin-1 or UTF-8 byte is never a letter to fold.
+TEST(AsciiText, FoldsAndTrimsOnlyAscii) {
+  EXPECT_EQ(ascii_lower("HD_03 Caf\xC3\x89 @[Z"), "hd_03 caf\xC3\x89 @[z");
+  EXPECT_TRUE(equals_ignoring_ascii_case("Firmware", "fIRMWARE"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("Firmware", "Firmwares"));
+  EXPECT_FALSE(equals_ignoring_ascii_case("\xC9", "\xE9"));
+  EXPECT_TRUE(starts_with_ignoring_ascii_case("HTTPS://x", "https://"));
+  EXPECT_FALSE(starts_with_ignoring_ascii_case("http", "https"));
+  EXPECT_EQ(trim_ascii_blanks(" \t\r\n\v\f a b \f\v\n\r\t "), "a b");
+  EXPECT_EQ(trim_ascii_blanks("\xA0x\xA0"), "\xA0x\xA0");
+  EXPECT_EQ(trim_ascii_blanks(" \t "), "");
+}
+
 TEST(Log, LinesAndPartialsReachTheInstalledSink) {
   capture_log_sink sink;
   scoped_log_sink guard(sink);

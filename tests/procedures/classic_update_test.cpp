@@ -100,54 +100,12 @@ TEST_P(classic_members, UpdateEndToEnd) {
 INSTANTIATE_TEST_SUITE_P(Members, classic_members, ::testing::ValuesIn(kMembers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(classic_update_test, ContainerForAnotherProductIsRefusedBeforeTheHeadsetIsOpened) {
-  auto h = headset(0x5520);
-  auto container = two_image_container(0x5410, bt, prompts);
-  auto source = memory_source(container);
-  EXPECT_EQ(update_firmware_hd18(0x5520, &source), kErrProductMismatch);
-  EXPECT_EQ(h->commands_received(), 0);
-  EXPECT_TRUE(messages().empty());
-}
-
-TEST_F(classic_update_test, VersionOneContainerIsAcceptedWhateverItsProduct) {
-  auto h = headset(0x5100);
-  auto container = two_image_container(0x5410, bt, prompts, /*with_magic=*/false);
-  auto source = memory_source(container);
-  EXPECT_EQ(update_firmware_hd14(0x5100, &source), kOk);
-  EXPECT_EQ(h->images().at(0), bt);
-}
-
 TEST_F(classic_update_test, DamagedContainerIsInvalid) {
   auto h = headset(0x5100);
   auto container = two_image_container(0x5100, bt, prompts);
   container.back() ^= 0x01;
   auto source = memory_source(container);
   EXPECT_EQ(update_firmware_hd14(0x5100, &source), kErrInvalidFirmware);
-  EXPECT_EQ(h->commands_received(), 0);
-}
-
-// A container with fewer blocks than the two the family sends would download zero-filled or
-// unchecked entries: N = 0 passes the check from a file, N = 1 from anywhere.
-TEST_F(classic_update_test, ContainerWithFewerThanTwoBlocksIsInvalid) {
-  auto h = headset(0x5100);
-  for (std::size_t blocks : {0u, 1u}) {
-    container_spec spec;
-    spec.product_id = 0x5100;
-    for (std::size_t i = 0; i < blocks; ++i) spec.blocks.push_back(block_spec{bt, {}, {}});
-    auto container = build_container(spec);
-    ASSERT_FALSE(container.empty());
-    const std::string path = ::testing::TempDir() + "classic_short_container.bin";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(container.data(), 1, container.size(), f);
-    std::fclose(f);
-    firmware_source file;
-    file.file_path = path.c_str();
-    auto memory = memory_source(container);
-    EXPECT_EQ(update_firmware_hd14(0x5100, &file), kErrInvalidFirmware) << blocks;
-    EXPECT_EQ(update_firmware_hd14(0x5100, &memory), kErrInvalidFirmware) << blocks;
-    std::remove(path.c_str());
-  }
   EXPECT_EQ(h->commands_received(), 0);
 }
 

@@ -5,8 +5,10 @@
 
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_headset.hpp"
+#include "emulator/scripted_device.hpp"
 #include "fixture.hpp"
 #include "procedures/transfers.hpp"
+#include "support/recording_hid.hpp"
 
 namespace zr::testing {
 namespace {
@@ -76,8 +78,8 @@ TEST_F(transfers_test, UnansweredChunkFailsAfterTheReadBound) {
   const auto image = pattern(3000, 4);
   const std::int64_t t0 = clock.now_ms();
   EXPECT_EQ(download_image(device.get(), 0, image.data(), image.size()), kErrRead);
-  EXPECT_GE(clock.now_ms() - t0, kFramingReadTimeoutMs);
-  EXPECT_LT(clock.now_ms() - t0, 2 * kFramingReadTimeoutMs);
+  EXPECT_GE(clock.now_ms() - t0, 60'000);
+  EXPECT_LT(clock.now_ms() - t0, 2 * 60'000);
 }
 
 TEST_F(transfers_test, RefusedStartAndChunkHaveTheirOwnCodes) {
@@ -89,6 +91,50 @@ TEST_F(transfers_test, RefusedStartAndChunkHaveTheirOwnCodes) {
   headset->headset_faults().refuse_chunk = headset->chunks_received() + 1;
   EXPECT_EQ(download_image(device.get(), 0, image.data(), image.size()), kErrUnspecified);
   EXPECT_EQ(progress.records.size(), 1u);
+}
+
+// A chunk's answer too short to carry a status byte is refused, never taken for the success
+// or the busy answer that came before it.
+TEST(chunk_status_sentinel, AnswerWithoutStatusByteIsARefusedChunk) {
+  virtual_clock clock;
+  scoped_clock clock_guard{clock};
+  emu::emulated_bus bus;
+  testing_support::recording_hid wire(bus);
+  scoped_hid_backend wire_guard{wire};
+  capture_log_sink log;
+  scoped_log_sink log_guard{log};
+
+  std::vector<std::uint8_t> busy(kLongAnswerSize, 0);
+  busy[2] = kStatusBusy;
+  const std::vector<std::uint8_t> two_bytes = {0x01, 0x00};
+  struct sentinel_case {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> chunk_answers;
+    int reads;  // the start's and the first chunk's
+  };
+  const sentinel_case cases[] = {
+      {"short answer after the start's success", {two_bytes}, 2},
+      {"short answer after busy", {busy, two_bytes}, 3},
+  };
+  for (const sentinel_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dev = std::make_shared<emu::scripted_device>(kVendorId, 0x5421);
+    bus.plug(dev);
+    emu::script_step chunk;
+    chunk.raw = c.chunk_answers;
+    dev->script({emu::script_step::final_answer(), chunk});
+    device_handle h(open_product(0x5421));
+    ASSERT_TRUE(h);
+    wire.clear();
+    const auto image = pattern(3000, 5);
+    const std::int64_t t0 = clock.now_ms();
+    EXPECT_EQ(download_image(h.get(), 0, image.data(), image.size()), kErrUnspecified);
+    EXPECT_EQ(wire.reads(), c.reads);
+    EXPECT_EQ(wire.writes.size(), 2u);  // no second chunk, no end command
+    EXPECT_EQ(clock.now_ms() - t0, 0);
+    h.reset();
+    bus.unplug(dev.get());
+  }
 }
 
 TEST_F(transfers_test, PercentStaysRightBeyondTheIntRangeOfSentTimes100) {

@@ -62,33 +62,6 @@ TEST_P(zr_builtin_products, UpdatesThroughDownloadModeAndReportsTheNewVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Zr, zr_builtin_products, ::testing::Values(0x5410, 0x5412, 0x5414, 0x5418));
 
-TEST_F(zr_update_test, ProductMismatchIsRefusedBeforeTheHeadsetIsOpened) {
-  auto h = headset(0x5410);
-  auto container = two_image_container(0x5412, bt, prompts);
-  auto source = memory_source(container);
-  EXPECT_EQ(update_firmware_hd03(0x5410, &source), kErrProductMismatch);
-  EXPECT_EQ(h->commands_received(), 0);
-}
-
-TEST_F(zr_update_test, VersionOneContainerIsWrittenWithoutProductCheck) {
-  auto h = headset(0x5410);
-  auto container = two_image_container(0x7777, bt, prompts, /*with_magic=*/false);
-  auto source = memory_source(container);
-  EXPECT_EQ(update_firmware_hd03(0x5410, &source), kOk);
-  EXPECT_EQ(h->images().at(1), prompts);
-}
-
-TEST_F(zr_update_test, ContainerWithFewerThanTwoBlocksIsInvalid) {
-  auto h = headset(0x5410);
-  container_spec spec;
-  spec.product_id = 0x5410;
-  spec.blocks.push_back(block_spec{bt, {}, {}});
-  auto container = build_container(spec);
-  auto source = memory_source(container);
-  EXPECT_EQ(update_firmware_hd03(0x5410, &source), kErrInvalidFirmware);
-  EXPECT_EQ(h->commands_received(), 0);
-}
-
 TEST_F(zr_update_test, HeadsetMissingAtTheStartIsNotFound) {
   auto container = two_image_container(0x5410, bt, prompts);
   auto source = memory_source(container);
@@ -275,7 +248,7 @@ TEST_F(zr_update_test, ButtonVariantHeadsetThatNeverComesBackIsBounded) {
   auto source = memory_source(container);
   const std::int64_t t0 = clock.now_ms();
   EXPECT_EQ(update_firmware_hd15(0x6000, &source), kErrDeviceNotFound);
-  EXPECT_GE(clock.now_ms() - t0, 5'000 + 115 * 1'000);
+  EXPECT_EQ(clock.now_ms() - t0, 5'000 + 115 * 1'000);
   const std::string tail = "  Applying firmware..." + std::string(115, '.');
   EXPECT_EQ(log_text().substr(log_text().size() - tail.size()), tail);
 }

@@ -557,9 +557,12 @@ struct startup_check_flow : flow_base {
   modal_answerer modals;
   scripted_controller state;
   scoped_controller guard{state};
+  ed25519_test_key key;
+  self_update_settings keyed;  // a build with a publisher key
   void SetUp() override {
     flow_base::SetUp();
     trust_ca_file_in_process(server.ca_file());
+    keyed.publisher_key = key.public_key_base64();
   }
   void TearDown() override {
     flow_base::TearDown();
@@ -581,7 +584,7 @@ TEST_F(startup_check_flow, NewUpdaterPopupDeclinedEndsTheProgram) {
   open_dialog();
   modals.press_button = false;
   recording_updater_ui ui(dialog.get());
-  EXPECT_EQ(check_for_new_updater(server.base_url(), ui), self_update_outcome::declined);
+  EXPECT_EQ(check_for_new_updater(server.base_url(), ui, keyed), self_update_outcome::declined);
   ASSERT_EQ(modals.shown.size(), 1u);
   EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupNewUpdater");
   EXPECT_EQ(ui.ended, std::vector<int>{0});
@@ -592,7 +595,7 @@ TEST_F(startup_check_flow, NewUpdaterConfirmedOpensTheSaveDialog) {
   open_dialog();
   recording_updater_ui ui(dialog.get());
   // The answerer confirms the popup and cancels the save dialog.
-  EXPECT_EQ(check_for_new_updater(server.base_url(), ui), self_update_outcome::save_cancelled);
+  EXPECT_EQ(check_for_new_updater(server.base_url(), ui, keyed), self_update_outcome::save_cancelled);
   ASSERT_EQ(modals.shown.size(), 2u);
   EXPECT_EQ(modals.shown[1].kind, "QFileDialog");
   EXPECT_EQ(ui.ended, std::vector<int>{0});

@@ -6,6 +6,7 @@
 #include "platform/linux/http_curl.hpp"
 #include "platform/linux/md5_openssl.hpp"
 #include "platform/linux/signature_openssl.hpp"
+#include "platform/opener.hpp"
 #include "platform/signature.hpp"
 #include "platform/time_zone.hpp"
 #include "platform/volumes.hpp"
@@ -19,6 +20,7 @@ void install_platform_services() {
   if (md5.usable()) set_md5_provider(&md5);
   set_time_zone_source(&system_time_zone_source());
   set_volume_service(&system_volume_service());
+  set_file_opener(&system_file_opener());
   static curl_http_client http;
   set_http_client(&http);
   static openssl_signature_verifier signatures;
