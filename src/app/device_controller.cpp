@@ -195,7 +195,7 @@ int DeviceController::StartDownload(window_id window) {
     job->generation = DiscardCachedFirmware();
     job->productId = productId;
     job->firmwarePath = chosen_firmware_path();
-    job->url = baseUrl + job->firmwarePath;
+    job->url = file_url(baseUrl, job->firmwarePath);
     job->resultWindow = window;
     targetWindow.store(window);
     detecting.exchange(false);

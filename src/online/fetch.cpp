@@ -1,13 +1,9 @@
 #include "online/fetch.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <new>
-#include <random>
-#include <system_error>
 
 #include "platform/http_client.hpp"
+#include "platform/output_file.hpp"
 
 namespace zr {
 
@@ -62,24 +58,6 @@ bool fetch_into(const std::string& url, std::vector<std::uint8_t>& bytes, const 
   return ok;
 }
 
-// A fresh name beside `path` that no other download uses.
-std::FILE* create_temporary_beside(const std::filesystem::path& path, std::filesystem::path& temporary) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  const std::filesystem::path dir = path.parent_path();
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
-    temporary = dir / ("." + path.filename().string() + suffix);
-    // "x": never take over a file that is already there.
-    if (std::FILE* f = std::fopen(temporary.c_str(), "wbx")) return f;
-    if (errno != EEXIST) break;
-  }
-  // The names tried belong to someone else: the caller must not remove them.
-  temporary.clear();
-  return nullptr;
-}
-
 }  // namespace
 
 bool fetch_url(const std::string& url, std::vector<std::uint8_t>& bytes) {
@@ -117,11 +95,12 @@ std::string download_url_to_file(const std::string& url, const std::string& path
 
 std::string download_url_to_file_with(const std::string& url, const std::string& path, const fetch_options& options) {
   if (path.empty()) return {};
-  std::filesystem::path temporary;
-  std::FILE* file = nullptr;
   bool ok = false;
   try {
-    const std::filesystem::path target(path);
+    output_file file;
+    // A target that may not be replaced is refused before anything is requested.
+    if (!file.check(path)) return {};
+    bool created = false;
     http_request request;
     request.url = url;
     request.max_body_bytes = options.max_bytes;
@@ -129,31 +108,15 @@ std::string download_url_to_file_with(const std::string& url, const std::string&
     request.on_response = [&](const http_response_info& info) {
       if (info.status != 200) return false;
       if (info.content_length && *info.content_length > options.max_bytes) return false;
-      file = create_temporary_beside(target, temporary);
-      return file != nullptr;
+      created = file.create();
+      return created;
     };
-    request.on_body = [&](const std::uint8_t* data, std::size_t size) {
-      return std::fwrite(data, 1, size, file) == size;
-    };
+    request.on_body = [&](const std::uint8_t* data, std::size_t size) { return file.write(data, size); };
     if (options.progress) request.on_progress = options.progress;
     const http_result result = current_http_client().get(request);
-    ok = result.complete() && result.status == 200 && file != nullptr;
-    if (file) {
-      if (std::fclose(file) != 0) ok = false;
-      file = nullptr;
-    }
-    if (ok) {
-      std::error_code ec;
-      std::filesystem::rename(temporary, target, ec);
-      ok = !ec;
-    }
+    ok = result.complete() && result.status == 200 && created && file.commit();
   } catch (...) {
     ok = false;
-  }
-  if (file) std::fclose(file);
-  if (!ok && !temporary.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
   }
   return ok ? path : std::string();
 }

@@ -44,9 +44,10 @@ bool fetch_url_cancellable_with(const std::string& url, std::vector<std::uint8_t
                                 const fetch_options& options);
 
 // Downloads into `path`: `path` on success (also for an empty body), the empty text on
-// failure. The body goes to a temporary file beside `path` that is renamed into place only
-// once all of it has arrived; on failure the temporary file is removed and a file already at
-// `path` stays as it was.
+// failure. The body goes to a temporary file beside `path` (beside its final target when it is
+// a symbolic link, which stays) that is renamed into place only once all of it has arrived; on
+// failure the temporary file is removed and a file already at `path` stays as it was. A
+// directory, a device, a FIFO or a socket at `path` is refused before the request.
 std::string download_url_to_file(const std::string& url, const std::string& path);
 std::string download_url_to_file_with(const std::string& url, const std::string& path, const fetch_options& options);
 

@@ -13,6 +13,7 @@
 #include "device/version.hpp"
 #include "online/version_list.hpp"
 #include "platform/log.hpp"
+#include "platform/output_file.hpp"
 #include "platform/signature.hpp"
 
 namespace zr {
@@ -44,32 +45,31 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
 
 enum class installer_fetch { ok, failed, signature_refused };
 
-// Downloads to a staging file, checks the signature, and only then moves it to `target`.
+// Downloads to a staging file, checks the signature, and only then writes the checked bytes
+// to `target` with the project's output writer (a symbolic link is followed; a directory, a
+// device or a FIFO is refused before anything is fetched).
 installer_fetch download_checked_installer(const std::string& installer_url, const std::string& target,
                                            const std::string& public_key) {
+  output_file out;
+  if (!out.check(target)) return installer_fetch::failed;
   std::vector<std::uint8_t> signature;
   fetch_options small;
   small.max_bytes = kSignatureSizeCap;
   if (!fetch_url_with(installer_url + kSignatureSuffix, signature, small)) return installer_fetch::failed;
 
-  const std::filesystem::path staging = staging_path_for(target);
+  const std::filesystem::path staging = staging_path_for(out.target());
   if (download_url_to_file(installer_url, staging.string()).empty()) return installer_fetch::failed;
-  bool ok = false;
-  bool read = false;
-  {
-    std::vector<std::uint8_t> installer;
-    read = read_file(staging, installer);
-    ok = read &&
-         verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(), public_key);
-  }
+  std::vector<std::uint8_t> installer;
+  const bool read = read_file(staging, installer);
+  const bool verified =
+      read && verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(),
+                                         public_key);
   std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(staging, target, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(staging, ec);
-  if (ok) return installer_fetch::ok;
-  return read && !ec ? installer_fetch::signature_refused : installer_fetch::failed;
+  std::filesystem::remove(staging, ec);
+  if (!read) return installer_fetch::failed;
+  if (!verified) return installer_fetch::signature_refused;
+  return out.create() && out.write(installer.data(), installer.size()) && out.commit() ? installer_fetch::ok
+                                                                                        : installer_fetch::failed;
 }
 
 bool is_name_character(char c) {

@@ -99,7 +99,29 @@ std::string firmware_server_base_url() {
 std::string firmware_list_url(std::string_view base_url) { return std::string(base_url) + "Firmware"; }
 std::string updater_list_url(std::string_view base_url) { return std::string(base_url) + "Software"; }
 std::string file_url(std::string_view base_url, std::string_view file_part) {
-  return std::string(base_url) + std::string(file_part);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  };
+  std::string url(base_url);
+  url.reserve(url.size() + file_part.size());
+  for (std::size_t i = 0; i < file_part.size(); ++i) {
+    const char c = file_part[i];
+    const auto u = static_cast<unsigned char>(c);
+    // What a path segment may hold as it is (RFC 3986 pchar), the '/' between segments, and
+    // an escape already written in the list; everything else is a byte to escape.
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos ||
+                      (c == '%' && i + 2 < file_part.size() && is_hex(file_part[i + 1]) && is_hex(file_part[i + 2]));
+    if (keep) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[u >> 4];
+      url += kHex[u & 0x0F];
+    }
+  }
+  return url;
 }
 
 }  // namespace zr

@@ -34,6 +34,9 @@ std::optional<std::string> validated_base_url_override(std::string_view value);
 // Request URLs: the base URL followed directly by the relative part.
 std::string firmware_list_url(std::string_view base_url);  // base + "Firmware"
 std::string updater_list_url(std::string_view base_url);   // base + "Software"
+// The file part is percent-encoded segment by segment ("a b/c.bin" becomes "a%20b/c.bin"):
+// the '/' separators, the characters a path segment holds as they are, and escapes the list
+// already has stay unchanged.
 std::string file_url(std::string_view base_url, std::string_view file_part);
 
 }  // namespace zr

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/log.hpp"
+
 namespace zr {
 namespace {
 
@@ -76,6 +78,11 @@ std::string generic_key(int offset_minutes) {
 
 std::optional<time_zone_info> current_time_zone() { return g_time_zone.get().query(); }
 time_zone_source* set_time_zone_source(time_zone_source* source) { return g_time_zone.set(source); }
+
+// Here rather than in the platform's file: the OS library links nothing of the core's.
+void note_missing_zone_database(const std::string& folder) {
+  debug_printf("time zone: no zone database at %s (install tzdata); a named zone reads as UTC\n", folder.c_str());
+}
 
 std::optional<std::string> windows_zone_key_for_iana(std::string_view iana_name) {
   auto it = std::find_if(std::begin(kZoneKeys), std::end(kZoneKeys),

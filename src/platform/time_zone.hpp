@@ -53,6 +53,10 @@ time_zone_info time_zone_from_iana(std::string_view iana_name, int standard_offs
 // database gives the empty text.
 std::string iana_zone_name_from(std::string_view tz_value_or_path);
 
+// The line a platform's source writes on the debug channel when it finds no zone database at
+// `folder`: the system then takes every named zone for UTC.
+void note_missing_zone_database(const std::string& folder);
+
 // The platform's own source; install_platform_services() installs it.
 time_zone_source& system_time_zone_source();
 

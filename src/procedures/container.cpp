@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -42,7 +43,18 @@ bool inside(std::uint64_t size, std::uint64_t offset, std::uint64_t length) {
 class container_file {
  public:
   // False when the file cannot be opened; errno then says why.
+  // Anything but a regular file within kContainerSizeLimit is not opened and reads as an
+  // empty file: a FIFO would block the open, a device never end, an oversized (or sparse)
+  // file take minutes to hash before it is refused.
   bool open(const char* path) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none &&
+        (st.type() != std::filesystem::file_type::regular ||
+         std::filesystem::file_size(path, ec) > kContainerSizeLimit)) {
+      empty_ = true;
+      return true;
+    }
     errno = 0;
     buf_.open(path, std::ios::in | std::ios::binary);
     return buf_.is_open();
@@ -50,18 +62,21 @@ class container_file {
 
   // The file's size, or -1 when it cannot be determined (not a seekable file).
   std::int64_t size() {
+    if (empty_) return 0;
     auto end = buf_.pubseekoff(0, std::ios::end, std::ios::in);
     return end < 0 ? -1 : static_cast<std::int64_t>(end);
   }
 
   bool seek(std::uint64_t offset) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
+    if (empty_) return true;
     auto pos = static_cast<std::streamoff>(offset);
     return buf_.pubseekpos(pos, std::ios::in) == pos;
   }
 
   // Reads up to len bytes from the current position; returns how many arrived.
   std::uint64_t read(std::uint8_t* out, std::uint64_t len) {
+    if (empty_) return 0;
     std::uint64_t done = 0;
     while (done < len) {
       const std::uint64_t want = std::min<std::uint64_t>(len - done, std::uint64_t{1} << 30);
@@ -84,6 +99,7 @@ class container_file {
 
  private:
   std::filebuf buf_;
+  bool empty_ = false;
 };
 
 // Allocation failure inside a reader is a failed check, never an exception for the caller.

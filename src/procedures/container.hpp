@@ -25,6 +25,9 @@ inline constexpr std::size_t kBlockEntrySize = 32;
 inline constexpr std::size_t kExtendedRecordSize = 312;
 inline constexpr std::size_t kExtendedFileNameOffset = 168;
 inline constexpr std::size_t kExtendedFileNameMax = 143;  // characters, before the 0 byte
+// The largest container the updater takes (inclusive), downloaded or from a file. A file
+// path that names anything but a regular file within it reads as an empty file.
+inline constexpr std::uint64_t kContainerSizeLimit = 256ull << 20;
 
 struct container_header {
   std::array<std::uint8_t, 24> prefix{};  // written by the packer, not interpreted

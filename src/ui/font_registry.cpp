@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace zr::ui {
 
@@ -16,6 +18,7 @@ FontRegistry::~FontRegistry() = default;
 
 void FontRegistry::clear() {
   fonts_.clear();
+  fallbacks_.clear();
   for (const auto& f : files_) QFontDatabase::removeApplicationFont(f.id);
   files_.clear();
 }
@@ -84,13 +87,46 @@ bool FontRegistry::AddFont(const QString& path, const QString& face, const QStri
   font->setItalic(false);
   font->setStyleStrategy(QFont::PreferAntialias);
   font->setHintingPreference(QFont::PreferNoHinting);
-  fonts_[key] = std::move(font);
+  stored_face entry{std::move(font), weight};
+  apply_fallback(entry);
+  fonts_[key] = std::move(entry);
+  return true;
+}
+
+// The face first, then the fallback: Qt looks a character up in each family in turn before it
+// asks the system, which may have no font for it at all. The style name of the request applies
+// to every family, so the fallback is named by the family in which the face's style has the
+// face's weight ("Pretendard JP Medium" / Regular for "Pretendard Medium" / Regular).
+void FontRegistry::apply_fallback(stored_face& f) const {
+  const added_file* best = nullptr;
+  for (std::size_t i : fallbacks_)
+    if (!best || std::abs(files_[i].weight - f.weight) < std::abs(best->weight - f.weight)) best = &files_[i];
+  QStringList families{f.font->family()};
+  if (best) {
+    QString family = best->families.front();
+    const QString style = f.font->styleName();
+    for (const QString& candidate : best->families)
+      if (QFontDatabase::styles(candidate).contains(style) && QFontDatabase::weight(candidate, style) == best->weight) {
+        family = candidate;
+        break;
+      }
+    if (!families.contains(family)) families << family;
+  }
+  f.font->setFamilies(families);
+}
+
+bool FontRegistry::AddFallback(const QString& path) {
+  const added_file* file = add_file(path);
+  if (!file) return false;
+  const auto index = static_cast<std::size_t>(file - files_.data());
+  if (std::find(fallbacks_.begin(), fallbacks_.end(), index) == fallbacks_.end()) fallbacks_.push_back(index);
+  for (auto& [key, f] : fonts_) apply_fallback(f);
   return true;
 }
 
 const QFont* FontRegistry::Find(const QString& key) const {
   auto it = fonts_.find(key);
-  return it == fonts_.end() ? nullptr : it->second.get();
+  return it == fonts_.end() ? nullptr : it->second.font.get();
 }
 
 int register_program_fonts(const QString& dir) {
@@ -117,6 +153,11 @@ int register_program_fonts(const QString& dir) {
       {"HALVO48", "HALVO.ttf", "HALVO", 48, false},
       {"HALVO60", "HALVO.ttf", "HALVO", 60, false},
   };
+  // Pretendard has no kana or kanji; Pretendard JP has them with the same Latin, Hangul and
+  // Cyrillic, so the language names 日本語 and 中文 need no font of the system's. One file per
+  // weight the faces use, so the fallback matches the face's weight.
+  for (const char* file : {"PretendardJP-Regular.ttf", "PretendardJP-Medium.ttf", "PretendardJP-Bold.ttf"})
+    FontRegistry::Get().AddFallback(dir + "/" + file);
   int n = 0;
   for (const auto& r : rows)
     if (FontRegistry::Get().AddFont(dir + "/" + r.file, r.face, r.key, r.size, r.bold)) ++n;

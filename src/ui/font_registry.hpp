@@ -24,6 +24,11 @@ class FontRegistry {
   // The font under exactly that key, or null.
   const QFont* Find(const QString& key) const;
 
+  // Adds the file as an application font that backs the faces of the registry, those made
+  // before and after, for the characters a face lacks: each face falls back to the fallback file
+  // of the weight nearest its own. false when the file cannot be added.
+  bool AddFallback(const QString& path);
+
   // Removes every font and every file it added (tests start from an empty registry).
   void clear();
 
@@ -37,15 +42,21 @@ class FontRegistry {
     QStringList families;
     int weight;
   };
+  struct stored_face {
+    std::unique_ptr<QFont> font;
+    int weight;  // of the file, before a bold key's emboldening
+  };
   const added_file* add_file(const QString& path);
+  void apply_fallback(stored_face& f) const;
 
-  std::map<QString, std::unique_ptr<QFont>> fonts_;
+  std::map<QString, stored_face> fonts_;
   std::vector<added_file> files_;
+  std::vector<std::size_t> fallbacks_;  // indices into files_
   double scale_ = 1.0;
 };
 
-// Registers the fourteen keys of the program from `dir` (normally the `font` folder beside the
-// executable). Returns how many keys were registered.
+// Registers the fallback faces and the fourteen keys of the program from `dir` (normally the
+// `font` folder beside the executable). Returns how many keys were registered.
 int register_program_fonts(const QString& dir);
 
 }  // namespace zr::ui

@@ -108,7 +108,8 @@ void RecognitionInfoView::PaintContent(QPainter& p) {
   p.fillRect(line1_, colors::kBackground);
   draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
             QStringLiteral("Power off the ZR headset and connect it"));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred, QStringLiteral("your PC using a standard USB cable."));
+  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
+            QStringLiteral("to your PC using a standard USB cable."));
   p.restore();
 }
 

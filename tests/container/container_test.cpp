@@ -13,6 +13,7 @@
 #include "platform/md5.hpp"
 #include "procedures/container.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/hostile_files.hpp"
 
 namespace zr {
 namespace {
@@ -503,6 +504,67 @@ TEST(ContainerWriter, ForcedExtendedTableGivesRecordsToBlocksWithoutInfo) {
   EXPECT_EQ(r[0].length, 9u);
   EXPECT_EQ(r[0].block_type, 0);
   EXPECT_EQ(verify_container_memory(bytes.data(), bytes.size()), kProduct);
+}
+
+// A sparse container of `size` bytes whose one block is the 16 zero bytes at its end: valid
+// as it stands, so only the size decides whether a reader takes it.
+std::filesystem::path sparse_container(const testing_files::scratch_dir& dir, const std::string& name,
+                                       std::uint64_t size) {
+  container_spec s;
+  s.product_id = kProduct;
+  s.blocks.push_back({std::vector<std::uint8_t>(16, 0), {}, {}});
+  std::vector<std::uint8_t> bytes = build_container(s);
+  bytes.resize(kContainerHeaderSize + kBlockEntrySize);
+  set_entry_offset(bytes, 0, static_cast<std::uint32_t>(size - 16));
+  const auto p = dir / name;
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::resize_file(p, size);
+  return p;
+}
+
+struct bound_case {
+  const char* name;
+  std::function<std::filesystem::path(const testing_files::scratch_dir&)> make;
+  int verify;  // what verify_container gives; every other reader then reads an empty file
+};
+
+// A user's local firmware file that is not a regular file within the container limit is never
+// opened (a FIFO would block) nor hashed (a sparse 4 GiB file would take minutes): every reader
+// sees it as an empty file.
+TEST(ContainerFileBounds, WhatIsNotARegularFileWithinTheLimitReadsAsEmpty) {
+  const std::vector<bound_case> cases = {
+      {"/dev/zero", [](const testing_files::scratch_dir&) { return std::filesystem::path("/dev/zero"); },
+       kErrInvalidFirmware},
+      {"a link to /dev/zero", [](const testing_files::scratch_dir& d) { return d.link("zero", "/dev/zero"); },
+       kErrInvalidFirmware},
+      {"FIFO", [](const testing_files::scratch_dir& d) { return d.fifo("pipe"); }, kErrInvalidFirmware},
+      {"directory", [](const testing_files::scratch_dir& d) { return d.folder("dir"); }, kErrInvalidFirmware},
+      {"sparse file just over the limit",
+       [](const testing_files::scratch_dir& d) { return sparse_container(d, "over.bin", kContainerSizeLimit + 1); },
+       kErrInvalidFirmware},
+      {"sparse file at the limit",
+       [](const testing_files::scratch_dir& d) { return sparse_container(d, "at.bin", kContainerSizeLimit); }, kProduct},
+  };
+  for (const bound_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_files::scratch_dir dir;
+    const std::string path = c.make(dir).string();
+    const firmware_source source{path.c_str(), nullptr, 0};
+    EXPECT_EQ(verify_container(&source), c.verify);
+    if (c.verify >= 0) continue;
+    container_header h;
+    std::uint8_t count = 7;
+    std::uint8_t out[4] = {};
+    block_entry e[1];
+    e[0].offset = 99;
+    EXPECT_EQ(read_container_header(&source, h), kErrInvalidFirmware);
+    EXPECT_EQ(read_block_count(&source, &count), kErrInvalidFirmware);
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(read_container_bytes(&source, 0, 4, out), kErrInvalidFirmware);
+    EXPECT_EQ(read_block_table(&source, e, 1), kOk) << "a file lacking the table reads as zeros";
+    EXPECT_EQ(e[0].offset, 0u);
+  }
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ class FileFraming : public LinkTest, public ::testing::WithParamInterface<bool /
 
 TEST_P(FileFraming, StatusBusyAndTimeoutTable) {
   const bool is_short = GetParam();
-  const std::size_t cmd_size = is_short ? kShortCommandSize : kLongCommandSize;
-  const std::size_t answer_size = is_short ? kShortAnswerSize : kLongAnswerSize;
+  const std::size_t cmd_size = is_short ? 65 : 1023;
+  const std::size_t answer_size = is_short ? 65 : 67;
   for (const file_case& c : file_cases()) {
     SCOPED_TRACE(c.name);
     auto dev = plug_scripted();
@@ -73,6 +73,9 @@ TEST_P(FileFraming, StatusBusyAndTimeoutTable) {
     EXPECT_EQ(spy_.reads(), c.reads);
     EXPECT_EQ(now_ms() - t0, c.elapsed_ms);
     for (int t : spy_.read_timeouts) EXPECT_EQ(t, 60'000);
+    for (std::size_t n : spy_.read_lengths) EXPECT_EQ(n, answer_size);
+    ASSERT_EQ(spy_.writes.size(), 1u);
+    EXPECT_EQ(spy_.writes[0].size(), cmd_size);
     if (rc == kOk && !c.script[0].data.empty()) {
       EXPECT_EQ(answer[2], 0);
       EXPECT_EQ(std::vector<std::uint8_t>(answer.begin() + 3, answer.begin() + 8), c.script[0].data);
@@ -92,7 +95,7 @@ TEST_F(LinkTest, LongReReadThatTimesOutAfterBusyGivesUnsupported) {
   auto dev = plug_scripted();
   // One busy answer, then silence: the raw step queues only the busy answer.
   std::vector<std::uint8_t> busy(kLongAnswerSize, 0);
-  busy[2] = kStatusBusy;
+  busy[2] = 1;  // busy
   script_step s;
   s.raw = {busy};
   dev->script({s});
@@ -110,7 +113,7 @@ TEST_P(FileFraming, AnswerWithoutStatusByteIsNeverSuccessOrBusy) {
   const bool is_short = GetParam();
   const std::size_t answer_size = is_short ? kShortAnswerSize : kLongAnswerSize;
   std::vector<std::uint8_t> busy(answer_size, 0);
-  busy[2] = kStatusBusy;
+  busy[2] = 1;  // busy
   const std::vector<std::uint8_t> two_bytes = {0x01, 0x00};
   struct sentinel_case {
     const char* name;
@@ -120,7 +123,7 @@ TEST_P(FileFraming, AnswerWithoutStatusByteIsNeverSuccessOrBusy) {
   };
   const sentinel_case cases[] = {
       {"short first answer over a zero", {two_bytes}, 0, 1},
-      {"short first answer over busy", {two_bytes}, kStatusBusy, 1},
+      {"short first answer over busy", {two_bytes}, 1, 1},
       {"short answer after busy", {busy, two_bytes}, 0, 2},
   };
   for (const sentinel_case& c : cases) {
@@ -212,7 +215,7 @@ TEST_F(ReportFraming, AnswerGatheredFromTwoReports) {
   for (std::size_t i = 9; i < kReportSize; ++i) EXPECT_EQ(sr_[i], 0) << i;  // cleared before gathering
   ASSERT_EQ(dev_->received().size(), 1u);
   const auto& sent = dev_->received()[0].bytes;
-  ASSERT_EQ(sent.size(), kReportSize);
+  ASSERT_EQ(sent.size(), 62u);
   EXPECT_EQ(sent[1], 60);  // forced whatever the caller put there
   EXPECT_EQ(log_.text(), "");
 }
@@ -233,7 +236,7 @@ TEST_F(ReportFraming, BusyExtendsTheWaitAndPrintsDots) {
   busy_report[0] = 2;
   busy_report[1] = 3;
   busy_report[2] = 0x20;
-  busy_report[3] = kStatusBusy;
+  busy_report[3] = 1;  // busy
   std::vector<std::uint8_t> final_report = busy_report;
   final_report[3] = 0;
   busy.raw = {busy_report};
@@ -250,7 +253,7 @@ TEST_F(ReportFraming, BusyThenSilenceTimesOutAtTheBusyLimit) {
   busy_report[0] = 2;
   busy_report[1] = 2;
   busy_report[2] = 0x20;
-  busy_report[3] = kStatusBusy;
+  busy_report[3] = 1;  // busy
   script_step s;
   s.raw = {busy_report};
   dev_->script({s});
@@ -412,7 +415,7 @@ TEST_F(ReportFraming, ReadStatusResponse) {
   split.split = 3;
   split.echo = 0x44;  // not checked here
   script_step busy = script_step::final_answer({1});
-  busy.status = kStatusBusy;
+  busy.status = 1;  // busy
   script_step wrong_id = script_step::final_answer({1});
   wrong_id.report_id = 7;
   const rsr_case cases[] = {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "online/server.hpp"
+#include "platform/log.hpp"
 #include "platform/time_zone.hpp"
 #include "zr/build_config.hpp"
 
@@ -216,6 +217,39 @@ TEST(TimeZoneMapping, SystemSourceFollowsTz) {
     ASSERT_TRUE(info.has_value()) << c.tz;
     EXPECT_EQ(info->bias_minutes, c.bias) << c.tz;
     EXPECT_EQ(info->key_name, c.key) << c.tz;
+  }
+  ::tzset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TimeZoneMapping, SystemSourceSaysWhenTheZoneDatabaseIsMissing) {
+  // TZDIR moves the C library's zone database, and the source looks where the library looks.
+  const auto dir = std::filesystem::temp_directory_path() / ("zr-tzdir-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string tzdir;
+    bool said;
+  } cases[] = {
+      {(dir / "missing").string(), true},
+      {(dir / "missing/").string(), true},
+      {dir.string(), false},
+  };
+  for (const auto& c : cases) {
+    capture_log_sink debug;
+    scoped_debug_sink guard(debug);
+    scoped_env tzdir("TZDIR", c.tzdir.c_str());
+    {
+      scoped_env other("TZ", "UTC0");  // the C library reads the zone again only when TZ changes
+      ::tzset();
+    }
+    scoped_env tz("TZ", "Asia/Shanghai");
+    auto info = system_time_zone_source().query();
+    ASSERT_TRUE(info.has_value()) << c.tzdir;
+    EXPECT_EQ(debug.text().find("no zone database") != std::string::npos, c.said) << c.tzdir << ": " << debug.text();
+    if (c.said) {
+      EXPECT_NE(debug.text().find("tzdata"), std::string::npos);
+      EXPECT_EQ(info->bias_minutes, 0);  // what the C library makes of a zone it cannot read
+    }
   }
   ::tzset();
   std::filesystem::remove_all(dir);

@@ -3,13 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "app/device_controller.hpp"
 #include "http_fixture.hpp"
 #include "online/fetch.hpp"
+#include "online/self_update.hpp"
+#include "online/server.hpp"
 #include "platform/http_client.hpp"
+#include "platform/window_message.hpp"
+#include "support/hostile_files.hpp"
 
 namespace zr::testing_http {
 namespace {
@@ -335,6 +341,184 @@ TEST_F(fetch_test, ClientNamesWhyARequestFailed) {
     request.max_body_bytes = 100;
     request.on_body = [&](const std::uint8_t*, std::size_t) { return std::string(r.path) != "why-refused"; };
     EXPECT_EQ(current_http_client().get(request).error, r.expected);
+  }
+}
+
+TEST(FileUrl, EachPathSegmentIsPercentEncodedAndTheSeparatorsStay) {
+  const std::string base = "https://example.test/halvobluetoothmanager/";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"ZR2/fw_1.3.bin", "ZR2/fw_1.3.bin"},
+      {"fw 1.3.bin", "fw%201.3.bin"},
+      {"new builds/ZR2 fw.bin", "new%20builds/ZR2%20fw.bin"},
+      {"a#b?c.bin", "a%23b%3Fc.bin"},
+      {"tab\tand\"quote\".bin", "tab%09and%22quote%22.bin"},
+      {"back\\slash.bin", "back%5Cslash.bin"},
+      {"caf\xC3\xA9.bin", "caf%C3%A9.bin"},
+      {"100%.bin", "100%25.bin"},
+      {"already%20encoded.bin", "already%20encoded.bin"},
+      {"-._~!$&'()*+,;=@.bin", "-._~!$&'()*+,;=@.bin"},
+      {"dir//f.bin", "dir//f.bin"},
+  };
+  for (const auto& [file, encoded] : cases) EXPECT_EQ(file_url(base, file), base + encoded) << file;
+  // A '%' too near the end is no escape, whatever lies past the file part.
+  const std::string_view cut = std::string_view("cut%4A").substr(0, 5);
+  EXPECT_EQ(file_url(base, cut), base + "cut%254");
+  EXPECT_EQ(file_url(base, std::string_view("cut%4A").substr(0, 4)), base + "cut%25");
+}
+
+// Confirms the new updater and saves it where `path` says.
+struct saving_ui final : updater_ui {
+  std::string path, opened;
+  bool failed = false;
+  void show_network_error() override {}
+  bool confirm_new_updater(const std::string&) override { return true; }
+  std::optional<std::string> choose_installer_path(const std::string&, const std::string&,
+                                                   const std::string&) override {
+    return path;
+  }
+  void begin_wait() override {}
+  void end_wait() override {}
+  void show_download_failed() override { failed = true; }
+  bool open_file(const std::string& p) override {
+    opened = p;
+    return true;
+  }
+  void end_process(int) override {}
+};
+
+// A list's file part with a space, fetched by the firmware download and by the updater
+// download as a user's list names it.
+TEST_F(fetch_test, FileNamesWithASpaceAreFetchedByBothDownloads) {
+  const std::string base = server().url("spaces/");
+  const std::string firmware = "ZR2 firmware/fw 1.3.bin";
+  server().serve("spaces/" + firmware, std::string(5000, 'f'));
+  {
+    SCOPED_TRACE("firmware download");
+    controller_services services = default_controller_services();
+    services.base_url = [base] { return base; };
+    DeviceController controller(services);
+    controller.selectedFirmwarePath = firmware;
+    message_queue_window window;
+    ASSERT_EQ(controller.StartDownload(window.id()), kStartOk);
+    const auto m = window.wait(20'000);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->msg, UM_DOWNLOAD_OK);
+    EXPECT_TRUE(controller.HasCachedFirmware());
+    controller.WaitForAllWorkers();
+    EXPECT_EQ(server().hits("spaces/" + firmware), 1u);
+  }
+  {
+    SCOPED_TRACE("updater download");
+    ed25519_test_key key;
+    ASSERT_TRUE(key.valid());
+    const std::string installer = "new builds/zr-setup.exe";
+    const std::string body = "installer bytes";
+    self_update_settings settings;
+    settings.publisher_key = key.public_key_base64();
+    server().serve("spaces/Software", settings.updater_key + ":V9.0:" + installer + "\n");
+    server().serve("spaces/" + installer, body);
+    server().serve("spaces/" + installer + ".sig", key.sign(body));
+    saving_ui ui;
+    ui.path = (dir_ / "zr-setup.exe").string();
+    EXPECT_EQ(check_for_new_updater(base, ui, settings), self_update_outcome::opened);
+    EXPECT_EQ(ui.opened, ui.path);
+    EXPECT_EQ(read_text(ui.path), body);
+    EXPECT_EQ(server().hits("spaces/" + installer), 1u);
+  }
+}
+
+struct target_case {
+  const char* name;
+  // Makes what is at the download's target; empty: cannot be made here.
+  std::function<std::filesystem::path(const testing_files::scratch_dir&)> make;
+  bool ok;
+  std::function<void(const testing_files::scratch_dir&)> after;
+};
+
+// The file download never destroys what is at its path: a node or a folder is refused before
+// anything is requested, a link is written through and stays.
+TEST_F(fetch_test, DownloadTargetsThatAreNotRegularFilesAreRefusedBeforeTheRequest) {
+  namespace fs = std::filesystem;
+  using testing_files::scratch_dir;
+  server().serve("target", "the download");
+  const auto type_of = [](const scratch_dir& d, const char* name) { return fs::symlink_status(d / name).type(); };
+  const std::vector<target_case> cases = {
+      {"regular file", [](const scratch_dir& d) { return d.file("f.bin", "old"); }, true,
+       [](const scratch_dir& d) { EXPECT_EQ(read_text(d / "f.bin"), "the download"); }},
+      {"directory", [](const scratch_dir& d) { return d.folder("dir"); }, false,
+       [&](const scratch_dir& d) { EXPECT_EQ(type_of(d, "dir"), fs::file_type::directory); }},
+      {"FIFO", [](const scratch_dir& d) { return d.fifo("pipe"); }, false,
+       [&](const scratch_dir& d) { EXPECT_EQ(type_of(d, "pipe"), fs::file_type::fifo); }},
+      {"device node", [](const scratch_dir& d) { return d.null_device("null"); }, false,
+       [&](const scratch_dir& d) { EXPECT_EQ(type_of(d, "null"), fs::file_type::character); }},
+      {"symlink to a file",
+       [](const scratch_dir& d) {
+         d.file("real.bin", "old");
+         return d.link("link.bin", "real.bin");
+       },
+       true,
+       [&](const scratch_dir& d) {
+         EXPECT_EQ(type_of(d, "link.bin"), fs::file_type::symlink);
+         EXPECT_EQ(read_text(d / "real.bin"), "the download");
+       }},
+      {"dangling symlink", [](const scratch_dir& d) { return d.link("dangling", "made.bin"); }, true,
+       [&](const scratch_dir& d) {
+         EXPECT_EQ(type_of(d, "dangling"), fs::file_type::symlink);
+         EXPECT_EQ(read_text(d / "made.bin"), "the download");
+       }},
+  };
+  for (const target_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    const fs::path target = c.make(dir);
+    if (target.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made here (needs root)\n";
+      continue;
+    }
+    const std::size_t hits = server().hits("target");
+    EXPECT_EQ(download_url_to_file(server().url("target"), target.string()), c.ok ? target.string() : "");
+    EXPECT_EQ(server().hits("target"), hits + (c.ok ? 1 : 0));
+    c.after(dir);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
+// The self-update's save goes through the same writer: a node at the chosen path is refused
+// before the installer is fetched, a link is written through, and nothing is left beside it.
+TEST_F(fetch_test, SelfUpdateSaveNeverReplacesANodeAndWritesThroughALink) {
+  namespace fs = std::filesystem;
+  ed25519_test_key key;
+  ASSERT_TRUE(key.valid());
+  self_update_settings settings;
+  settings.publisher_key = key.public_key_base64();
+  const std::string base = server().url("save-target/");
+  const std::string body = "signed installer";
+  server().serve("save-target/Software", settings.updater_key + ":9.0:setup.exe\n");
+  server().serve("save-target/setup.exe", body);
+  server().serve("save-target/setup.exe.sig", key.sign(body));
+  testing_files::scratch_dir dir;
+  {
+    SCOPED_TRACE("FIFO");
+    saving_ui ui;
+    ui.path = dir.fifo("pipe").string();
+    EXPECT_EQ(check_for_new_updater(base, ui, settings), self_update_outcome::download_failed);
+    EXPECT_TRUE(ui.failed);
+    EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(server().hits("save-target/setup.exe"), 0u);
+  }
+  {
+    SCOPED_TRACE("symlink");
+    dir.folder("real");
+    dir.file("real/setup.exe", "old");
+    saving_ui ui;
+    ui.path = dir.link("setup.exe", "real/setup.exe").string();
+    EXPECT_EQ(check_for_new_updater(base, ui, settings), self_update_outcome::opened);
+    EXPECT_TRUE(fs::is_symlink(dir / "setup.exe"));
+    EXPECT_EQ(read_text(dir / "real/setup.exe"), body);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"pipe", "real", "setup.exe"}));
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "real")) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"setup.exe"});
   }
 }
 

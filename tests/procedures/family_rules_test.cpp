@@ -51,12 +51,12 @@ class family_rules : public procedure_test {
 
 class member_containers : public family_rules, public ::testing::WithParamInterface<member> {};
 
-// A container made for another product is refused before the headset is opened, and so is one
-// whose 32-bit product field matches only in its low 16 bits.
+// A container made for another product is refused before the headset is opened, and so are
+// one whose 32-bit product field matches only in its low 16 bits and one made for product 0.
 TEST_P(member_containers, ContainerForAnotherProductIsRefusedBeforeTheHeadsetIsOpened) {
   const member& m = GetParam();
   auto h = headset(m.kind, m.pid);
-  for (std::uint32_t other : {m.pid == 0x5410 ? 0x5412u : 0x5410u, 0x10000u | m.pid}) {
+  for (std::uint32_t other : {m.pid == 0x5410 ? 0x5412u : 0x5410u, 0x10000u | m.pid, 0u}) {
     SCOPED_TRACE(other);
     auto container = two_image_container(other, bt, prompts);
     auto source = memory_source(container);

@@ -24,6 +24,8 @@ class transfers_test : public procedure_test {
     ASSERT_TRUE(device);
   }
 
+  testing_support::recording_hid wire{bus};
+  scoped_hid_backend wire_guard{wire};
   std::shared_ptr<zr_headset> headset;
   device_handle device;
 };
@@ -45,6 +47,11 @@ TEST_P(image_chunking, SendsChunksOfAtMost1019BytesAndRepeatsTheLastOneToClose) 
   EXPECT_EQ(headset->images().at(1), image);
   EXPECT_EQ(headset->chunks_received(), c.chunks);
   EXPECT_TRUE(headset->protocol_errors().empty());
+  // Start, chunks, end: every command is 1,023 bytes, each answer read as 67.
+  ASSERT_EQ(wire.writes.size(), static_cast<std::size_t>(c.chunks + 2));
+  for (const auto& w : wire.writes) EXPECT_EQ(w.size(), 1023u);
+  for (std::size_t n : wire.read_lengths) EXPECT_EQ(n, 67u);
+  EXPECT_EQ(wire.writes.back()[1], 0x07);
   std::vector<transfer_record> expected;
   for (auto sent : c.progress) expected.push_back({1, sent, c.length});
   EXPECT_EQ(progress.records, expected);
@@ -105,7 +112,7 @@ TEST(chunk_status_sentinel, AnswerWithoutStatusByteIsARefusedChunk) {
   scoped_log_sink log_guard{log};
 
   std::vector<std::uint8_t> busy(kLongAnswerSize, 0);
-  busy[2] = kStatusBusy;
+  busy[2] = 1;  // busy
   const std::vector<std::uint8_t> two_bytes = {0x01, 0x00};
   struct sentinel_case {
     const char* name;

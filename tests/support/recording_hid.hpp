@@ -20,6 +20,7 @@ class recording_hid final : public hid_backend {
   std::vector<std::vector<std::uint8_t>> writes;          // long and short commands
   std::vector<std::vector<std::uint8_t>> output_reports;  // command reports
   std::vector<int> read_timeouts;                         // one per read
+  std::vector<std::size_t> read_lengths;                  // one per read
   int opens = 0;
   int input_requests = 0;
 
@@ -32,6 +33,7 @@ class recording_hid final : public hid_backend {
     writes.clear();
     output_reports.clear();
     read_timeouts.clear();
+    read_lengths.clear();
     input_requests = 0;
   }
 
@@ -47,6 +49,7 @@ class recording_hid final : public hid_backend {
   }
   int read(hid_handle h, std::uint8_t* b, std::size_t n, int timeout_ms) override {
     read_timeouts.push_back(timeout_ms);
+    read_lengths.push_back(n);
     return inner_.read(h, b, n, timeout_ms);
   }
   int set_output_report(hid_handle h, const std::uint8_t* d, std::size_t n) override {

@@ -6,19 +6,19 @@
 //                                 "version": [1, 2, 0, 0, 33], "file_name": "" } } ] }
 // Block files are relative to the manifest's folder. "magic" defaults to true; the extended
 // table is written when any block has "extended" or "extended_table" is true.
-#include <cerrno>
-#include <cstring>
+#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
-#include "procedures/container_writer.hpp"
 #include "fwpack.hpp"
+#include "platform/input_file.hpp"
+#include "platform/output_file.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace zr::fwpack {
 
@@ -30,40 +30,60 @@ struct manifest_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+std::string range_text(std::int64_t lo, std::int64_t hi) {
+  return "(" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+}
+
+// A whole number within [lo, hi]: a JSON integer, or text in decimal or 0x hex.
 std::int64_t number(const json& v, const std::string& what, std::int64_t lo, std::int64_t hi) {
+  const auto out_of_range = [&](const std::string& text) {
+    return manifest_error(what + ": " + text + " is out of range " + range_text(lo, hi));
+  };
   std::int64_t n = 0;
-  if (v.is_number_integer()) {
+  if (v.is_number_unsigned()) {
+    // Read as signed, a value above 2^63 - 1 would wrap into the range.
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(hi)) throw out_of_range(std::to_string(u));
+    n = static_cast<std::int64_t>(u);
+  } else if (v.is_number_integer()) {
     n = v.get<std::int64_t>();
+  } else if (v.is_number_float()) {
+    throw manifest_error(what + ": expected a whole number, not " + v.dump());
   } else if (v.is_string()) {
     const std::string s = v.get<std::string>();
-    std::size_t used = 0;
-    try {
-      n = std::stoll(s, &used, 0);
-    } catch (const std::exception&) {
-      used = 0;
+    std::string_view digits = s;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+      negative = digits.front() == '-';
+      digits.remove_prefix(1);
     }
-    if (used == 0 || used != s.size()) throw manifest_error(what + ": not a number: \"" + s + "\"");
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      base = 16;
+      digits.remove_prefix(2);
+    }
+    std::uint64_t u = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
+    if (digits.empty() || end != digits.data() + digits.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+      throw manifest_error(what + ": not a number: \"" + s + "\"");
+    if (ec == std::errc::result_out_of_range) throw out_of_range(s);
+    if (negative) {
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) throw out_of_range(s);
+      n = static_cast<std::int64_t>(0 - u);
+    } else {
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw out_of_range(s);
+      n = static_cast<std::int64_t>(u);
+    }
+    if (n < lo || n > hi) throw out_of_range(s);
+    return n;
   } else {
     throw manifest_error(what + ": expected a number");
   }
-  if (n < lo || n > hi) throw manifest_error(what + ": " + std::to_string(n) + " is out of range");
+  if (n < lo || n > hi) throw out_of_range(std::to_string(n));
   return n;
 }
 
-std::string reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
-
-std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) throw manifest_error("cannot read " + p.string() + reason(EISDIR));
-  errno = 0;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw manifest_error("cannot read " + p.string() + reason(errno));
-  try {
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  } catch (const std::ios_base::failure& e) {  // the stream library throws on a read error
-    throw manifest_error("cannot read " + p.string() + ": " + e.code().message());
-  }
-}
+const std::string kLimitText = "the 256 MiB a container may hold";
 
 // A misspelt key would otherwise be dropped without a word and its default written.
 void only_keys(const json& object, std::initializer_list<const char*> keys, const std::string& where) {
@@ -74,12 +94,136 @@ void only_keys(const json& object, std::initializer_list<const char*> keys, cons
   }
 }
 
+// Builds the document as the library's own parser does, but refuses a key that an object
+// already has (the library would keep the last one silently) and keeps the error's place.
+class manifest_sax {
+ public:
+  explicit manifest_sax(json& root) : dom_(root, false) {}
+
+  bool null() { return value() && dom_.null(); }
+  bool boolean(bool b) { return value() && dom_.boolean(b); }
+  bool number_integer(json::number_integer_t n) { return value() && dom_.number_integer(n); }
+  bool number_unsigned(json::number_unsigned_t n) { return value() && dom_.number_unsigned(n); }
+  bool number_float(json::number_float_t n, const json::string_t& s) { return value() && dom_.number_float(n, s); }
+  bool string(json::string_t& s) { return value() && dom_.string(s); }
+  bool binary(json::binary_t& b) { return value() && dom_.binary(b); }
+  bool start_object(std::size_t n) {
+    if (!value()) return false;
+    frames_.push_back(frame{true, {}, {}, 0});
+    return dom_.start_object(n);
+  }
+  bool key(json::string_t& k) {
+    frame& f = frames_.back();
+    if (!f.keys.insert(k).second) {
+      const std::string where = path();
+      duplicate_ = where + (where.empty() ? "" : ": ") + "duplicate key \"" + k + "\"";
+      return false;
+    }
+    f.key = k;
+    return dom_.key(k);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    if (!value()) return false;
+    frames_.push_back(frame{false, {}, {}, 0});
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    error_position_ = position;
+    error_text_ = e.what();
+    return false;
+  }
+
+  const std::string& duplicate() const { return duplicate_; }
+  std::size_t error_position() const { return error_position_; }
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  struct frame {
+    bool object = false;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t next_index = 0;
+  };
+
+  // Every value counts its place in an enclosing array, for the path of a later duplicate.
+  bool value() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().next_index;
+    return true;
+  }
+  std::string path() const {
+    std::string p;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const frame& f = frames_[i];
+      if (f.object)
+        p += (p.empty() ? "" : ".") + f.key;
+      else
+        p += "[" + std::to_string(f.next_index - 1) + "]";
+    }
+    return p;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  std::vector<frame> frames_;
+  std::string duplicate_;
+  std::size_t error_position_ = 0;
+  std::string error_text_;
+};
+
+// "line 3, column 7: ..." in words, from the library's message and the error's position.
+std::string syntax_error_text(const std::string& text, std::size_t position, const std::string& library_text) {
+  // position counts the characters read, the offending one included.
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < position && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  if (position > text.size()) ++column;  // the end of the file itself
+  std::string what = library_text;
+  // "[json.exception.parse_error.101] parse error at line 3, column 7: syntax error while
+  // parsing object - unexpected ','; expected '}'"
+  if (auto dash = what.find(" - "); dash != std::string::npos) what = what.substr(dash + 3);
+  else if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+  const bool in_key = library_text.find("parsing object key") != std::string::npos;
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    for (auto at = what.find(from); at != std::string::npos; at = what.find(from, at + to.size()))
+      what.replace(at, from.size(), to);
+  };
+  replace("unexpected end of input", "the file ends");
+  replace("'[', '{', or a literal", "a value");
+  replace("string literal", in_key ? "a key in double quotes" : "text in double quotes");
+  replace("end of input", "the end of the file");
+  replace("invalid literal", "not a JSON value");
+  // The library quotes what it read since the last token; its last word is what went wrong.
+  if (auto at = what.find("; last read: '"); at != std::string::npos) {
+    const auto close = what.find('\'', at + 14);
+    std::string read = what.substr(at + 14, close == std::string::npos ? std::string::npos : close - at - 14);
+    if (auto newline = read.rfind("<U+000A>"); newline != std::string::npos) read = read.substr(newline + 8);
+    if (auto blank = read.find_last_of(" \t"); blank != std::string::npos) read = read.substr(blank + 1);
+    what.replace(at, close == std::string::npos ? std::string::npos : close + 1 - at, " at '" + read + "'");
+  }
+  replace("; expected ", " where the manifest needs ");
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+}
+
 extended_info parse_extended(const json& x, const std::string& where) {
   if (!x.is_object()) throw manifest_error(where + ".extended: expected an object");
   only_keys(x, {"type", "version_check", "version", "file_name"}, where + ".extended");
   extended_info info;
-  constexpr auto i32_min = std::numeric_limits<std::int32_t>::min();
-  constexpr auto i32_max = std::numeric_limits<std::int32_t>::max();
+  // The record's fields are signed 32-bit numbers.
+  constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
   if (x.contains("type")) info.block_type = static_cast<std::int32_t>(number(x["type"], where + ".extended.type", i32_min, i32_max));
   if (x.contains("version_check")) {
     if (!x["version_check"].is_boolean()) throw manifest_error(where + ".extended.version_check: expected true or false");
@@ -90,7 +234,8 @@ extended_info parse_extended(const json& x, const std::string& where) {
     if (!v.is_array() || v.size() != 5)
       throw manifest_error(where + ".extended.version: expected [major, minor, kind, third, build]");
     for (std::size_t k = 0; k < 5; ++k)
-      info.version[k] = static_cast<std::int32_t>(number(v[k], where + ".extended.version", i32_min, i32_max));
+      info.version[k] = static_cast<std::int32_t>(
+          number(v[k], where + ".extended.version[" + std::to_string(k) + "]", i32_min, i32_max));
   }
   if (x.contains("file_name")) {
     if (!x["file_name"].is_string()) throw manifest_error(where + ".extended.file_name: expected text");
@@ -102,25 +247,33 @@ extended_info parse_extended(const json& x, const std::string& where) {
   return info;
 }
 
-container_spec parse_manifest(const std::filesystem::path& manifest_path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(manifest_path, ec))
-    throw manifest_error("cannot read " + manifest_path.string() + reason(EISDIR));
-  errno = 0;
-  std::ifstream in(manifest_path);
-  if (!in) throw manifest_error("cannot read " + manifest_path.string() + reason(errno));
+struct manifest {
+  container_spec spec;
+  std::vector<std::filesystem::path> inputs;  // the manifest and every block file
+};
+
+manifest parse_manifest(const std::filesystem::path& manifest_path) {
+  manifest result;
+  result.inputs.push_back(manifest_path);
+  std::vector<std::uint8_t> raw;
+  std::string error;
+  if (!read_input_file(manifest_path, kContainerSizeLimit, kLimitText, raw, error)) throw manifest_error(error);
+  const std::string text(raw.begin(), raw.end());
+  std::vector<std::uint8_t>().swap(raw);
+
   json m;
-  try {
-    m = json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw manifest_error(manifest_path.string() + ": " + e.what());
-  }
+  manifest_sax sax(m);
+  const bool parsed = json::sax_parse(text, &sax);
+  if (!sax.duplicate().empty()) throw manifest_error(manifest_path.string() + ": " + sax.duplicate());
+  if (!parsed)
+    throw manifest_error(manifest_path.string() + ": " +
+                         syntax_error_text(text, sax.error_position(), sax.error_text()));
   if (!m.is_object()) throw manifest_error("the manifest must be a JSON object");
   only_keys(m, {"product_id", "magic", "extended_table", "blocks"}, "");
   if (!m.contains("product_id")) throw manifest_error("product_id is missing");
   if (!m.contains("blocks") || !m["blocks"].is_array()) throw manifest_error("blocks: expected an array");
 
-  container_spec spec;
+  container_spec& spec = result.spec;
   // The updater reads the product ID as a non-negative int.
   spec.product_id = static_cast<std::uint32_t>(number(m["product_id"], "product_id", 0, 0x7FFFFFFF));
   if (m.contains("magic")) {
@@ -133,64 +286,60 @@ container_spec parse_manifest(const std::filesystem::path& manifest_path) {
   }
   const auto base = manifest_path.parent_path();
   std::size_t i = 0;
+  std::uint64_t total = 0;
   for (const json& b : m["blocks"]) {
     const std::string where = "blocks[" + std::to_string(i++) + "]";
     if (!b.is_object() || !b.contains("file") || !b["file"].is_string()) throw manifest_error(where + ".file: expected a path");
     only_keys(b, {"file", "extended"}, where);
     block_spec block;
-    block.bytes = read_file(base / b["file"].get<std::string>());
     if (b.contains("extended")) block.extended = parse_extended(b["extended"], where);
+    const std::filesystem::path file = base / b["file"].get<std::string>();
+    // Sizes first: blocks that cannot fit are refused before any of them is read.
+    std::uint64_t size = 0;
+    error = check_input_file(file, kContainerSizeLimit, kLimitText, size);
+    if (!error.empty()) throw manifest_error(where + ": " + error);
+    total += size;
+    if (total > kContainerSizeLimit)
+      throw manifest_error(where + ": " + file.string() + ": the blocks add up to " + std::to_string(total) +
+                           " bytes, more than " + kLimitText + " (" + std::to_string(kContainerSizeLimit) + " bytes)");
+    result.inputs.push_back(file);
     spec.blocks.push_back(std::move(block));
   }
-  return spec;
+  for (std::size_t k = 0; k < spec.blocks.size(); ++k)
+    if (!read_input_file(result.inputs[k + 1], kContainerSizeLimit, kLimitText, spec.blocks[k].bytes, error))
+      throw manifest_error("blocks[" + std::to_string(k) + "]: " + error);
+  return result;
 }
 
 }  // namespace
 
 int run_build(const std::string& manifest_path, const std::string& out_path, std::ostream& out, std::ostream& err) {
-  container_spec spec;
+  manifest m;
   try {
-    spec = parse_manifest(manifest_path);
+    m = parse_manifest(manifest_path);
   } catch (const std::exception& e) {
     err << "zr-fwpack: " << e.what() << '\n';
     return kExitFailure;
   }
-  const std::vector<std::uint8_t> bytes = build_container(spec);
-  if (bytes.empty()) {
-    err << "zr-fwpack: the blocks do not fit in one container (4 GiB at most)\n";
+  // Refused before the container is built: a device, a FIFO, a folder or one of the inputs.
+  output_file file;
+  if (!file.check(out_path, m.inputs)) {
+    err << "zr-fwpack: " << file.error() << '\n';
     return kExitFailure;
   }
-  // Written beside the target and renamed, so a failed write never leaves half a container.
-  const std::filesystem::path target(out_path);
-  std::filesystem::path temp = target;
-  temp += ".partial";
-  {
-    errno = 0;
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    const int open_error = f.is_open() ? 0 : errno;
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      const int error = open_error != 0 ? open_error : errno;
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      err << "zr-fwpack: cannot write " << out_path << reason(error) << '\n';
-      return kExitFailure;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    std::filesystem::remove(temp, ec);
-    err << "zr-fwpack: cannot write " << out_path << ": " << why << '\n';
+  const std::vector<std::uint8_t> bytes = build_container(m.spec);
+  if (bytes.empty() || bytes.size() > kContainerSizeLimit) {
+    err << "zr-fwpack: the container would be larger than " << kLimitText << " (" << kContainerSizeLimit
+        << " bytes)\n";
     return kExitFailure;
   }
-  // Valid as a local file, but the same bytes downloaded into memory are refused.
-  if (spec.blocks.empty())
-    err << "zr-fwpack: warning: " << out_path << " has no blocks; the updater accepts it only as a local file,"
-        << " never downloaded\n";
-  out << out_path << ": " << spec.blocks.size() << " block" << (spec.blocks.size() == 1 ? "" : "s") << ", "
+  if (!file.create() || !file.write(bytes.data(), bytes.size()) || !file.commit()) {
+    err << "zr-fwpack: " << file.error() << '\n';
+    return kExitFailure;
+  }
+  if (m.spec.blocks.empty())
+    err << "zr-fwpack: warning: " << out_path << " has no blocks; the updater refuses such a container\n";
+  out << out_path << ": " << m.spec.blocks.size() << " block" << (m.spec.blocks.size() == 1 ? "" : "s") << ", "
       << bytes.size() << " bytes\n";
   return kExitOk;
 }

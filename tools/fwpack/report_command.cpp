@@ -1,9 +1,4 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -11,6 +6,7 @@
 
 #include "device/result_codes.hpp"
 #include "fwpack.hpp"
+#include "platform/input_file.hpp"
 #include "procedures/container.hpp"
 
 namespace zr::fwpack {
@@ -18,6 +14,22 @@ namespace zr::fwpack {
 namespace {
 
 using json = nlohmann::json;
+
+// The fewest blocks an update procedure reads: the ZR-V2 family without a mesh module and
+// the block-versioned families take one; the families that also accept a container without
+// magic (classic and ZR) take two.
+constexpr std::int32_t kFewestBlocks = 1;
+constexpr std::int32_t kFewestBlocksWithoutMagic = 2;
+
+// Why no update procedure could use an intact container, or the empty text.
+std::string unusable_reason(const container_header& h) {
+  if (h.block_count < kFewestBlocks)
+    return "it has no blocks, and every update procedure needs at least " + std::to_string(kFewestBlocks);
+  if (h.magic != kContainerMagic && h.block_count < kFewestBlocksWithoutMagic)
+    return "without magic only the classic and ZR procedures take it, and they need " +
+           std::to_string(kFewestBlocksWithoutMagic) + " blocks";
+  return {};
+}
 
 std::string hex_digest(const md5_digest& d) {
   std::string s;
@@ -99,7 +111,7 @@ void print_text(const std::string& path, const inspection& in, std::ostream& out
     return;
   }
   out << "magic:       " << hex32(in.header.magic) << ' ' << magic_text(in.header) << '\n';
-  out << "product id:  " << hex32(in.header.product_id) << '\n';
+  out << "product_id:  " << hex32(in.header.product_id) << " (the USB product ID it is made for)\n";
   out << "blocks:      " << in.header.block_count << '\n';
   if (!in.blocks.empty()) {
     out << "\nblock  offset      length      md5                               check\n";
@@ -142,6 +154,11 @@ json to_json(const std::string& path, const inspection& in) {
   j["magic"] = in.header.magic;
   j["magic_current"] = in.header.magic == kContainerMagic;
   j["product_id"] = in.header.product_id;
+  if (j["valid"].get<bool>()) {
+    const std::string why = unusable_reason(in.header);
+    j["usable"] = why.empty();
+    if (!why.empty()) j["unusable_reason"] = why;
+  }
   j["block_count"] = in.header.block_count;
   j["blocks"] = json::array();
   for (std::size_t i = 0; i < in.blocks.size(); ++i) {
@@ -175,17 +192,11 @@ int run_inspect(const std::string& path, bool json_output, std::ostream& out, st
     err << "zr-fwpack: cannot open " << path << ": " << result << ' ' << result_code_text(result) << '\n';
     return kExitFailure;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    err << "zr-fwpack: cannot read " << path << ": " << std::strerror(EISDIR) << '\n';
-    return kExitFailure;
-  }
+  // Bounded from the size alone: a device, a FIFO or an oversized file is never read.
   std::vector<std::uint8_t> bytes;
-  try {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure& e) {  // the stream library throws on a read error
-    err << "zr-fwpack: cannot read " << path << ": " << e.code().message() << '\n';
+  std::string error;
+  if (!read_input_file(path, kContainerSizeLimit, "the 256 MiB a container may hold", bytes, error)) {
+    err << "zr-fwpack: " << error << '\n';
     return kExitFailure;
   }
   const inspection view = inspect_bytes(bytes, result);
@@ -195,9 +206,13 @@ int run_inspect(const std::string& path, bool json_output, std::ostream& out, st
     print_text(path, view, out);
     out << '\n';
     if (result >= 0)
-      out << "result:      valid, for product " << hex32(static_cast<std::uint32_t>(result)) << '\n';
+      out << "result:      valid, product_id field " << hex32(static_cast<std::uint32_t>(result)) << '\n';
     else if (result == kErrFileVersion1)
       out << "result:      intact, file version 1 (" << result << ' ' << result_code_text(result) << ")\n";
+    if (view.has_header && (result >= 0 || result == kErrFileVersion1)) {
+      const std::string why = unusable_reason(view.header);
+      if (!why.empty()) out << "usable:      no update procedure can use it: " << why << '\n';
+    }
   }
   if (result >= 0 || result == kErrFileVersion1) return kExitOk;
   err << "zr-fwpack: invalid container: " << result << ' ' << result_code_text(result) << '\n';

@@ -1,5 +1,6 @@
 // The system's zone: its IANA name from TZ, /etc/timezone or the /etc/localtime link, and its
-// standard offset from the C library, which reads the same TZ and /etc/localtime.
+// standard offset from the C library, which reads the same TZ and /etc/localtime and the zone
+// database under TZDIR (default /usr/share/zoneinfo).
 #include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,11 +16,22 @@
 namespace zr {
 namespace {
 
-constexpr const char* kZoneDatabase = "/usr/share/zoneinfo/";
+// The folder the C library reads zone files from, with a trailing '/'.
+std::string zone_database() {
+  const char* dir = std::getenv("TZDIR");
+  std::string path = dir && *dir ? dir : "/usr/share/zoneinfo";
+  if (path.back() != '/') path += '/';
+  return path;
+}
 
 bool is_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string trimmed(std::string s) {
@@ -51,7 +63,7 @@ std::string zone_name_from_tz(const char* tz) {
   std::string name = iana_zone_name_from(value);
   if (name.empty()) return zone_name_from_link(value.substr(value.front() == ':' ? 1 : 0));
   // A POSIX rule names no zone; a zone name names a file of the zone database.
-  if (value.front() == ':' || value.find('/') != std::string::npos || is_file(kZoneDatabase + name)) return name;
+  if (value.front() == ':' || value.find('/') != std::string::npos || is_file(zone_database() + name)) return name;
   return {};
 }
 
@@ -91,6 +103,10 @@ std::optional<int> standard_offset_minutes() {
 class linux_time_zone_source final : public time_zone_source {
  public:
   std::optional<time_zone_info> query() override {
+    // Without the database the C library takes every named zone for UTC, silently: a user in
+    // China would get the default server.
+    if (const std::string db = zone_database(); !is_directory(db))
+      note_missing_zone_database(db);
     auto offset = standard_offset_minutes();
     if (!offset) return std::nullopt;
     return time_zone_from_iana(system_zone_name(), *offset);

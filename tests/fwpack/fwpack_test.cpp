@@ -1,0 +1,353 @@
+// zr-fwpack's build and inspect as the program runs them: exit status and message for hostile
+// outputs and inputs, and the manifest's checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <sstream>
+
+#include "fwpack.hpp"
+#include "procedures/container.hpp"
+#include "support/hostile_files.hpp"
+
+// The replacement below pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The largest single allocation while armed: a refused input must be refused from its size,
+// never read into memory first.
+namespace {
+std::atomic<bool> g_armed{false};
+std::atomic<std::size_t> g_largest{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_armed.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zr::fwpack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::read_text;
+using testing_files::scratch_dir;
+
+constexpr std::size_t kMuchMemory = 1 << 20;
+
+struct run_result {
+  int code = -1;
+  std::string out, err;
+  std::size_t largest_allocation = 0;
+};
+
+run_result build(const fs::path& manifest, const fs::path& output) {
+  std::ostringstream out, err;
+  run_result r;
+  g_largest = 0;
+  g_armed = true;
+  r.code = run_build(manifest.string(), output.string(), out, err);
+  g_armed = false;
+  r.largest_allocation = g_largest;
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+run_result inspect(const fs::path& file, bool json = false) {
+  std::ostringstream out, err;
+  run_result r;
+  g_largest = 0;
+  g_armed = true;
+  r.code = run_inspect(file.string(), json, out, err);
+  g_armed = false;
+  r.largest_allocation = g_largest;
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A folder with two block files and a manifest that names them.
+struct packing : ::testing::Test {
+  scratch_dir dir;
+  fs::path manifest;
+  void SetUp() override {
+    dir.file("main.bin", std::string(1000, 'm'));
+    dir.file("prompts.bin", "voice prompts");
+    manifest = write_manifest(R"({"product_id": "0x5A21", "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})");
+  }
+  fs::path write_manifest(const std::string& text, const std::string& name = "manifest.json") {
+    return dir.file(name, text);
+  }
+  // The container at `p` verifies and was made from the manifest.
+  void expect_container(const fs::path& p) {
+    EXPECT_EQ(verify_container_file(p.c_str()), 0x5A21) << p;
+    EXPECT_EQ(fs::file_size(p), 36u + 2 * 32 + 1000 + 13);
+  }
+};
+
+struct output_case {
+  const char* name;
+  std::function<fs::path(packing&)> make;  // empty path: cannot be made here
+  const char* message;                     // empty: the build succeeds
+  std::function<void(packing&)> after;
+};
+
+TEST_F(packing, BuildNeverDestroysWhatIsAtTheOutput) {
+  const std::vector<output_case> cases = {
+      {"missing", [](packing& p) { return p.dir / "new.bin"; }, "", [](packing& p) { p.expect_container(p.dir / "new.bin"); }},
+      {"regular file", [](packing& p) { return p.dir.file("old.bin", "old"); }, "",
+       [](packing& p) { p.expect_container(p.dir / "old.bin"); }},
+      {"directory", [](packing& p) { return p.dir.folder("out"); }, "it is a directory",
+       [](packing& p) { EXPECT_TRUE(fs::is_directory(p.dir / "out")); }},
+      {"root", [](packing&) { return fs::path("/"); }, "cannot write /: it is a directory", {}},
+      {"FIFO", [](packing& p) { return p.dir.fifo("pipe"); }, "it is a FIFO, not a regular file",
+       [](packing& p) { EXPECT_EQ(fs::status(p.dir / "pipe").type(), fs::file_type::fifo); }},
+      {"device node like /dev/null", [](packing& p) { return p.dir.null_device("null"); },
+       "it is a character device, not a regular file",
+       [](packing& p) { EXPECT_EQ(fs::status(p.dir / "null").type(), fs::file_type::character); }},
+      {"symlink to a file",
+       [](packing& p) {
+         p.dir.file("real.bin", "old");
+         return p.dir.link("link.bin", "real.bin");
+       },
+       "",
+       [](packing& p) {
+         EXPECT_TRUE(fs::is_symlink(p.dir / "link.bin"));
+         p.expect_container(p.dir / "real.bin");
+       }},
+      {"dangling symlink", [](packing& p) { return p.dir.link("dangling.bin", "made.bin"); }, "",
+       [](packing& p) {
+         EXPECT_TRUE(fs::is_symlink(p.dir / "dangling.bin"));
+         p.expect_container(p.dir / "made.bin");
+       }},
+      {"the manifest itself", [](packing& p) { return p.manifest; },
+       "manifest.json: it is the same file as the input",
+       [](packing& p) { EXPECT_TRUE(contains(read_text(p.manifest), "product_id")); }},
+      {"a link to the manifest", [](packing& p) { return p.dir.link("m.json", "manifest.json"); },
+       "which is the same file as the input",
+       [](packing& p) { EXPECT_TRUE(contains(read_text(p.manifest), "product_id")); }},
+      {"a block input", [](packing& p) { return p.dir / "prompts.bin"; }, "is the same file as the input",
+       [](packing& p) { EXPECT_EQ(read_text(p.dir / "prompts.bin"), "voice prompts"); }},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = c.make(*this);
+    if (out.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made here (needs root)\n";
+      continue;
+    }
+    const run_result r = build(manifest, out);
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.code, kExitOk) << r.err;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.code, kExitFailure);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(contains(r.err, std::string("zr-fwpack: cannot write ") + out.string() + ": ")) << r.err;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+    if (c.after) c.after(*this);
+    for (const auto& name : dir.names()) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+  }
+}
+
+struct input_case {
+  const char* name;
+  std::function<fs::path(packing&)> make;  // the file handed in
+  const char* message;
+};
+
+// Each hostile input as the manifest, as a block file, and to inspect; each refused at once.
+TEST_F(packing, HostileInputsAreRefusedFromTheirSizeWithTheLimitNamed) {
+  const std::string limit = "more than the 256 MiB a container may hold (268435456 bytes)";
+  // The allocation count sees a block being read.
+  ASSERT_GE(build(manifest, dir / "good.bin").largest_allocation, 1000u);
+  const std::vector<input_case> cases = {
+      {"/dev/zero", [](packing&) { return fs::path("/dev/zero"); }, "/dev/zero: a character device, not a regular file"},
+      {"FIFO", [](packing& p) { return p.dir.fifo("pipe"); }, "pipe: a FIFO, not a regular file"},
+      {"directory", [](packing& p) { return p.dir.folder("folder"); }, "folder: Is a directory"},
+      {"sparse file just over the limit", [](packing& p) { return p.dir.sparse("huge.bin", kContainerSizeLimit + 1); },
+       "huge.bin: 268435457 bytes, "},
+      {"missing", [](packing& p) { return p.dir / "none.bin"; }, "none.bin: No such file or directory"},
+  };
+  for (const input_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.make(*this);
+    const bool too_large = contains(c.message, "bytes, ");
+    {
+      SCOPED_TRACE("as the manifest");
+      const run_result r = build(input, dir / "out.bin");
+      EXPECT_EQ(r.code, kExitFailure);
+      EXPECT_TRUE(contains(r.err, "zr-fwpack: cannot read ")) << r.err;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      if (too_large) {
+        EXPECT_TRUE(contains(r.err, limit)) << r.err;
+      }
+      EXPECT_LT(r.largest_allocation, kMuchMemory);
+      EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
+    {
+      SCOPED_TRACE("as a block file");
+      const fs::path m = write_manifest(R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": ")" +
+                                            input.string() + R"("}]})",
+                                        "hostile.json");
+      const run_result r = build(m, dir / "out.bin");
+      EXPECT_EQ(r.code, kExitFailure);
+      EXPECT_TRUE(contains(r.err, "zr-fwpack: blocks[1]: cannot read ")) << r.err;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      if (too_large) {
+        EXPECT_TRUE(contains(r.err, limit)) << r.err;
+      }
+      EXPECT_LT(r.largest_allocation, kMuchMemory);
+      EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
+    if (!contains(c.name, "missing")) {
+      SCOPED_TRACE("to inspect");
+      const run_result r = inspect(input);
+      EXPECT_EQ(r.code, kExitFailure);
+      EXPECT_TRUE(contains(r.err, "zr-fwpack: cannot read ")) << r.err;
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      if (too_large) {
+        EXPECT_TRUE(contains(r.err, limit)) << r.err;
+      }
+      EXPECT_LT(r.largest_allocation, kMuchMemory);
+    }
+  }
+}
+
+TEST_F(packing, BlocksThatAddUpToMoreThanTheLimitAreRefusedBeforeAnyIsRead) {
+  dir.sparse("half1.bin", kContainerSizeLimit / 2);
+  dir.sparse("half2.bin", kContainerSizeLimit / 2);
+  const fs::path m = write_manifest(
+      R"({"product_id": 1, "blocks": [{"file": "half1.bin"}, {"file": "half2.bin"}, {"file": "prompts.bin"}]})",
+      "big.json");
+  const run_result r = build(m, dir / "out.bin");
+  EXPECT_EQ(r.code, kExitFailure);
+  EXPECT_TRUE(contains(r.err, "zr-fwpack: blocks[2]: ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "the blocks add up to 268435469 bytes, more than the 256 MiB a container may hold"))
+      << r.err;
+  EXPECT_LT(r.largest_allocation, kMuchMemory);
+}
+
+struct manifest_case {
+  const char* name;
+  const char* manifest;
+  const char* message;  // empty: accepted
+};
+
+TEST_F(packing, ManifestNumbersKeysAndSyntax) {
+  const std::vector<manifest_case> cases = {
+      // The header's product field, read by the updater as a non-negative int.
+      {"largest product ID", R"({"product_id": 2147483647, "blocks": [{"file": "main.bin"}]})", ""},
+      {"largest product ID as hex", R"({"product_id": "0x7FFFFFFF", "blocks": [{"file": "main.bin"}]})", ""},
+      {"product ID over int", R"({"product_id": 2147483648, "blocks": []})",
+       "product_id: 2147483648 is out of range (0 to 2147483647)"},
+      {"negative product ID", R"({"product_id": -1, "blocks": []})", "product_id: -1 is out of range (0 to 2147483647)"},
+      {"product ID that wraps a signed read", R"({"product_id": 18446744073709551615, "blocks": []})",
+       "product_id: 18446744073709551615 is out of range (0 to 2147483647)"},
+      {"product ID text beyond 64 bits", R"({"product_id": "99999999999999999999", "blocks": []})",
+       "product_id: 99999999999999999999 is out of range (0 to 2147483647)"},
+      {"product ID with a fraction", R"({"product_id": 1.5, "blocks": []})", "product_id: expected a whole number, not 1.5"},
+      {"product ID text with junk", R"({"product_id": "0x5A21z", "blocks": []})", "product_id: not a number: \"0x5A21z\""},
+      // The extended record's fields are signed 32-bit.
+      {"version parts at the bounds",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": -2147483648, "version": [2147483647, 0, -2147483648, 0, 0]}}]})",
+       ""},
+      {"version part over 32 bits",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"version": [1, 2, 0, 0, 2147483648]}}]})",
+       "blocks[0].extended.version[4]: 2147483648 is out of range (-2147483648 to 2147483647)"},
+      {"version part that wraps a signed read",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"version": [18446744073709551615, 0, 0, 0, 0]}}]})",
+       "blocks[0].extended.version[0]: 18446744073709551615 is out of range"},
+      {"version part below 32 bits",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"version": [0, -2147483649, 0, 0, 0]}}]})",
+       "blocks[0].extended.version[1]: -2147483649 is out of range"},
+      {"block type over 32 bits",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": 4294967296}}]})",
+       "blocks[0].extended.type: 4294967296 is out of range"},
+      // The library would keep the last of two equal keys without a word.
+      {"duplicate top-level key", R"({"product_id": 1, "blocks": [], "product_id": 2})", "manifest.json: duplicate key \"product_id\""},
+      {"duplicate key in a block",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": "main.bin", "file": "prompts.bin"}]})",
+       "manifest.json: blocks[1]: duplicate key \"file\""},
+      {"duplicate key in a record",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": 1, "type": 2}}]})",
+       "blocks[0].extended: duplicate key \"type\""},
+      {"the same key in two objects", R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})", ""},
+      {"syntax: stray bracket", "{\"product_id\": 1,\n  \"blocks\": [}\n",
+       "manifest.json: line 2, column 14: unexpected '}' where the manifest needs a value"},
+      {"syntax: unquoted key", "{\"product_id\": 1,\n  blocks: []}\n",
+       "manifest.json: line 2, column 3: not a JSON value at 'b' where the manifest needs a key in double quotes"},
+      {"syntax: cut short", "{\"product_id\": 1,\n  \"blocks\": [", "line 2, column 14: the file ends where the manifest needs a value"},
+      {"syntax: bad literal", "{\"product_id\": tru, \"blocks\": []}", "line 1, column 19: not a JSON value at 'tru,'"},
+  };
+  for (const manifest_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path m = write_manifest(c.manifest);
+    const run_result r = build(m, dir / "out.bin");
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.code, kExitOk) << r.err;
+    } else {
+      EXPECT_EQ(r.code, kExitFailure);
+      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+      EXPECT_EQ(r.err.find("json.exception"), std::string::npos) << r.err;
+    }
+    std::error_code ec;
+    fs::remove(dir / "out.bin", ec);
+  }
+}
+
+struct usable_case {
+  const char* name;
+  const char* manifest;
+  const char* note;  // empty: no note
+};
+
+TEST_F(packing, InspectNamesTheProductFieldAndSaysWhenNoProcedureCanUseTheContainer) {
+  const std::vector<usable_case> cases = {
+      {"no blocks", R"({"product_id": "0x5A21", "blocks": []})",
+       "no update procedure can use it: it has no blocks, and every update procedure needs at least 1"},
+      {"one block without magic", R"({"product_id": "0x5A21", "magic": false, "blocks": [{"file": "main.bin"}]})",
+       "no update procedure can use it: without magic only the classic and ZR procedures take it, and they need 2 blocks"},
+      {"one block", R"({"product_id": "0x5A21", "blocks": [{"file": "main.bin"}]})", ""},
+      {"two blocks without magic",
+       R"({"product_id": "0x5A21", "magic": false, "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})", ""},
+  };
+  for (const usable_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path m = write_manifest(c.manifest);
+    const run_result b = build(m, dir / "c.bin");
+    ASSERT_EQ(b.code, kExitOk) << b.err;
+    const run_result r = inspect(dir / "c.bin");
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_TRUE(contains(r.out, "product_id:  0x00005A21 (the USB product ID it is made for)\n")) << r.out;
+    if (*c.note == '\0')
+      EXPECT_FALSE(contains(r.out, "usable:")) << r.out;
+    else
+      EXPECT_TRUE(contains(r.out, std::string("usable:      ") + c.note + "\n")) << r.out;
+    const run_result j = inspect(dir / "c.bin", true);
+    EXPECT_TRUE(contains(j.out, *c.note == '\0' ? "\"usable\": true" : "\"usable\": false")) << j.out;
+  }
+}
+
+TEST_F(packing, WarningForNoBlocksSaysTheUpdaterRefusesTheContainer) {
+  const fs::path m = write_manifest(R"({"product_id": 1, "blocks": []})");
+  const run_result r = build(m, dir / "empty.bin");
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "zr-fwpack: warning: " + (dir / "empty.bin").string() +
+                       " has no blocks; the updater refuses such a container\n");
+}
+
+}  // namespace
+}  // namespace zr::fwpack
