@@ -1,6 +1,7 @@
 #pragma once
 // Each group of subcommands registers itself on the application; main() only dispatches.
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 namespace zr::cli {
@@ -30,7 +31,25 @@ bool handle_demo_fault_help(const demo_options& options);
 // A demo fault or speed given without --demo would otherwise act on a real headset: told on
 // standard error; true when it was (a usage error).
 bool reject_demo_options_without_demo(const demo_options& options);
-// A number above 0 (--timeout, --demo-speed), with a message a person can read.
-const CLI::Validator& above_zero();
+// The ranges of the numeric options: a day of waiting is more than any headset needs, and a
+// faster demo clock would cut the emulated waits below the real time of an exchange.
+inline constexpr double kMinTimeoutSeconds = 0.1;
+inline constexpr double kMaxTimeoutSeconds = 86400;
+inline constexpr double kMinDemoSpeed = 0.1;
+inline constexpr double kMaxDemoSpeed = 1000;
+
+// The whole text as a finite number from min to max, or nothing.
+std::optional<double> parse_number_in_range(const std::string& text, double min, double max);
+// Refuses anything else as a usage error: "--timeout expects a number of seconds from 0.1 to
+// 86400, not '1e16'".
+CLI::Validator number_in_range(const std::string& option, const std::string& what, double min, double max);
+
+// The demo product of that name in any case, spelled as the demo spells it.
+std::optional<std::string> demo_product_named(const std::string& name);
+std::string demo_product_list();  // "ZR1, ZR2, ..."
+
+// "--version" prints the version; a first word that is none of app's commands is named as
+// such, with the list. The exit status when either applies, else nothing.
+std::optional<int> handle_version_or_unknown_command(CLI::App& app, int argc, char** argv);
 
 }  // namespace zr::cli

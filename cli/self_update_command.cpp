@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/terminal_output.hpp"
 #include "emulator/demo/demo.hpp"
 #include "online/self_update.hpp"
@@ -115,10 +116,26 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
     }
     out.phase("checking", "Checking for a newer updater...");
     cli_updater_ui ui(out, *o);
+    // An interrupt cancels the fetches, which remove their partly written files themselves.
+    interrupt_cancelling_http_client cancelling(current_http_client());
+    scoped_http_client http_guard(cancelling);
+    interrupt_hooks hooks;
+    hooks.request_stop = [] { return stop_reply::stopping; };
+    hooks.repeat_ends_at_once = false;
+    constexpr const char* kInterruptedText = "no installer was saved and nothing is left behind. Run self-update again.";
+    hooks.final_line = [&out](interrupt_kind kind) { report_interrupted(out, kind, 0, "", kInterruptedText); };
+    interrupt_scope interrupts(std::move(hooks));
     self_update_settings settings;
     if (demo_env) settings.publisher_key = demo_env->publisher_key();
     self_update_outcome r = check_for_new_updater(base, ui, settings);
     json_object extra;
+    if (!claim_final_line()) return;
+    if (first_interrupt() != interrupt_kind::none &&
+        (r == self_update_outcome::network_error || r == self_update_outcome::download_failed)) {
+      report_interrupted(out, first_interrupt(), 0, "", kInterruptedText);
+      exit_code = interrupt_exit_status(first_interrupt());
+      return;
+    }
     switch (r) {
       case self_update_outcome::no_update:
         out.result(0, std::string("this updater (") + kUpdaterVersion + ") is the newest", extra.add("outcome", "no_update"));

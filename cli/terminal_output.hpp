@@ -3,10 +3,13 @@
 // terminal, plain lines when the output is piped, or JSON lines (one event per line, then one
 // result object) with the diagnostic lines moved to standard error. Every call may come from
 // a worker thread; the object serialises them.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,8 +44,19 @@ std::string json_quote(std::string_view text);
 class terminal_output {
  public:
   // out receives the events and results (standard output in the program, a string in tests).
-  explicit terminal_output(output_mode mode) : mode_(mode) {}
+  explicit terminal_output(output_mode mode);
+  ~terminal_output();
+  terminal_output(const terminal_output&) = delete;
+  terminal_output& operator=(const terminal_output&) = delete;
   output_mode mode() const { return mode_; }
+
+  // Bar mode: a thread that calls tick() twice a second, so that a wait shows its seconds.
+  void start_status_ticker();
+  // Bar mode: once nothing has been written for kQuietMs, the bottom line shows the step that
+  // is waiting (the bar, the diagnostic line being assembled, or else the phase) with the
+  // seconds it has lasted, redrawn in place. Other modes ignore it.
+  void tick();
+  static constexpr std::int64_t kQuietMs = 2000;
 
   // A step of the flow ("Detecting the headset", ...); json: {"event":"phase","phase":id}.
   void phase(std::string_view id, std::string_view text);
@@ -57,6 +71,9 @@ class terminal_output {
   void json_event(const json_object& event);
   // The last line: result code and its meaning.
   void result(int code, std::string_view meaning, const json_object& extra = {});
+  // The last line of an interrupted command: "Interrupted: " and the text; json: the result
+  // object as above.
+  void interrupted(int code, std::string_view text, const json_object& extra);
 
   // A diagnostic line of the device library. Bar mode assembles lines (applying the
   // backspaces of the in-place percentages) and prints them above the bar.
@@ -67,6 +84,8 @@ class terminal_output {
     out_capture_ = out;
     err_capture_ = err;
   }
+  // For tests: the milliseconds the quiet time is measured in (a steady clock by default).
+  void set_time_source_for_test(std::function<std::int64_t()> now) { now_ = std::move(now); }
 
  private:
   void write_out(std::string_view text);
@@ -76,6 +95,8 @@ class terminal_output {
   void permanent_line_locked(const std::string& line);
   void render_live_locked();
   void commit_bar_locked();
+  void activity_locked() { last_activity_ms_ = now_(); }
+  void final_line_locked(const std::string& line);
 
   output_mode mode_;
   std::mutex mutex_;
@@ -88,7 +109,25 @@ class terminal_output {
   std::string last_plain_what_;
   std::string* out_capture_ = nullptr;
   std::string* err_capture_ = nullptr;
+
+  std::function<std::int64_t()> now_;
+  std::int64_t last_activity_ms_ = 0;  // the last write other than a status redraw
+  std::int64_t bar_since_ms_ = 0;      // the bar's last change
+  std::int64_t diag_since_ms_ = 0;     // the first character of the diagnostic line
+  std::int64_t phase_since_ms_ = 0;
+  std::string phase_text_;
+  bool finished_ = false;  // the result is out: nothing more is drawn
+
+  std::thread ticker_;
+  std::condition_variable ticker_wake_;
+  bool stop_ticker_ = false;
 };
+
+// A failed update's final text: the library's own text, then what the code means at that point
+// in plain words and what to do ("Unable to read (the headset stopped answering); reconnect
+// the headset and try again"). For families that give -13 for every container they refuse,
+// -13 is said as what it is there: the container is not for this headset or is damaged.
+std::string explain_update_failure(int code, std::string_view library_text, bool container_failures_are_mismatch);
 
 // The device library's diagnostic output, routed through a terminal_output.
 class diagnostic_sink final : public log_sink {

@@ -1,6 +1,7 @@
 // info, check, update and self-update: the flow of the desktop program's screens, driven from
 // the terminal through the same controller and flow steps.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,15 +13,18 @@
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
 #include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
 #include "cli/terminal_output.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
-#include "emulator/demo/demo.hpp"
 #include "device/version.hpp"
+#include "emulator/demo/demo.hpp"
+#include "online/server.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/progress.hpp"
+#include "procedures/container_check.hpp"
 
 namespace zr::cli {
 
@@ -55,6 +59,7 @@ class session {
   // False (with the final line written) when the demo cannot start.
   bool open(const common_options& o) {
     install_platform_services();
+    out_.start_status_ticker();
     previous_log_ = set_log_sink(&sink_);
     previous_observer_ = set_transfer_observer(&bar_);
     if (o.demo.active()) {
@@ -69,6 +74,9 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
+      // The server's own folder, holding its CA file: an ending at once must not leave it.
+      demo_folder_ = std::filesystem::path(demo_->ca_file()).parent_path().string();
+      if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
       out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
       out_.info("Demo firmware server: " + demo_->base_url());
     }
@@ -76,6 +84,8 @@ class session {
   }
 
   ~session() {
+    demo_.reset();
+    if (!demo_folder_.empty()) forget_temporary(demo_folder_);
     set_log_sink(previous_log_);
     set_transfer_observer(previous_observer_);
   }
@@ -90,14 +100,36 @@ class session {
   log_sink* previous_log_ = nullptr;
   transfer_observer* previous_observer_ = nullptr;
   std::unique_ptr<demo::demo_environment> demo_;
+  std::string demo_folder_;
 };
 
 std::int64_t limit_ms(double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); }
 
+// The handler key whose table the product's record uses ("hd_25"), or empty.
+std::string handler_key_of(std::uint16_t product_id) {
+  const product_record* record = product_id ? find_product(product_id) : nullptr;
+  if (!record || !record->handler) return {};
+  for (int order = 1; order <= kHandlerKeyCount; ++order)
+    if (handler_for_key(handler_key(order)) == record->handler) return std::string(handler_key(order));
+  return {};
+}
+
+// What the command line refuses after detection and before anything is written, and how.
+struct refusal {
+  int code = 0;
+  std::string meaning;
+  std::string outcome;
+  int exit_status = kExitFailure;
+};
+
 // The CLI's events: phases, the verdict, the confirmation and the button prompt.
 class cli_events final : public headless_events {
  public:
-  cli_events(terminal_output& out, bool assume_yes) : out_(out), yes_(assume_yes) {}
+  cli_events(terminal_output& out, bool assume_yes, const headless_options& options)
+      : out_(out), yes_(assume_yes), options_(options) {}
+
+  // Set when confirm_update refused on the command line's own grounds.
+  const std::optional<refusal>& refused() const { return refused_; }
 
   void on_phase(phase p) override {
     switch (p) {
@@ -146,17 +178,34 @@ class cli_events final : public headless_events {
   }
 
   bool confirm_update(const DeviceController& c) override {
+    if (!options_.local_firmware.empty()) {
+      // The file passed its own check before detection; now the headset's update decides.
+      firmware_source source;
+      source.file_path = options_.local_firmware.c_str();
+      container_finding f = check_container_for(source, c.productId, handler_key_of(c.productId));
+      if (!f.ok()) {
+        refused_ = refusal{f.code, describe(f) + "; nothing was written to the headset", "firmware_refused",
+                           kExitFailure};
+        return false;
+      }
+    } else if (!options_.expect_version.empty()) {
+      const std::string installs = normalize_version(installed_version(c));
+      if (normalize_version(options_.expect_version) != installs) {
+        refused_ = refusal{kUpdateNoFirmware,
+                           "--expect-version " + options_.expect_version + " differs from the version the list entry installs (" +
+                               installs + "); nothing was written to the headset",
+                           "bad_expected_version", kExitUsage};
+        return false;
+      }
+    }
     if (yes_) return true;
     if (out_.mode() == output_mode::json) return false;
-    std::string to = normalize_version(c.latestVersion);
-    for (const auto& e : c.versionInfo.entries)
-      if (e.file == c.selectedFirmwarePath) {
-        to = normalize_version(e.version);
-        break;
-      }
+    std::string to = normalize_version(installed_version(c));
     if (!c.localFirmwarePath.empty()) to = c.localFirmwarePath;
     out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
     std::string answer;
+    // The question holds this thread: an interrupt ends the process at once (nothing runs yet).
+    interrupt_scope asking(read_only_interrupt_hooks(out_, "update"));
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes";
   }
@@ -165,47 +214,111 @@ class cli_events final : public headless_events {
   void on_prompt_done() override { out_.prompt_done(); }
 
  private:
+  // The version the chosen list entry brings: the picked language entry's, else the first's.
+  static std::string installed_version(const DeviceController& c) {
+    const std::string& path =
+        !c.selectedFirmwarePath.empty() ? c.selectedFirmwarePath
+                                        : (c.versionInfo.entries.empty() ? c.selectedFirmwarePath : c.versionInfo.entries.front().file);
+    for (const auto& e : c.versionInfo.entries)
+      if (e.file == path) return e.version;
+    return c.latestVersion;
+  }
+
   terminal_output& out_;
   bool yes_;
+  const headless_options& options_;
+  std::optional<refusal> refused_;
 };
 
 int exit_status_of(const headless_result& r) {
   switch (r.outcome) {
     case headless_outcome::updated:
     case headless_outcome::up_to_date:
-    case headless_outcome::declined:
       return kExitOk;
     case headless_outcome::update_available:
       return kExitUpdateAvailable;
+    case headless_outcome::bad_language:
+      return kExitUsage;
     default:
       return kExitFailure;
   }
 }
 
-void report(terminal_output& out, const headless_result& r, DeviceController& c) {
+// The final line's text for the outcomes the command line words itself.
+std::string final_meaning(const headless_result& r, const headless_options& h, const DeviceController& c) {
+  switch (r.outcome) {
+    case headless_outcome::declined:
+      return r.meaning + " (answer y, or give --yes)";
+    case headless_outcome::bad_language: {
+      const firmware_list_result& info = c.versionInfo;
+      if (!c.versionListFetched && !c.localFirmwarePath.empty())
+        return "--language " + h.language + " needs the version list, which could not be fetched";
+      if (info.entries.empty())
+        return "--language " + h.language + ": the version list has no entries for this headset";
+      std::string names;
+      for (const auto& e : info.entries) names += (names.empty() ? "" : ", ") + e.language;
+      return "--language " + h.language + ": the list has no such entry for this headset (it has " + names + ")";
+    }
+    case headless_outcome::update_failed:
+      return explain_update_failure(r.code, r.meaning,
+                                    container_needs_for_key(handler_key_of(c.productId)).every_failure_is_mismatch);
+    default:
+      return r.meaning;
+  }
+}
+
+void report(terminal_output& out, const headless_result& r, const headless_options& h, DeviceController& c) {
   // A detection that outlived its join after the time limit may still be writing the version.
   const std::string version = c.AnyWorkerAlive() ? std::string() : c.currentVersion;
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
-  out.result(r.code, r.outcome == headless_outcome::declined ? r.meaning + " (answer y, or give --yes)" : r.meaning,
-             extra);
+  out.result(r.code, final_meaning(r, h, c), extra);
 }
 
-int run_flow(const common_options& o, headless_options h, bool assume_yes) {
+int run_flow(const common_options& o, headless_options h, bool assume_yes, const std::string& command) {
   session s(o);
   if (!s.open(o)) return kExitFailure;
-  DeviceController& controller = DeviceController::Instance();
   terminal_output& out = s.out();
+  if (!h.local_firmware.empty()) {
+    // Said before the headset is looked for: nothing about the file depends on it.
+    firmware_source source;
+    source.file_path = h.local_firmware.c_str();
+    container_finding f = check_container(source);
+    if (!f.ok()) {
+      out.result(f.code, describe(f) + "; nothing was written to the headset",
+                 json_object().add("outcome", "firmware_refused"));
+      return kExitFailure;
+    }
+  }
+  DeviceController& controller = DeviceController::Instance();
   controller.downloadProgress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
     out.progress("download", "Download", received, total.value_or(0));
   };
   h.detect_limit_ms = limit_ms(o.timeout_s);
-  cli_events events(out, assume_yes);
+  headless_stop stop;
+  h.stop = &stop;
+  cli_events events(out, assume_yes, h);
+  interrupt_scope interrupts(flow_interrupt_hooks(out, stop, command));
   headless_result r = run_headless_update(controller, h, events);
-  report(out, r, controller);
+  if (r.outcome == headless_outcome::interrupted) {
+    if (claim_final_line()) report_flow_interrupted(out, r, stop, command);
+    controller.WaitForAllWorkers();
+    controller.downloadProgress = nullptr;
+    return interrupt_exit_status(first_interrupt());
+  }
+  int status = exit_status_of(r);
+  if (claim_final_line()) {
+    if (const auto& refused = events.refused()) {
+      out.result(refused->code, refused->meaning,
+                 json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));
+      status = refused->exit_status;
+    } else {
+      report(out, r, h, controller);
+    }
+  }
   controller.WaitForAllWorkers();
   controller.downloadProgress = nullptr;
-  return exit_status_of(r);
+  return status;
 }
 
 // info: the identity texts, read directly like the detection worker's first steps.
@@ -213,6 +326,7 @@ int run_info(const common_options& o) {
   session s(o);
   if (!s.open(o)) return kExitFailure;
   terminal_output& out = s.out();
+  interrupt_scope interrupts(read_only_interrupt_hooks(out, "command"));
   register_handlers();
   out.phase("detecting", "Detecting the headset...");
   const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
@@ -268,11 +382,23 @@ int run_info(const common_options& o) {
 void add_common(CLI::App* cmd, common_options& o) {
   add_demo_options(cmd, o.demo);
   cmd->add_flag("--json", o.json, "JSON lines on standard output; diagnostic lines go to standard error");
-  cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")->check(above_zero());
+  cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")
+      ->check(number_in_range("--timeout", "a number of seconds", kMinTimeoutSeconds, kMaxTimeoutSeconds));
+}
+
+// A command that fetches from the firmware server refuses, as a usage error, an override in
+// the environment that the services would refuse (and so reach the built-in server instead,
+// or fail every fetch). The demo puts its own in place.
+void refuse_unusable_server_environment(CLI::App* cmd) {
+  cmd->parse_complete_callback([cmd] {
+    CLI::Option* demo = cmd->get_option_no_throw("--demo");
+    if (demo && demo->count() > 0) return;
+    if (std::string why = server_environment_problem(); !why.empty()) throw CLI::ConversionError(why);
+  });
 }
 
 constexpr const char* kExitFooter =
-    "Exit status: 0 success (or up to date), 1 failure (the result code is in the output), "
+    "Exit status: 0 success (or up to date), 1 failure or an update not started (the result code is in the output), "
     "2 usage error, 10 an update is available (check).";
 
 }  // namespace
@@ -298,6 +424,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   auto check_opts = std::make_shared<common_options>();
   CLI::App* check = app.add_subcommand("check", "Compare the headset's firmware with the server's list");
   add_common(check, *check_opts);
+  refuse_unusable_server_environment(check);
   check->footer("Exit status: 0 up to date, 10 update available, 1 failure or no firmware for this product, 2 usage error.");
   check->callback([check_opts, &exit_code] {
     if (handle_demo_fault_help(check_opts->demo)) {
@@ -310,7 +437,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
     }
     headless_options h;
     h.check_only = true;
-    exit_code = run_flow(*check_opts, h, true);
+    exit_code = run_flow(*check_opts, h, true, "check");
   });
 
   struct update_options {
@@ -323,8 +450,16 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   auto up = std::make_shared<update_options>();
   CLI::App* update = app.add_subcommand("update", "Update the headset's firmware (detection, list, download, update, version check)");
   add_common(update, up->common);
+  refuse_unusable_server_environment(update);
+  // Checked by the command itself, which can say what is wrong with the file.
   update->add_option("--firmware", up->firmware, "install this local firmware file instead of the server's")
-      ->check(CLI::ExistingFile);
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // An empty name would otherwise mean the server's firmware.
+            if (text.empty()) throw CLI::ConversionError("--firmware expects the name of a firmware file");
+            return std::string();
+          },
+          "FILE"));
   update->add_option("--expect-version", up->expect_version,
                      "the version the restarted headset must report (makes the check strict)");
   update->add_option("--language", up->language, "install the list entry of this language");
@@ -342,10 +477,11 @@ void register_update_commands(CLI::App& app, int& exit_code) {
     h.local_firmware = up->firmware;
     h.expect_version = up->expect_version;
     h.language = up->language;
-    exit_code = run_flow(up->common, h, up->yes);
+    exit_code = run_flow(up->common, h, up->yes, "update");
   });
 
   register_self_update_command(app, exit_code);
+  refuse_unusable_server_environment(app.get_subcommand("self-update"));
 }
 
 }  // namespace zr::cli

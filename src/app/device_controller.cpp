@@ -402,7 +402,9 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
   const product_record* product = services.find_product(job.productId);
   if (!product) return kUpdateNoFirmware;
   if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
+  if (procedureStarting && !procedureStarting()) return kUpdateException;
   int result = product->handler->update_firmware(job.productId, &source);
+  if (procedureEnded) procedureEnded(result);
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
 
   std::string seen;

@@ -148,6 +148,10 @@ class DeviceController {
   bool versionListFetched = false;
   // Told the firmware download's progress, on the download worker.
   fetch_progress downloadProgress;
+  // Asked on the update worker just before the family procedure starts (false: it does not
+  // start, and the update ends with -15), and told its result once it has returned.
+  std::function<bool()> procedureStarting;
+  std::function<void(int result)> procedureEnded;
 
  private:
   struct DownloadJob {

@@ -59,7 +59,76 @@ std::optional<window_message> next_message(message_queue_window& window, headles
   return m;
 }
 
+// The controller's own cancellation without the joins of going home, so the result is told at
+// once; the caller waits for the workers' end.
+void cancel_workers(DeviceController& c) {
+  c.DiscardCachedFirmware();
+  c.detecting = false;
+  c.downloading = false;
+  c.updating = false;
+}
+
+bool stop_due(const headless_options& o) {
+  return o.stop && o.stop->requested() && o.stop->current() != headless_stop::stage::writing;
+}
+
+headless_result interrupted(DeviceController& c, const headless_options& o, window_id window) {
+  cancel_workers(c);
+  if (prompt_window() == window) set_prompt_window(0);
+  if (o.stop->current() == headless_stop::stage::untouched)
+    return make(headless_outcome::interrupted, kOk, "interrupted before anything was written to the headset");
+  const int status = o.stop->procedure_result();
+  if (status == kOk || status == kErrIm501Load || status == kErrNoUpdateProcedure)
+    return make(headless_outcome::interrupted, status,
+                "interrupted after the firmware was written, before its version was confirmed");
+  return make(headless_outcome::interrupted, status, "interrupted after the update failed: " + update_failure_meaning(status));
+}
+
+// Clears the hooks the flow gave the controller, on every way out.
+struct procedure_hooks {
+  DeviceController& c;
+  procedure_hooks(DeviceController& controller, headless_stop* stop) : c(controller) {
+    // A worker still alive keeps every start refused, so this flow writes nothing.
+    if (c.AnyWorkerAlive()) return;
+    if (stop) {
+      c.procedureStarting = [stop] { return stop->procedure_starting(); };
+      c.procedureEnded = [stop](int result) { stop->procedure_ended(result); };
+    } else {
+      c.procedureStarting = nullptr;
+      c.procedureEnded = nullptr;
+    }
+  }
+  ~procedure_hooks() {
+    // A worker that outlives the flow may still call them: they are cleared only once it ended.
+    if (!c.AnyWorkerAlive()) {
+      c.procedureStarting = nullptr;
+      c.procedureEnded = nullptr;
+    }
+  }
+};
+
 }  // namespace
+
+headless_stop::answer headless_stop::request() {
+  const unsigned before = state_.fetch_or(kStopBit);
+  return (before & kStageMask) == static_cast<unsigned>(stage::writing) ? answer::held : answer::stopping;
+}
+
+bool headless_stop::requested() const { return (state_.load() & kStopBit) != 0; }
+
+headless_stop::stage headless_stop::current() const { return static_cast<stage>(state_.load() & kStageMask); }
+
+bool headless_stop::procedure_starting() {
+  unsigned expected = static_cast<unsigned>(stage::untouched);
+  return state_.compare_exchange_strong(expected, static_cast<unsigned>(stage::writing));
+}
+
+void headless_stop::procedure_ended(int result) {
+  result_.store(result);
+  unsigned s = state_.load();
+  while (!state_.compare_exchange_weak(s, (s & kStopBit) | static_cast<unsigned>(stage::written))) {
+  }
+}
 
 const char* outcome_id(headless_outcome o) {
   switch (o) {
@@ -75,6 +144,7 @@ const char* outcome_id(headless_outcome o) {
     case headless_outcome::not_started: return "not_started";
     case headless_outcome::declined: return "declined";
     case headless_outcome::bad_language: return "bad_language";
+    case headless_outcome::interrupted: return "interrupted";
   }
   return "unknown";
 }
@@ -95,6 +165,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
   controller.localFirmwarePath = options.local_firmware;
   controller.expectedVersionOverride = options.expect_version;
   controller.listOptional = !options.local_firmware.empty();
+  procedure_hooks hooks(controller, options.stop);
 
   // Connecting.
   events.on_phase(headless_events::phase::detecting);
@@ -102,6 +173,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
   (void)started;
   const std::int64_t deadline = now_ms() + options.detect_limit_ms;
   for (;;) {
+    if (stop_due(options)) return interrupted(controller, options, window.id());
     auto m = next_message(window, events);
     if (!m) {
       if (now_ms() >= deadline) {
@@ -129,6 +201,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
   }
 
   // The verdict.
+  if (stop_due(options)) return interrupted(controller, options, window.id());
   events.on_phase(headless_events::phase::checking);
   flow.enter_versions(window.id());
   events.on_detected(controller);
@@ -152,12 +225,14 @@ headless_result run_headless_update(DeviceController& controller, const headless
   if (controller.upToDate && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
   if (!events.confirm_update(controller))
     return make(headless_outcome::declined, kOk, "the update was not started");
+  if (stop_due(options)) return interrupted(controller, options, window.id());
 
   // Download (a local file needs none).
   if (!local) {
     events.on_phase(headless_events::phase::downloading);
     flow.begin_download(window.id());
     for (;;) {
+      if (stop_due(options)) return interrupted(controller, options, window.id());
       auto m = next_message(window, events);
       if (!m) continue;
       if (m->msg == UM_DOWNLOAD_OK) {
@@ -176,8 +251,10 @@ headless_result run_headless_update(DeviceController& controller, const headless
 
   // Update and version wait.
   events.on_phase(headless_events::phase::updating);
+  if (stop_due(options)) return interrupted(controller, options, window.id());
   flow.begin_update(window.id());
   for (;;) {
+    if (stop_due(options)) return interrupted(controller, options, window.id());
     auto m = next_message(window, events);
     if (!m) continue;
     if (m->msg == UM_UPDATE_OK) {
@@ -191,6 +268,11 @@ headless_result run_headless_update(DeviceController& controller, const headless
       if (m->wparam == kStartNoThread)
         return make(headless_outcome::not_started, static_cast<int>(m->lparam), "the update could not be started");
       int status = static_cast<int>(m->lparam);
+      // A stop held through the procedure: the failure is told as what the stop left behind.
+      if (options.stop && options.stop->requested()) {
+        if (options.stop->current() == headless_stop::stage::writing) options.stop->procedure_ended(status);
+        return interrupted(controller, options, window.id());
+      }
       return make(headless_outcome::update_failed, status, update_failure_meaning(status));
     }
   }

@@ -3,6 +3,7 @@
 // time limit, the list verdict, the download, the family's procedure and the version wait,
 // driven through update_flow and a message queue window. The command line, the tests, the
 // soak run and the benchmark all use it.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,7 @@ enum class headless_outcome {
   not_started,       // no thread could be made
   declined,          // the front end did not confirm the update
   bad_language,      // the asked language entry is not in the list
+  interrupted,       // a stop request ended the flow (headless_stop tells where the headset stands)
 };
 
 const char* outcome_id(headless_outcome o);
@@ -33,12 +35,44 @@ struct headless_result {
   std::string meaning;
 };
 
+// A request from outside to stop the flow (an interrupt), made on any thread. Before and after
+// the family procedure the flow stops at its next look (within 20 ms of real time) by the
+// controller's own cancellation: the run flags are cleared and every late result is dropped.
+// While the procedure writes to the headset nothing may cut it short, so the request is held
+// and takes effect once the procedure has returned; a procedure that has not begun when the
+// request comes is not started.
+class headless_stop {
+ public:
+  enum class stage {
+    untouched,  // the procedure has not started: nothing was written
+    writing,    // the family procedure is writing to the headset
+    written,    // the procedure has returned (procedure_result())
+  };
+  enum class answer { stopping, held };
+
+  answer request();
+  bool requested() const;
+  stage current() const;
+  int procedure_result() const { return result_.load(); }
+
+  // The update worker's side, around the family procedure.
+  bool procedure_starting();  // false: a stop came first
+  void procedure_ended(int result);
+
+ private:
+  static constexpr unsigned kStageMask = 3;
+  static constexpr unsigned kStopBit = 4;
+  std::atomic<unsigned> state_{0};
+  std::atomic<int> result_{0};
+};
+
 struct headless_options {
   std::int64_t detect_limit_ms = 10'000;  // on the process clock, as the connecting screen's ticks
   bool check_only = false;
   std::string language;        // the list entry to install (empty: the first)
   std::string local_firmware;  // a file named by the user
   std::string expect_version;  // makes the post-update check strict
+  headless_stop* stop = nullptr;  // none: the flow runs to its end
 };
 
 // Front-end hooks, called on the driving thread.
@@ -60,6 +94,8 @@ class headless_events {
 std::string device_prompt_text(wparam_t wparam, std::string* button = nullptr);
 
 // Runs detection, the verdict and (unless check_only or up to date) the update on `controller`.
+// After an interrupted outcome a worker may still be ending: the caller waits for it
+// (DeviceController::WaitForAllWorkers) before it takes away what the worker uses.
 headless_result run_headless_update(DeviceController& controller, const headless_options& options,
                                     headless_events& events);
 

@@ -1,7 +1,13 @@
 #include "online/server.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
+#include "platform/http_client.hpp"
 #include "platform/loopback.hpp"
 #include "zr/build_config.hpp"
 
@@ -43,7 +49,16 @@ std::string firmware_server_base_url_for(const std::optional<time_zone_info>& zo
   return is_china_region(zone) ? china_base_url() : default_base_url();
 }
 
-std::optional<std::string> validated_base_url_override(std::string_view value) {
+namespace {
+
+// The override in its accepted form, or why it is refused.
+struct override_check {
+  std::string url;
+  std::string problem;
+};
+
+override_check check_base_url_override(std::string_view value) {
+  auto refused = [](std::string why) { return override_check{{}, std::move(why)}; };
   bool plain;
   if (starts_with_ignoring_case(value, "https://")) {
     plain = false;
@@ -52,41 +67,77 @@ std::optional<std::string> validated_base_url_override(std::string_view value) {
     plain = true;
     value.remove_prefix(7);
   } else {
-    return std::nullopt;
+    return refused("it is not an https:// URL");
   }
-  if (value.empty() || value.back() != '/') return std::nullopt;
   for (char c : value)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return refused("it holds a blank or a control character");
+  if (value.empty() || value.back() != '/') return refused("it does not end in '/'");
   std::string_view authority = value.substr(0, value.find_first_of("/?#"));
   // User information would make the host something else than it reads.
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  if (authority.find('@') != std::string_view::npos) return refused("it holds user information (a name before '@')");
+  if (authority.empty()) return refused("it names no host");
 
   std::string_view host = authority;
   std::string_view port;
   if (authority.front() == '[') {
     auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return refused("its host has no closing ']'");
     host = authority.substr(0, close + 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
+      if (after.front() != ':') return refused("its port is malformed");
       port = after.substr(1);
     }
   } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
-    if (port.empty()) return std::nullopt;
+    if (port.empty()) return refused("its port is malformed");
   }
-  if (host.empty()) return std::nullopt;
-  if (port.size() > 5) return std::nullopt;
+  if (host.empty()) return refused("it names no host");
+  if (port.size() > 5) return refused("its port is malformed");
   for (char c : port)
-    if (c < '0' || c > '9') return std::nullopt;
-  if (plain && !is_loopback_host(host)) return std::nullopt;
+    if (c < '0' || c > '9') return refused("its port is malformed");
+  if (plain && !is_loopback_host(host))
+    return refused("plain http:// is accepted only for a loopback host (127.0.0.0/8, localhost, [::1]), not " +
+                   std::string(host));
 
   // The scheme in lower case; the rest as given.
   std::string out(plain ? "http://" : "https://");
   out += value;
-  return out;
+  return {std::move(out), {}};
+}
+
+}  // namespace
+
+std::optional<std::string> validated_base_url_override(std::string_view value) {
+  override_check c = check_base_url_override(value);
+  if (!c.problem.empty()) return std::nullopt;
+  return std::move(c.url);
+}
+
+std::string base_url_override_problem(std::string_view value) { return check_base_url_override(value).problem; }
+
+std::string ca_file_problem(const char* path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) return "it cannot be used (" + ec.message() + ")";
+  if (st.type() != fs::file_type::regular) return "it is not a regular file";
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path, "rb"), &std::fclose);
+  if (!f) return "it cannot be read (" + std::generic_category().message(errno) + ")";
+  return {};
+}
+
+std::string server_environment_problem() {
+  if (const char* value = std::getenv(kBaseUrlOverrideVariable)) {
+    if (std::string why = base_url_override_problem(value); !why.empty())
+      return std::string(kBaseUrlOverrideVariable) + " '" + value + "' is refused: " + why;
+  }
+  if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) {
+    if (std::string why = ca_file_problem(ca); !why.empty())
+      return std::string(kCaFileVariable) + " '" + ca + "' is refused: " + why;
+  }
+  return {};
 }
 
 std::string firmware_server_base_url() {

@@ -30,6 +30,16 @@ std::string china_base_url();
 // blanks or control characters, and ending in '/'. Otherwise nothing, and the time-zone rule
 // applies.
 std::optional<std::string> validated_base_url_override(std::string_view value);
+// Why validated_base_url_override refuses `value` ("it is not an https:// URL"); empty when it
+// takes it.
+std::string base_url_override_problem(std::string_view value);
+// Why a CA file named by ZR_UPDATER_CA_FILE cannot serve (missing, not a regular file,
+// unreadable); empty when it can.
+std::string ca_file_problem(const char* path);
+// The first of the environment's overrides that is set but refused, as a sentence naming the
+// variable, its value and the reason; empty when none is. A front end says this instead of
+// failing later with a fetch that could not succeed (or reaching the built-in server).
+std::string server_environment_problem();
 
 // Request URLs: the base URL followed directly by the relative part.
 std::string firmware_list_url(std::string_view base_url);  // base + "Firmware"

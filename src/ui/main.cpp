@@ -1,22 +1,56 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "emulator/demo/demo.hpp"
 #include "ui/app.hpp"
 #include "ui/demo_session.hpp"
+#include "zr/build_config.hpp"
 
 namespace {
 const char* kUsage =
     "usage: zr-updater [--demo[=PRODUCT] [--demo-speed N] [--demo-fault NAME|help] [--demo-plugged]]\n"
-    "       zr-updater --screenshots DIR [--scale S]\n";
+    "       zr-updater --screenshots DIR [--scale S]\n"
+    "       zr-updater --version\n";
+
+// The demo options that make sense only with --demo, and a demo product in any case; the
+// same rules as the command line's. Empty when the options are fine.
+std::string demo_option_error(zr::ui::program_options& o) {
+  if (!o.demo) {
+    // --demo-fault help only lists the faults, which touches no headset.
+    if ((!o.demo_fault.empty() && o.demo_fault != "help") || o.demo_speed != 0 || o.demo_plugged)
+      return "--demo-fault, --demo-speed and --demo-plugged work only together with --demo";
+    return {};
+  }
+  if (o.demo_speed != 0 && (o.demo_speed < 0.1 || o.demo_speed > 1000))
+    return "--demo-speed expects a speed factor from 0.1 to 1000";
+  if (o.demo_product.empty()) return {};
+  std::string names;
+  for (const std::string& p : zr::demo::demo_products()) {
+    if (QString::fromStdString(p).compare(QString::fromStdString(o.demo_product), Qt::CaseInsensitive) == 0) {
+      o.demo_product = p;
+      return {};
+    }
+    names += (names.empty() ? "" : ", ") + p;
+  }
+  return "unknown demo product '" + o.demo_product + "'; the demo products are " + names;
+}
 }
 
 int main(int argc, char** argv) {
+  // Answered before anything needs a display.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zr-updater %s\n", zr::build::kProjectVersion);
+      return 0;
+    }
   zr::ui::program_options o = zr::ui::parse_options(argc, argv);
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (o.error.empty()) o.error = demo_option_error(o);
   if (!o.error.empty()) {
     std::fprintf(stderr, "zr-updater: %s\n%s", o.error.c_str(), kUsage);
     return 2;

@@ -72,3 +72,109 @@ TEST(TerminalOutput, BarModeRedrawsInPlaceAndKeepsTheFinishedBar) {
 
 }  // namespace
 }  // namespace zr::cli
+
+namespace zr::cli {
+namespace {
+
+// The bottom line of a terminal: what a redraw leaves after its last carriage return.
+std::string bottom_line(const std::string& o) {
+  std::size_t cr = o.rfind('\r');
+  std::string line = cr == std::string::npos ? o : o.substr(cr + 1);
+  if (auto esc = line.find("\033[K"); esc != std::string::npos) line.erase(esc);
+  return line;
+}
+
+// A wait shows its seconds once the output has been quiet for two seconds, and only then.
+TEST(TerminalOutput, QuietWaitsShowTheStepWithItsSeconds) {
+  struct quiet_case {
+    const char* name;
+    void (*step)(terminal_output&);
+    std::int64_t quiet_ms;
+    const char* bottom;
+  };
+  const quiet_case cases[] = {
+      {"a diagnostic line being assembled, just under the quiet time",
+       [](terminal_output& o) { o.diagnostic("  Changing mode to download...", true); }, 1999,
+       "  Changing mode to download..."},
+      {"a diagnostic line being assembled",
+       [](terminal_output& o) { o.diagnostic("  Changing mode to download...", true); }, 5000,
+       "  Changing mode to download... (5 s)"},
+      {"a stalled transfer", [](terminal_output& o) { o.progress("image0", "Image 0", 30, 100); }, 3000,
+       "Image 0 [#########---------------------]  30%  30 B / 100 B  (no progress for 3 s)"},
+      {"a phase with nothing below it (the version wait)",
+       [](terminal_output& o) { o.diagnostic("  Applying firmware...done\n", true); }, 12000,
+       "Updating the firmware... 12 s"},
+  };
+  for (const quiet_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::int64_t now = 1000;
+    terminal_output out(output_mode::bar);
+    out.set_time_source_for_test([&now] { return now; });
+    std::string o, e;
+    out.capture_for_test(&o, &e);
+    out.phase("updating", "Updating the firmware...");
+    k.step(out);
+    now += k.quiet_ms;
+    out.tick();
+    EXPECT_EQ(bottom_line(o), k.bottom) << o;
+  }
+}
+
+TEST(TerminalOutput, NoStatusRedrawWhenPipedOrAfterTheResult) {
+  std::int64_t now = 0;
+  for (output_mode mode : {output_mode::plain, output_mode::json}) {
+    terminal_output out(mode);
+    out.set_time_source_for_test([&now] { return now; });
+    std::string o, e;
+    out.capture_for_test(&o, &e);
+    out.phase("updating", "Updating");
+    const std::string before = o;
+    now += 60'000;
+    out.tick();
+    EXPECT_EQ(o, before);
+  }
+  terminal_output out(output_mode::bar);
+  out.set_time_source_for_test([&now] { return now; });
+  std::string o, e;
+  out.capture_for_test(&o, &e);
+  out.phase("updating", "Updating");
+  out.result(-6, "Unable to read");
+  const std::string before = o;
+  now += 60'000;
+  out.tick();
+  EXPECT_EQ(o, before);
+}
+
+TEST(FailureText, SaysWhatTheCodeMeansThereAndWhatToDo) {
+  struct words_case {
+    int code;
+    const char* library;
+    bool mismatch_family;
+    const char* text;
+  };
+  const words_case cases[] = {
+      {-6, "Unable to read", false, "Unable to read (the headset stopped answering); reconnect the headset and try again"},
+      {-1, "Device not found", true,
+       "Device not found (the headset did not come back after its restart); reconnect the headset and run the update "
+       "again"},
+      {-13, "Product mismatch", false,
+       "Product mismatch (the firmware is made for another headset); use the firmware made for this headset"},
+      {-13, "Product mismatch", true,
+       "the container is not for this headset or is damaged; use the firmware made for this headset, or run the "
+       "update again to download it anew"},
+      {-12, "no usable firmware for this headset", true,
+       "no usable firmware for this headset (the container is damaged or incomplete); run the update again to "
+       "download it anew"},
+      {-30, "the restarted headset did not report the expected version", false,
+       "the restarted headset did not report the expected version; reconnect the headset, check its version with "
+       "'zr-updater-cli info' and run the update again if it is still the old one"},
+      {-99, "Unknown result code", false, "Unknown result code; reconnect the headset and try again"},
+  };
+  for (const words_case& k : cases) {
+    SCOPED_TRACE(k.code);
+    EXPECT_EQ(explain_update_failure(k.code, k.library, k.mismatch_family), k.text);
+  }
+}
+
+}  // namespace
+}  // namespace zr::cli

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "emulator/demo/demo.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace {
 
@@ -16,9 +21,10 @@ struct run_result {
   std::string out;
 };
 
-run_result run_cli(const std::string& args) {
+// env: assignments put before the program; with_errors: standard error joins the output.
+run_result run_cli(const std::string& args, const std::string& env = "", bool with_errors = false) {
   run_result r;
-  std::string command = std::string(ZR_CLI_PATH) + " " + args + " 2>/dev/null";
+  std::string command = env + " " + std::string(ZR_CLI_PATH) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null");
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -71,6 +77,171 @@ TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
     EXPECT_NE(result.find("\"result\":" + std::to_string(f.expected_code) + ","), std::string::npos) << result;
     const bool success = f.expected == zr::headless_outcome::updated;
     EXPECT_EQ(r.status, success ? 0 : 1);
+  }
+}
+
+// Usage errors name what is wrong in a sentence and end with status 2; --version and list
+// --json answer as documented.
+TEST(Program, CommandLineAsPeopleExpectIt) {
+  struct usage_case {
+    const char* env;
+    const char* args;
+    int status;
+    const char* text;  // the first line of the output starts so
+  };
+  const usage_case cases[] = {
+      {"", "--version", 0, "zr-updater-cli 1."},
+      {"", "bogus", 2, "zr-updater-cli: unknown command 'bogus'; the commands are list, info, check, update, self-update"},
+      {"", "update --timeout 1e16", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '1e16'"},
+      {"", "info --timeout 0", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '0'"},
+      {"", "check --timeout abc", 2, "--timeout expects a number of seconds"},
+      {"", "update --demo --demo-speed 1001", 2, "--demo-speed expects a speed factor from 0.1 to 1000, not '1001'"},
+      {"", "update --demo --demo-speed nan", 2, "--demo-speed expects a speed factor"},
+      {"", "update --firmware ''", 2, "--firmware expects the name of a firmware file"},
+      {"", "info --demo=nope", 2, "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2"},
+      {"", "info --demo=zr4v2 --demo-speed 50", 0, "Demo: an emulated ZR4V2 at firmware 1.0"},
+      {"ZR_UPDATER_BASE_URL=http://example.com/x/", "check --timeout 0.5", 2,
+       "ZR_UPDATER_BASE_URL 'http://example.com/x/' is refused: plain http:// is accepted only for a loopback host"},
+      {"ZR_UPDATER_BASE_URL=https://me@example.com/", "self-update", 2,
+       "ZR_UPDATER_BASE_URL 'https://me@example.com/' is refused: it holds user information"},
+      {"ZR_UPDATER_CA_FILE=/nonexistent/ca.pem", "update --yes", 2,
+       "ZR_UPDATER_CA_FILE '/nonexistent/ca.pem' is refused: it cannot be used (No such file or directory)"},
+      {"ZR_UPDATER_CA_FILE=/", "check", 2, "ZR_UPDATER_CA_FILE '/' is refused: it is not a regular file"},
+      // The demo brings its own server and CA.
+      {"ZR_UPDATER_CA_FILE=/nonexistent/ca.pem", "check --demo --demo-speed 50", 10, "Demo: an emulated ZR1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    run_result r = run_cli(k.args, k.env, true);
+    EXPECT_EQ(r.status, k.status) << r.out;
+    EXPECT_EQ(r.out.rfind(k.text, 0), 0u) << r.out;
+  }
+
+  run_result listed = run_cli("list --demo --json");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.rfind("{\"event\":\"interface\",\"product_id\":\"0x5410\"", 0), 0u) << listed.out;
+  EXPECT_NE(last_line(listed.out).find("\"outcome\":\"listed\",\"count\":3,\"event\":\"result\",\"result\":0"),
+            std::string::npos)
+      << listed.out;
+}
+
+// Nothing reaches the headset when the command line can tell in advance that it would fail or
+// is not wanted, and the final line says why.
+TEST(Program, RefusedBeforeAnythingIsWritten) {
+  struct refusal_case {
+    const char* args;
+    const char* stdin_text;  // null: standard input closed
+    int status;
+    const char* final_text;
+  };
+  const refusal_case cases[] = {
+      {"update --demo --demo-speed 50 --expect-version 3.0 --yes", nullptr, 2,
+       "Failed with result -12: --expect-version 3.0 differs from the version the list entry installs (2.0)"},
+      {"update --demo --demo-speed 50 --language Klingon --yes", nullptr, 2,
+       "Failed with result -12: --language Klingon: the list has no such entry for this headset (it has Unified)"},
+      {"update --demo --demo-speed 50", nullptr, 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50", "n", 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50", "", 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50 --json", nullptr, 1, "{\"outcome\":\"declined\""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.args) + " / " + (k.stdin_text ? k.stdin_text : "closed"));
+    const std::string input = k.stdin_text ? std::string("echo '") + k.stdin_text + "' | " : "";
+    run_result r = run_cli(k.args + std::string(k.stdin_text ? "" : " </dev/null"), input);
+    EXPECT_EQ(r.status, k.status) << r.out;
+    EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Updating the firmware"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Downloading the firmware"), std::string::npos) << r.out;
+  }
+}
+
+class LocalFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zr_cli_firmware_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& b) {
+    std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return p.string();
+  }
+  static std::vector<std::uint8_t> container(std::uint32_t product, int blocks, bool magic = true) {
+    zr::container_spec spec;
+    spec.product_id = product;
+    spec.with_magic = magic;
+    for (int i = 0; i < blocks; ++i) spec.blocks.push_back({std::vector<std::uint8_t>(2000 + 100 * i, static_cast<std::uint8_t>(i + 1)), {}, {}});
+    return zr::build_container(spec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LocalFirmware, EachFaultIsNamedBeforeTheUpdateStarts) {
+  auto good = container(0x5410, 2);
+  auto cut = std::vector<std::uint8_t>(good.begin(), good.begin() + 3000);
+  auto damaged = good;
+  damaged.at(damaged.size() - 1) ^= 1;
+  std::vector<std::uint8_t> random(5000);
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 131 + 17);
+  struct file_case {
+    const char* product;
+    std::string path;
+    const char* final_text;
+    bool detected;  // the refusal needs the headset's product
+  };
+  const file_case cases[] = {
+      {"ZR1", write("cut.bin", cut),
+       "Failed with result -12: the container is truncated at byte 3000 (its blocks reach byte ", false},
+      {"ZR1", write("random.bin", random), "Failed with result -12: the file is not a firmware container", false},
+      {"ZR1", write("damaged.bin", damaged), "Failed with result -12: block 1 of 2 is damaged", false},
+      {"ZR1", dir_.string(), "Failed with result -11: the firmware file is not a regular file (it is a directory)", false},
+      {"ZR1", (dir_ / "missing.bin").string(), "Failed with result -11: the firmware file cannot be read (No such file", false},
+      {"ZR1", write("zr2.bin", container(0x5412, 2)),
+       "Failed with result -13: the container is made for product 0x5412, not for this headset (0x5410)", true},
+      {"ZR1", write("one.bin", container(0x5410, 1)),
+       "Failed with result -12: the container has 1 block, too few for this headset's update, which reads 2", true},
+      {"ZR1V2", write("v1.bin", container(0x3350, 2, false)),
+       "Failed with result -13: the container has no container marker (the old format)", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    run_result r = run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --firmware " + k.path);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
+    EXPECT_NE(last_line(r.out).find("; nothing was written to the headset"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Detecting the headset") != std::string::npos, k.detected) << r.out;
+    EXPECT_EQ(r.out.find("Updating the firmware"), std::string::npos) << r.out;
+  }
+  run_result json = run_cli("update --yes --json --demo --demo-speed 50 --firmware " + cases[0].path);
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(last_line(json.out).rfind("{\"outcome\":\"firmware_refused\",\"event\":\"result\",\"result\":-12,", 0), 0u)
+      << json.out;
+  run_result fine = run_cli("update --yes --demo --demo-speed 50 --firmware " + write("good.bin", good));
+  EXPECT_EQ(fine.status, 0) << fine.out;
+}
+
+// A failed update's last line: the library's text, what it means there, what to do.
+TEST(Program, FailedUpdateSaysWhatToDo) {
+  struct failure_case {
+    const char* product;
+    const char* fault;
+    const char* final_text;
+  };
+  const failure_case cases[] = {
+      {"ZR1", "disconnect", "Failed with result -6: Unable to read (the headset stopped answering); reconnect the headset and try again"},
+      {"ZR1", "other-product-container", "Failed with result -13: Product mismatch (the firmware is made for another headset)"},
+      {"ZR1V2", "corrupt-container", "Failed with result -13: the container is not for this headset or is damaged"},
+      {"ZR2V2", "other-product-container", "Failed with result -13: the container is not for this headset or is damaged"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.product) + " " + k.fault);
+    run_result r = run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --demo-fault " + k.fault);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
   }
 }
 

@@ -260,7 +260,28 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
        "product_id: 99999999999999999999 is out of range (0 to 2147483647)"},
       {"product ID with a fraction", R"({"product_id": 1.5, "blocks": []})", "product_id: expected a whole number, not 1.5"},
       {"product ID text with junk", R"({"product_id": "0x5A21z", "blocks": []})", "product_id: not a number: \"0x5A21z\""},
+      {"product ID text in hex of either case", R"({"product_id": "0X5a21", "blocks": [{"file": "main.bin"}]})", ""},
+      {"product ID text with a plus", R"({"product_id": "+23073", "blocks": [{"file": "main.bin"}]})", ""},
+      {"product ID text zero below zero", R"({"product_id": "-0", "blocks": [{"file": "main.bin"}]})", ""},
+      {"negative product ID text", R"({"product_id": "-1", "blocks": []})", "product_id: -1 is out of range (0 to 2147483647)"},
+      {"product ID text over int", R"({"product_id": "0x80000000", "blocks": []})",
+       "product_id: 0x80000000 is out of range (0 to 2147483647)"},
+      {"product ID text with a prefix alone", R"({"product_id": "0x", "blocks": []})", "product_id: not a number: \"0x\""},
+      {"product ID text empty", R"({"product_id": "", "blocks": []})", "product_id: not a number: \"\""},
+      {"unknown key", R"({"product_id": 1, "blocks": [], "magik": true})", "unknown key \"magik\""},
       // The extended record's fields are signed 32-bit.
+      {"block type text at the signed bounds",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": "-0x80000000"}}, {"file": "main.bin", "extended": {"type": "0x7FFFFFFF"}}]})",
+       ""},
+      {"block type text below the signed bound",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": "-0x80000001"}}]})",
+       "blocks[0].extended.type: -0x80000001 is out of range (-2147483648 to 2147483647)"},
+      {"block type text over the signed bound",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": "2147483648"}}]})",
+       "blocks[0].extended.type: 2147483648 is out of range"},
+      {"block type text beyond 64 bits below zero",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": "-18446744073709551617"}}]})",
+       "blocks[0].extended.type: -18446744073709551617 is out of range"},
       {"version parts at the bounds",
        R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": -2147483648, "version": [2147483647, 0, -2147483648, 0, 0]}}]})",
        ""},
@@ -289,6 +310,12 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
        "manifest.json: line 2, column 14: unexpected '}' where the manifest needs a value"},
       {"syntax: unquoted key", "{\"product_id\": 1,\n  blocks: []}\n",
        "manifest.json: line 2, column 3: not a JSON value at 'b' where the manifest needs a key in double quotes"},
+      {"syntax: unquoted key at the start of a line", "{\"product_id\": 1,\nblocks: []}\n",
+       "manifest.json: line 2, column 1: not a JSON value at 'b' where the manifest needs a key in double quotes"},
+      {"syntax: junk in the last byte", "{\"product_id\": 1, \"blocks\": []}x", "line 1, column 32: "},
+      {"file name with a 0 byte",
+       R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"file_name": "A\u0000B"}}]})",
+       "blocks[0].extended.file_name: contains a 0 byte"},
       {"syntax: cut short", "{\"product_id\": 1,\n  \"blocks\": [", "line 2, column 14: the file ends where the manifest needs a value"},
       {"syntax: bad literal", "{\"product_id\": tru, \"blocks\": []}", "line 1, column 19: not a JSON value at 'tru,'"},
   };
@@ -332,6 +359,10 @@ TEST_F(packing, InspectNamesTheProductFieldAndSaysWhenNoProcedureCanUseTheContai
     const run_result r = inspect(dir / "c.bin");
     EXPECT_EQ(r.code, kExitOk) << r.err;
     EXPECT_TRUE(contains(r.out, "product_id:  0x00005A21 (the USB product ID it is made for)\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, contains(c.manifest, "\"magic\": false")
+                                    ? "result:      intact, file version 1 (-14 File version 1)\n"
+                                    : "result:      valid, product_id field 0x00005A21\n"))
+        << r.out;
     if (*c.note == '\0')
       EXPECT_FALSE(contains(r.out, "usable:")) << r.out;
     else

@@ -6,9 +6,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "online/server.hpp"
 #include "platform/log.hpp"
+#include "platform/http_client.hpp"
 #include "platform/time_zone.hpp"
 #include "zr/build_config.hpp"
 
@@ -114,8 +116,38 @@ TEST(BaseUrl, OverrideRules) {
   for (const auto& c : cases) {
     auto r = validated_base_url_override(c.value);
     EXPECT_EQ(r.has_value(), c.accepted) << c.value;
+    EXPECT_EQ(base_url_override_problem(c.value).empty(), c.accepted) << c.value;
   }
   EXPECT_EQ(validated_base_url_override("HTTP://localhost:8/a/").value_or(""), "http://localhost:8/a/");
+}
+
+// A refused override says why, so that a front end can tell the user.
+TEST(BaseUrl, RefusedOverridesSayWhy) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ftp://127.0.0.1/", "it is not an https:// URL"},
+      {"http://mirror.example/",
+       "plain http:// is accepted only for a loopback host (127.0.0.0/8, localhost, [::1]), not mirror.example"},
+      {"http://127.0.0.1@evil.example/", "it holds user information (a name before '@')"},
+      {"https://mirror.example/fw", "it does not end in '/'"},
+      {"https://mirror.example/a b/", "it holds a blank or a control character"},
+      {"https:///", "it names no host"},
+      {"http://localhost:80x/", "its port is malformed"},
+  };
+  for (const auto& [value, why] : cases) EXPECT_EQ(base_url_override_problem(value), why) << value;
+
+  {
+    scoped_env env(kBaseUrlOverrideVariable, "http://mirror.example/");
+    EXPECT_EQ(server_environment_problem(),
+              "ZR_UPDATER_BASE_URL 'http://mirror.example/' is refused: plain http:// is accepted only for a loopback "
+              "host (127.0.0.0/8, localhost, [::1]), not mirror.example");
+  }
+  {
+    scoped_env env(kCaFileVariable, "/nonexistent/ca.pem");
+    EXPECT_EQ(server_environment_problem(),
+              "ZR_UPDATER_CA_FILE '/nonexistent/ca.pem' is refused: it cannot be used (No such file or directory)");
+  }
+  EXPECT_EQ(ca_file_problem("/"), "it is not a regular file");
+  EXPECT_EQ(ca_file_problem("/dev/null"), "it is not a regular file");
 }
 
 TEST(BaseUrl, OverrideFromTheEnvironment) {

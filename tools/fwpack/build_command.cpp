@@ -66,16 +66,12 @@ std::int64_t number(const json& v, const std::string& what, std::int64_t lo, std
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
     if (digits.empty() || end != digits.data() + digits.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
       throw manifest_error(what + ": not a number: \"" + s + "\"");
-    if (ec == std::errc::result_out_of_range) throw out_of_range(s);
-    if (negative) {
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) throw out_of_range(s);
-      n = static_cast<std::int64_t>(0 - u);
-    } else {
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw out_of_range(s);
-      n = static_cast<std::int64_t>(u);
-    }
-    if (n < lo || n > hi) throw out_of_range(s);
-    return n;
+    // The magnitude is compared before it becomes signed, so no text can wrap into the range.
+    const std::uint64_t largest = negative ? (lo < 0 ? static_cast<std::uint64_t>(-(lo + 1)) + 1 : 0)
+                                           : static_cast<std::uint64_t>(hi);
+    if (ec == std::errc::result_out_of_range || u > largest) throw out_of_range(s);
+    if (!negative) return static_cast<std::int64_t>(u);
+    return u == 0 ? 0 : -static_cast<std::int64_t>(u - 1) - 1;
   } else {
     throw manifest_error(what + ": expected a number");
   }
@@ -194,7 +190,6 @@ std::string syntax_error_text(const std::string& text, std::size_t position, con
   // "[json.exception.parse_error.101] parse error at line 3, column 7: syntax error while
   // parsing object - unexpected ','; expected '}'"
   if (auto dash = what.find(" - "); dash != std::string::npos) what = what.substr(dash + 3);
-  else if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
   const bool in_key = library_text.find("parsing object key") != std::string::npos;
   const auto replace = [&](const std::string& from, const std::string& to) {
     for (auto at = what.find(from); at != std::string::npos; at = what.find(from, at + to.size()))

@@ -41,7 +41,11 @@ const char* kHelp =
     "  }\n"
     "  Only \"product_id\" and \"blocks\" are required. \"version\" is major, minor, kind,\n"
     "  third, build; \"file_name\" holds at most 143 bytes. Any block with \"extended\"\n"
-    "  makes every block get an extended record.\n"
+    "  makes every block get an extended record. Numbers must fit their container fields:\n"
+    "  product_id 0 to 0x7FFFFFFF, \"type\" and the version parts signed 32-bit. A key\n"
+    "  appears once per object. Every input is a regular file, the blocks together hold\n"
+    "  at most 256 MiB, and OUT, when it exists, is a regular file (a link is written\n"
+    "  through) other than the inputs.\n"
     "\n"
     "Exit status: 0 success (inspect: an intact container), 1 an invalid container or a\n"
     "failed build, 2 a usage error.\n";

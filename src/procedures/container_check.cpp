@@ -1,0 +1,299 @@
+#include "procedures/container_check.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "device/result_codes.hpp"
+#include "platform/md5.hpp"
+#include "procedures/container.hpp"
+
+namespace zr {
+
+namespace {
+
+// Table entries and digest pieces are read in bounded slices: a header may claim millions of
+// blocks, and a block may be hundreds of MiB.
+constexpr std::uint64_t kEntriesPerSlice = 4096;
+constexpr std::uint64_t kDigestSlice = 1u << 20;
+
+container_finding found(container_problem p, int code) {
+  container_finding f;
+  f.problem = p;
+  f.code = code;
+  return f;
+}
+
+const char* file_kind(std::filesystem::file_type t) {
+  switch (t) {
+    case std::filesystem::file_type::directory: return "a directory";
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+// Opens, kind and size of a file source; none when it may be read.
+container_finding check_file(const char* path, std::uint64_t& size) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) {
+    container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
+    f.system_error = ec.message();
+    return f;
+  }
+  if (st.type() != fs::file_type::regular) {
+    container_finding f = found(container_problem::not_regular_file, kErrFileNotFound);
+    f.system_error = file_kind(st.type());
+    return f;
+  }
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), &std::fclose);
+  if (!file) {
+    container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
+    f.system_error = std::generic_category().message(errno);
+    return f;
+  }
+  size = fs::file_size(path, ec);
+  if (ec) {
+    container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
+    f.system_error = ec.message();
+    return f;
+  }
+  return {};
+}
+
+bool digest_matches(const firmware_source& source, const block_entry& e) {
+  auto stream = make_md5_stream();
+  std::vector<std::uint8_t> piece;
+  for (std::uint64_t done = 0; done < e.length;) {
+    const std::uint64_t n = std::min<std::uint64_t>(kDigestSlice, e.length - done);
+    piece.resize(static_cast<std::size_t>(n));
+    if (read_container_bytes(&source, std::uint64_t{e.offset} + done, n, piece.data()) != kOk) return false;
+    stream->update(piece.data(), piece.size());
+    done += n;
+  }
+  return stream->finish() == e.digest;
+}
+
+std::string lower_trimmed(std::string_view key) {
+  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  std::string s(key);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+container_needs container_needs_for_key(std::string_view handler_key) {
+  const std::string key = lower_trimmed(handler_key);
+  int order = 0;
+  if (key.size() == 5 && key.compare(0, 3, "hd_") == 0 && key[3] >= '0' && key[3] <= '9' && key[4] >= '0' &&
+      key[4] <= '9')
+    order = (key[3] - '0') * 10 + (key[4] - '0');
+  container_needs n;
+  auto in = [order](int first, int last) { return order >= first && order <= last; };
+  if (order == 1) {  // dual-module: always the 0x4210 container
+    n = {3, true, false, 0x4210, false, true};
+  } else if (order == 2 || in(7, 13)) {  // mesh: BT firmware, prompts, mesh firmware
+    n = {3, false, false, 0, true, true};
+  } else if (in(4, 6) || order == 33 || order == 34) {  // mesh with the voice-trigger image
+    n = {4, false, false, 0, true, true};
+  } else if (order == 3 || order == 15 || order == 14 || in(16, 18)) {  // ZR and classic: BT firmware, prompts
+    n = {2, true, false, 0, false, true};
+  } else if (order == 19) {  // PWX line: always the 0x4530 container
+    n = {3, true, false, 0x4530, false, true};
+  } else if (in(20, 27) || in(28, 32)) {  // ZR-V2 and mesh-companion: BT firmware, mesh firmware
+    n = {2, false, false, 0, true, true};
+  } else if (in(35, 40)) {  // block-versioned: a container with no block would change nothing
+    n = {1, false, true, 0, true, true, true};
+  } else if (order == 41) {  // voice-prompt comparing: two extended records
+    n = {2, false, false, 0, true, true};
+  }
+  return n;
+}
+
+container_finding check_container(const firmware_source& source) {
+  std::uint64_t size = 0;
+  if (source.file_path) {
+    container_finding f = check_file(source.file_path, size);
+    if (!f.ok()) return f;
+  } else if (source.data) {
+    size = source.size;
+  } else {
+    return found(container_problem::not_a_container, kErrInvalidFirmware);
+  }
+  if (size > kContainerSizeLimit) {
+    container_finding f = found(container_problem::too_large, kErrInvalidFirmware);
+    f.size = size;
+    return f;
+  }
+
+  container_header h;
+  if (size < kContainerHeaderSize || read_container_header(&source, h) != kOk) {
+    container_finding f = found(container_problem::not_a_container, kErrInvalidFirmware);
+    f.size = size;
+    f.needed = kContainerHeaderSize;
+    return f;
+  }
+  const bool marked = h.magic == kContainerMagic;
+  auto broken = [&](container_problem if_marked, std::uint64_t needed) {
+    container_finding f = found(marked ? if_marked : container_problem::not_a_container, kErrInvalidFirmware);
+    f.size = size;
+    f.needed = needed;
+    f.block_count = h.block_count;
+    return f;
+  };
+  if (h.block_count < 0 || (marked && h.product_id > 0x7FFFFFFFu)) return broken(container_problem::bad_header, 0);
+  const std::uint64_t count = static_cast<std::uint64_t>(h.block_count);
+  const std::uint64_t table_end = block_entry_offset(count);
+  if (table_end > size) return broken(container_problem::truncated, table_end);
+
+  // The blocks' ranges first: a truncated file is named so, not as a damaged block.
+  std::vector<block_entry> entries;
+  entries.reserve(static_cast<std::size_t>(std::min(count, kEntriesPerSlice)));
+  std::uint64_t needed = table_end;
+  std::vector<std::uint8_t> raw;
+  for (std::uint64_t first = 0; first < count; first += kEntriesPerSlice) {
+    const std::uint64_t n = std::min(kEntriesPerSlice, count - first);
+    raw.resize(static_cast<std::size_t>(n * kBlockEntrySize));
+    if (read_container_bytes(&source, block_entry_offset(first), raw.size(), raw.data()) != kOk)
+      return broken(container_problem::truncated, table_end);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      block_entry e = decode_block_entry(raw.data() + i * kBlockEntrySize);
+      needed = std::max(needed, std::uint64_t{e.offset} + e.length);
+    }
+  }
+  if (needed > size) return broken(container_problem::truncated, needed);
+  if (count == 0 && !source.file_path) {
+    // The memory readers take no empty container.
+    container_finding f = found(container_problem::too_few_blocks, kErrInvalidFirmware);
+    f.blocks_needed = 1;
+    return f;
+  }
+
+  const int verdict = verify_container(&source);
+  if (verdict == kErrFileNotFound) return found(container_problem::cannot_open, kErrFileNotFound);
+  if (verdict >= 0 || verdict == kErrFileVersion1) {
+    container_finding f;
+    f.size = size;
+    f.block_count = h.block_count;
+    f.container_product = h.product_id;
+    return f;
+  }
+  if (!marked) return broken(container_problem::not_a_container, 0);
+  // Which block: read again one at a time, only now that one is known to be bad.
+  for (std::uint64_t first = 0; first < count; first += kEntriesPerSlice) {
+    const std::uint64_t n = std::min(kEntriesPerSlice, count - first);
+    raw.resize(static_cast<std::size_t>(n * kBlockEntrySize));
+    if (read_container_bytes(&source, block_entry_offset(first), raw.size(), raw.data()) != kOk) break;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (digest_matches(source, decode_block_entry(raw.data() + i * kBlockEntrySize))) continue;
+      container_finding f = broken(container_problem::block_damaged, 0);
+      f.block = static_cast<int>(first + i);
+      return f;
+    }
+  }
+  return broken(container_problem::bad_header, 0);
+}
+
+container_finding check_container_for(const firmware_source& source, std::uint16_t product_id,
+                                      std::string_view handler_key) {
+  const container_needs needs = container_needs_for_key(handler_key);
+  container_finding f = check_container(source);
+  f.headset_product = product_id;
+  auto refuse = [&](container_problem p, int code) {
+    f.problem = p;
+    f.code = needs.every_failure_is_mismatch ? kErrProductMismatch : code;
+    return f;
+  };
+  if (!f.ok()) return refuse(f.problem, f.code);
+  if (!needs.has_procedure) {
+    f.problem = container_problem::no_procedure;
+    f.code = kErrFileNotFound;
+    return f;
+  }
+  if (f.block_count < needs.min_blocks) {
+    f.blocks_needed = needs.min_blocks;
+    return refuse(container_problem::too_few_blocks, kErrInvalidFirmware);
+  }
+  container_header h;
+  if (read_container_header(&source, h) != kOk) return refuse(container_problem::not_a_container, kErrInvalidFirmware);
+  if (h.magic != kContainerMagic) {
+    if (!needs.accepts_version1) return refuse(container_problem::version1_refused, kErrProductMismatch);
+    return f;
+  }
+  const std::uint32_t wanted = needs.fixed_product ? needs.fixed_product : product_id;
+  const bool same = needs.low16_product ? static_cast<std::uint16_t>(h.product_id) == wanted : h.product_id == wanted;
+  if (!same) return refuse(container_problem::wrong_product, kErrProductMismatch);
+  if (needs.reads_extended_records && f.block_count > 0) {
+    // These blocks are sent from where their records say, not from the block table.
+    const auto count = static_cast<std::uint64_t>(f.block_count);
+    if (extended_record_offset(count, count) > f.size) return refuse(container_problem::bad_records, kErrInvalidFirmware);
+    std::vector<std::uint8_t> raw(kExtendedRecordSize);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (read_container_bytes(&source, extended_record_offset(count, i), raw.size(), raw.data()) != kOk)
+        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+      const extended_record r = decode_extended_record(raw.data());
+      if (std::uint64_t{r.offset} + r.length > f.size) {
+        f.block = static_cast<int>(i);
+        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+      }
+    }
+  }
+  return f;
+}
+
+std::string describe(const container_finding& f) {
+  auto num = [](std::uint64_t v) { return std::to_string(v); };
+  auto hex = [](std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, v > 0xFFFF ? "0x%08X" : "0x%04X", v);
+    return std::string(buf);
+  };
+  auto blocks = [](int n) { return std::to_string(n) + (n == 1 ? " block" : " blocks"); };
+  switch (f.problem) {
+    case container_problem::none: return "the container is valid";
+    case container_problem::cannot_open:
+      return "the firmware file cannot be read (" + (f.system_error.empty() ? std::string("it cannot be opened") : f.system_error) + ")";
+    case container_problem::not_regular_file: return "the firmware file is not a regular file (it is " + f.system_error + ")";
+    case container_problem::too_large:
+      return "the file has " + num(f.size) + " bytes, more than the 256 MiB a firmware container may have";
+    case container_problem::not_a_container:
+      if (f.size < kContainerHeaderSize)
+        return "the file is not a firmware container (" + num(f.size) + " bytes, shorter than the 36-byte header)";
+      return "the file is not a firmware container (no container marker, and no block table that fits it)";
+    case container_problem::bad_header:
+      return "the container's header is damaged (it gives " + std::to_string(f.block_count) + " blocks)";
+    case container_problem::truncated:
+      return "the container is truncated at byte " + num(f.size) + " (its blocks reach byte " + num(f.needed) + ")";
+    case container_problem::block_damaged:
+      return "block " + std::to_string(f.block) + " of " + std::to_string(f.block_count) +
+             " is damaged (its MD5 digest does not match its bytes)";
+    case container_problem::too_few_blocks:
+      return "the container has " + blocks(f.block_count) + ", too few for this headset's update, which reads " +
+             std::to_string(f.blocks_needed);
+    case container_problem::wrong_product:
+      return "the container is made for product " + hex(f.container_product) + ", not for this headset (" +
+             hex(f.headset_product) + ")";
+    case container_problem::version1_refused:
+      return "the container has no container marker (the old format), which this headset's update does not take";
+    case container_problem::no_procedure: return "there is no update procedure for this headset";
+    case container_problem::bad_records:
+      if (f.block < 0)
+        return "the container lacks the block records (312 bytes per block, after the block table) that this "
+               "headset's update reads";
+      return "the record of block " + std::to_string(f.block) + " points outside the container";
+  }
+  return "the container is refused";
+}
+
+}  // namespace zr

@@ -1,0 +1,72 @@
+#pragma once
+// A firmware container judged before any of it reaches a headset: what is wrong with it, in
+// terms a person can act on, instead of the one -12 the readers give for every fault. Reads
+// through the container readers only and prints nothing, so any front end can show the finding.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "procedures/container.hpp"
+#include "procedures/device_handler.hpp"
+
+namespace zr {
+
+enum class container_problem {
+  none,
+  cannot_open,       // system_error holds the reason (permission denied, no such file, ...)
+  not_regular_file,  // a directory, a device, a FIFO
+  too_large,         // above kContainerSizeLimit
+  not_a_container,   // no container marker, and no header that describes blocks which fit
+  bad_header,        // a marker, but a block count no container can have
+  truncated,         // the file ends at `size`, the header and table reach `needed`
+  block_damaged,     // `block`'s MD5 digest does not match its bytes
+  too_few_blocks,    // `block_count` blocks, the headset's update reads `blocks_needed`
+  wrong_product,     // made for `container_product`, the headset is `headset_product`
+  version1_refused,  // no container marker, which this headset's update does not accept
+  bad_records,       // the extended records the update reads are missing (`block` -1) or point outside
+  no_procedure,      // this headset's handler key has no update procedure
+};
+
+struct container_finding {
+  container_problem problem = container_problem::none;
+  int code = 0;  // the result code the refusal stands for (-11, -12, -13), 0 when none
+  std::string system_error;
+  std::uint64_t size = 0;
+  std::uint64_t needed = 0;
+  int block = -1;
+  int block_count = 0;
+  int blocks_needed = 0;
+  std::uint32_t container_product = 0;
+  std::uint16_t headset_product = 0;
+  bool ok() const { return problem == container_problem::none; }
+};
+
+// What the update procedure of a handler key asks of a container.
+struct container_needs {
+  int min_blocks = 0;          // the block entries (or records) the procedure reads
+  bool accepts_version1 = false;  // a container without the marker is taken without a product check
+  bool low16_product = false;  // the product field compares by its low 16 bits
+  std::uint16_t fixed_product = 0;  // the container must name this product whatever is detected; 0: the headset's
+  bool every_failure_is_mismatch = false;  // the procedure gives -13 for every refused container
+  bool has_procedure = false;
+  bool reads_extended_records = false;  // one 312-byte record per block, after the block table
+};
+
+// The needs of a key hd_01 .. hd_43 (any spelling handler_for_key takes); a key without an
+// update procedure, or an unknown one, gives has_procedure false.
+container_needs container_needs_for_key(std::string_view handler_key);
+
+// The container as such: the file (open, a regular file, within the size limit), the header,
+// the block table and every block's digest. Without a headset in view, so nothing about blocks
+// a family reads or the product.
+container_finding check_container(const firmware_source& source);
+
+// The same, then whether the update of `handler_key` for `product_id` would take it. The code
+// is the one that update would return.
+container_finding check_container_for(const firmware_source& source, std::uint16_t product_id,
+                                      std::string_view handler_key);
+
+// One sentence without a final full stop: "block 1 is damaged (its MD5 digest does not match)".
+std::string describe(const container_finding& finding);
+
+}  // namespace zr
