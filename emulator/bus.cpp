@@ -124,6 +124,12 @@ void emulated_bus::unplug(emulated_device* device) {
   impl_->unplug(device);
 }
 
+void emulated_bus::unplug_all() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->events.clear();
+  for (impl::slot& s : impl_->slots) impl_->unplug(s.device.get());
+}
+
 void emulated_bus::replug_after(emulated_device* device, std::int64_t delay_ms) {
   std::lock_guard lock(impl_->mutex);
   impl::slot* s = impl_->find(device);

@@ -27,6 +27,10 @@ class emulated_bus final : public hid_backend {
   // Runs fn at a time of the process clock (under the bus lock, before the next host call).
   void schedule(std::int64_t at_ms, std::function<void()> fn);
   bool is_plugged(const emulated_device* device) const;
+  // Unplugs every device and drops every scheduled event, so nothing comes back: each call on
+  // an open handle fails with kHidGone and a read waiting for an answer returns within its
+  // step. A front end ends the bus this way before it waits for workers that may use it.
+  void unplug_all();
 
   // hid_backend
   std::vector<hid_interface_info> enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override;

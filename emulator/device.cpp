@@ -42,8 +42,9 @@ reply emulated_device::on_long_command(const std::uint8_t*, std::size_t) { retur
 reply emulated_device::on_short_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
 reply emulated_device::on_report_command(const std::uint8_t*, std::size_t) { return reply{kUnsupported, {}}; }
 
-bool emulated_device::begin_command() {
+bool emulated_device::begin_command(std::uint8_t code) {
   ++commands_;
+  command_log_.push_back(command_event{now(), code});
   endless_reads_.clear();
   endless_reports_.clear();
   if (faults_.disconnect_after_commands >= 0 && commands_ > faults_.disconnect_after_commands) {
@@ -61,7 +62,7 @@ bool emulated_device::answers_now() const {
 }
 
 void emulated_device::host_write(const std::uint8_t* data, std::size_t len) {
-  if (!begin_command()) return;
+  if (!begin_command(len > 1 ? data[1] : 0)) return;
   const bool is_short = len == kShortSize;
   reply r = is_short ? on_short_command(data, len) : on_long_command(data, len);
   if (r.silent || !answers_now()) return;
@@ -69,7 +70,7 @@ void emulated_device::host_write(const std::uint8_t* data, std::size_t len) {
 }
 
 void emulated_device::host_output_report(const std::uint8_t* data, std::size_t len) {
-  if (!begin_command()) return;
+  if (!begin_command(len > 2 ? data[2] : 0)) return;
   reply r = on_report_command(data, len);
   if (r.silent || !answers_now()) return;
   answer(r, true, len > 2 ? data[2] : 0, kReportSize);
@@ -117,11 +118,27 @@ std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, s
 
 void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size) {
   auto& queue = report_framing ? reports_ : reads_;
-  auto append = [&queue](const std::vector<std::vector<std::uint8_t>>& f) { queue.insert(queue.end(), f.begin(), f.end()); };
+  std::int64_t delay = r.delay_ms;
+  if (auto it = faults_.answer_delay_ms.find(command); it != faults_.answer_delay_ms.end()) delay += it->second;
+  const std::int64_t ready_at = delay > 0 ? now() + delay : 0;
+  // A host blocked in a read wakes when the answer is due, not a read step later.
+  if (ready_at > 0 && bus_) bus_->schedule(ready_at, [] {});
+  auto append = [&queue, ready_at](const std::vector<std::vector<std::uint8_t>>& f) {
+    for (const auto& bytes : f) queue.push_back(frame{bytes, ready_at});
+  };
   if (faults_.busy_forever) {
     auto busy = frames(r, kStatusBusy, report_framing, command, answer_size);
     append(busy);
     (report_framing ? endless_reports_ : endless_reads_) = std::move(busy);
+    return;
+  }
+  if (commands_ == faults_.busy_then_gone_at_command) {
+    append(frames(r, kStatusBusy, report_framing, command, answer_size));
+    if (report_framing) {
+      if (bus_) bus_->schedule(std::max(ready_at, now()) + 1, [this] { drop_off_bus(); });
+    } else {
+      drop_once_read_ = true;
+    }
     return;
   }
   if (const int busy_count = faults_.busy_answers + r.busy_first; busy_count > 0) {
@@ -132,14 +149,16 @@ void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t c
 }
 
 void emulated_device::refill_endless() {
-  if (reads_.empty()) reads_.insert(reads_.end(), endless_reads_.begin(), endless_reads_.end());
-  if (reports_.empty()) reports_.insert(reports_.end(), endless_reports_.begin(), endless_reports_.end());
+  if (reads_.empty())
+    for (const auto& bytes : endless_reads_) reads_.push_back(frame{bytes, 0});
+  if (reports_.empty())
+    for (const auto& bytes : endless_reports_) reports_.push_back(frame{bytes, 0});
 }
 
 int emulated_device::host_read(std::uint8_t* buf, std::size_t len) {
   refill_endless();
-  if (reads_.empty()) return 0;
-  std::vector<std::uint8_t> a = std::move(reads_.front());
+  if (reads_.empty() || reads_.front().ready_at > now()) return 0;
+  std::vector<std::uint8_t> a = std::move(reads_.front().bytes);
   reads_.pop_front();
   const std::size_t n = std::min(len, a.size());
   std::memcpy(buf, a.data(), n);
@@ -150,12 +169,12 @@ int emulated_device::host_read(std::uint8_t* buf, std::size_t len) {
 int emulated_device::host_input_report(std::uint8_t* buf, std::size_t len) {
   refill_endless();
   const std::size_t n = std::min(len, kReportSize);
-  if (reports_.empty()) {
+  if (reports_.empty() || reports_.front().ready_at > now()) {
     // Nothing new: the requested report with no data.
     if (n > 1) std::memset(buf + 1, 0, n - 1);
     return static_cast<int>(n);
   }
-  std::vector<std::uint8_t> rep = std::move(reports_.front());
+  std::vector<std::uint8_t> rep = std::move(reports_.front().bytes);
   reports_.pop_front();
   // A raw report may be shorter than a full one; only what it holds is returned.
   const std::size_t got = std::min(n, rep.size());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct fault_plan {
   int split_reports = 1;              // a status response arrives in this many input reports
   int empty_reports_before = 0;       // empty input reports before each answer
   int disconnect_after_commands = -1; // unplugged when command N+1 arrives, unanswered (-1: never)
+  int busy_then_gone_at_command = -1; // command N (1 = the first) is answered busy once, then the
+                                      // device drops off the bus without its final answer
+  // By command code: the answer becomes readable only this long after the command, on top of
+  // the model's own latency.
+  std::map<std::uint8_t, std::int64_t> answer_delay_ms;
 };
 
 // What the device answers to one command.
@@ -43,6 +49,13 @@ struct reply {
   std::uint8_t report_id = 0;         // report framing: 0 keeps the plan's
   int split_reports = 0;              // report framing: 0 keeps the plan's
   int empty_reports_before = 0;       // report framing: extra empty reports before each answer
+  std::int64_t delay_ms = 0;          // the device's own time to answer (erasing, checking)
+};
+
+// A command as the device received it, at a time of the process clock.
+struct command_event {
+  std::int64_t at_ms = 0;
+  std::uint8_t code = 0;              // byte 1 of a long/short command, byte 2 of a report
 };
 
 class emulated_device {
@@ -58,6 +71,7 @@ class emulated_device {
   const std::vector<collection>& collections() const { return collections_; }
   fault_plan& faults() { return faults_; }
   int commands_received() const { return commands_; }
+  const std::vector<command_event>& command_log() const { return command_log_; }
 
   // Called by the bus (under its lock) for each host operation on an open handle.
   void host_write(const std::uint8_t* data, std::size_t len);         // long/short framing
@@ -85,15 +99,19 @@ class emulated_device {
   void drop_off_bus_once_read();
   // Queues bytes exactly as given, for replies no well-behaved device would send (a hostile
   // length byte, a truncated answer). Return a silent reply from the hook alongside.
-  void queue_raw_read(std::vector<std::uint8_t> answer) { reads_.push_back(std::move(answer)); }
-  void queue_raw_input_report(std::vector<std::uint8_t> report) { reports_.push_back(std::move(report)); }
+  void queue_raw_read(std::vector<std::uint8_t> answer) { reads_.push_back({std::move(answer), 0}); }
+  void queue_raw_input_report(std::vector<std::uint8_t> report) { reports_.push_back({std::move(report), 0}); }
 
  private:
   friend class emulated_bus;
   void answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
   std::vector<std::vector<std::uint8_t>> frames(const reply& r, std::uint8_t status, bool report_framing,
                                                 std::uint8_t command, std::size_t answer_size) const;
-  bool begin_command();   // counts a command; false when the fault plan drops the device
+  struct frame {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t ready_at = 0;  // readable from this time of the process clock on
+  };
+  bool begin_command(std::uint8_t code);  // counts a command; false when the fault plan drops the device
   bool answers_now() const;
   void refill_endless();
   void reset_link();      // pending answers die with the connection
@@ -104,8 +122,9 @@ class emulated_device {
   fault_plan faults_;
   emulated_bus* bus_ = nullptr;
   int commands_ = 0;
-  std::deque<std::vector<std::uint8_t>> reads_;    // long/short answers, one per read
-  std::deque<std::vector<std::uint8_t>> reports_;  // input reports, one per request
+  std::vector<command_event> command_log_;
+  std::deque<frame> reads_;    // long/short answers, one per read
+  std::deque<frame> reports_;  // input reports, one per request
   // With busy_forever, the busy answer repeated whenever the host has read everything.
   std::vector<std::vector<std::uint8_t>> endless_reads_, endless_reports_;
   bool drop_once_read_ = false;

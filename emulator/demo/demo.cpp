@@ -252,6 +252,10 @@ void demo_environment::stop() {
   d.clock_installed = false;
 }
 
+void demo_environment::end_devices() {
+  if (impl_->bus) impl_->bus->unplug_all();
+}
+
 std::string demo_environment::base_url() const { return impl_->server ? impl_->server->base_url() : std::string(); }
 std::string demo_environment::ca_file() const { return impl_->server ? impl_->server->ca_file() : std::string(); }
 emu::emulated_bus& demo_environment::bus() { return *impl_->bus; }

@@ -61,8 +61,12 @@ class demo_environment {
   // Builds the headset and the container, starts the server and installs the services.
   // False with a message when the product or fault is unknown or the server cannot start.
   bool start(const demo_config& config, std::string& error);
-  // Stops the server and restores the services it installed. Safe to call twice.
+  // Stops the server and restores the services it installed. Safe to call twice. Workers
+  // that may still use the bus are to be ended (end_devices) and joined first.
   void stop();
+  // Unplugs the emulated headset for good: a worker blocked in a read returns at once with the
+  // device gone, and nothing is plugged again.
+  void end_devices();
 
   // The server's base URL (ends in "halvobluetoothmanager/") and the PEM file of its CA; a
   // front end passes them to the process as ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE.

@@ -12,9 +12,6 @@ namespace zr::emu {
 namespace {
 constexpr std::size_t kMaxChunk = 58;
 constexpr std::uint8_t kUnsupported = 2;
-// The host polls the answer to a restarting command from 5 ms on, busy answers included.
-constexpr std::int64_t kAnswerGraceMs = 100;
-
 // Result bytes each command answers with; a refusal carries as many, so that the host
 // gathers a complete answer and sees its status.
 std::size_t result_size(std::uint8_t code) {
@@ -78,11 +75,14 @@ reply block_headset::handle(const std::uint8_t* report) {
       text.resize(58, 0);
       return done(std::move(text));
     }
-    case 0x05:
+    case 0x05: {
       if (auto refusal = begin_image(static_cast<int>(received_.size()))) return *refusal;
       start_parameter_ = report[3];
       pending_.clear();
-      return done();
+      reply r = done();
+      r.delay_ms = start_answer_ms;
+      return r;
+    }
     case 0x06:
       return on_chunk(report);
     case 0x5B:
@@ -126,7 +126,9 @@ reply block_headset::on_done(const std::uint8_t* report) {
   finish_image();
   received_.push_back(received_block{start_parameter_, pending_});
   block_ready_ = true;
-  return done();
+  reply r = done();
+  r.delay_ms = done_answer_ms;
+  return r;
 }
 
 reply block_headset::on_apply(const std::uint8_t* report) {
@@ -135,18 +137,21 @@ reply block_headset::on_apply(const std::uint8_t* report) {
   applies_.push_back(apply_record{report[3], type});
   block_ready_ = camera_ready_ = false;
   last_queried_type_ = 0;
+  last_result_ = 0;
   const std::uint8_t result = apply_result;
   restart(apply_restart_ms, [this, result, type] {
     last_result_ = result;
     if (result != 1) return;
     auto it = versions_after_apply.find(type);
     block_versions[type] = it == versions_after_apply.end() ? version_after_update : it->second;
-  }, kAnswerGraceMs);
+  }, restart_drop_ms);
   return apply_unanswered ? reply{0, {}, true} : done();
 }
 
 reply block_headset::on_camera_on() {
   if (camera_never_on || camera_on_at_ >= 0) return done();
+  // A camera still restarting ignores the switch-on.
+  if (camera_reboot_at_ >= 0 && now() < camera_reboot_at_ + camera_rearm_ms) return done();
   if (camera_rebooted_) {
     set_camera_on_at(now() + camera_reboot_boot_ms);
     return done();
@@ -165,11 +170,18 @@ reply block_headset::on_camera_reboot() {
     }
   }
   if (!camera_never_off) {
-    camera_rebooted_ = true;
-    camera_on_requests_ = 0;
-    set_camera_on_at(-1);
+    camera_reboot_at_ = now();
+    auto off = [this] {
+      camera_rebooted_ = true;
+      camera_on_requests_ = 0;
+      set_camera_on_at(-1);
+    };
+    if (bus())
+      bus()->schedule(now() + camera_off_ms, off);
+    else
+      off();
   }
-  if (camera_restarts_headset) restart(restart_ms, {}, kAnswerGraceMs);
+  if (camera_restarts_headset) restart(restart_ms, {}, restart_drop_ms);
   return done();
 }
 

@@ -36,7 +36,14 @@ class block_headset : public headset_model {
   std::map<int, version_bytes> versions_after_apply;
   std::string model_name = "ZR Block";  // record 2, sent as 58 bytes (unterminated when longer)
   std::uint8_t apply_result = 1;        // result byte after the next apply
+  // After a command that restarts it the headset stays on the bus for restart_drop_ms (writing
+  // its flash; no result yet), then is off for apply_restart_ms (restart_ms after a camera
+  // restart).
+  std::int64_t restart_drop_ms = 2'000;
   std::int64_t apply_restart_ms = 8'000;
+  // Time to answer: the start command erases the block's area, the end of block checks it.
+  std::int64_t start_answer_ms = 800;
+  std::int64_t done_answer_ms = 200;
 
   // Faults beyond the headset plan.
   int wrong_crc_chunk = -1;  // this chunk (counted over the headset's life) is echoed with another CRC
@@ -51,6 +58,8 @@ class block_headset : public headset_model {
   int camera_on_rounds = 2;                    // switch-on commands before the camera comes on
   std::int64_t camera_boot_ms = 300;           // from the last of them to the camera being on
   std::int64_t camera_reboot_boot_ms = 20'000; // after its restart, from the switch-on to on
+  std::int64_t camera_off_ms = 1'500;          // from the restart command to off, its disk gone
+  std::int64_t camera_rearm_ms = 4'000;        // from the restart command until it takes a switch-on
   bool camera_restarts_headset = false;        // hd_40: the camera restart restarts the headset
   bool camera_never_on = false;
   bool camera_never_off = false;
@@ -89,6 +98,7 @@ class block_headset : public headset_model {
   std::int64_t camera_on_at_ = -1;  // -1: off
   int camera_on_requests_ = 0;
   bool camera_rebooted_ = false;
+  std::int64_t camera_reboot_at_ = -1;
   int camera_reboots_ = 0;
   std::vector<std::uint8_t> camera_firmware_;
 };

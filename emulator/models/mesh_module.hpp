@@ -10,18 +10,29 @@ class mesh_module : public headset_model {
  public:
   mesh_module(std::uint16_t vendor_id, std::uint16_t product_id, std::string path = {});
 
-  // How long the module's own restart keeps it off the bus.
-  std::int64_t module_restart_ms = 3'000;
+  // After its apply command the module stays on the bus for module_drop_ms (writing its
+  // flash), is off for module_restart_ms, and needs module_settle_ms once back before mesh mode
+  // may end: mesh mode ended any earlier loses the new image.
+  std::int64_t module_drop_ms = 2'000;
+  std::int64_t module_restart_ms = 4'000;
+  std::int64_t module_settle_ms = 800;
   int pings() const { return pings_; }
-  // The image taken by the last verify (empty before any).
+  // The image of the last apply that completed (empty before any).
   const std::vector<std::uint8_t>& firmware() const { return firmware_; }
+
+  // Called by the headset when mesh mode ends: an apply still in progress is lost.
+  void mesh_mode_ended();
 
  protected:
   reply on_short_command(const std::uint8_t* cmd, std::size_t len) override;
 
  private:
+  reply on_apply();
+
   int pings_ = 0;
   std::vector<std::uint8_t> firmware_;
+  std::uint64_t apply_generation_ = 0;  // bumped when an apply is lost
+  std::int64_t apply_done_at_ = -1;     // -1: no apply in progress
 };
 
 }  // namespace zr::emu

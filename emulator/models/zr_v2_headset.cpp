@@ -21,10 +21,16 @@ zr_v2_headset::zr_v2_headset(std::uint16_t vendor_id, std::uint16_t product_id, 
 
 void zr_v2_headset::end_mesh_mode() {
   mesh_mode_ = false;
-  if (mesh && bus()) bus()->unplug(mesh.get());
+  if (!mesh) return;
+  mesh->mesh_mode_ended();
+  if (bus()) bus()->unplug(mesh.get());
 }
 
-reply zr_v2_headset::name_record() const { return name_record_of(record_name); }
+reply zr_v2_headset::name_record() const {
+  reply r = name_record_of(record_name);
+  if (record_units >= 0) r.data[1] = static_cast<std::uint8_t>(record_units);
+  return r;
+}
 
 reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool last) {
   if (!receiving()) return refuse("data chunk without a start command");
@@ -42,6 +48,8 @@ reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool las
 
 reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
+  // The vendor collection declares only output report 1; a real device takes no other.
+  if (cmd[0] != 0x01) return refuse("long command with report ID " + std::to_string(cmd[0]));
   if (cmd[1] == headset_faults().refuse_command) return refused();
   switch (cmd[1]) {
     case 0x01:
@@ -76,10 +84,11 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
     case 0x08: {
       if (!has_image(0)) return refuse("apply without an image");
       const std::uint8_t result = apply_result;
+      last_result_ = 0;
       restart(restart_ms, [this, result] {
         last_result_ = result;
         if (result == 1) version = version_after_update;
-      });
+      }, restart_drop_ms);
       end_mesh_mode();
       return done();
     }

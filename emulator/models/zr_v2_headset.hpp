@@ -19,6 +19,9 @@ class zr_v2_headset : public headset_model {
   std::shared_ptr<mesh_module> mesh;
   // How long after mesh mode is switched on the module appears.
   std::int64_t mesh_appear_ms = 1'500;
+  // How long the headset stays on the bus after its apply command (writing its flash) before
+  // it is off for restart_ms; until then it reports no result.
+  std::int64_t restart_drop_ms = 2'000;
   // Faults: the module never appears in mesh mode; the next apply reports this result.
   bool mesh_never_appears = false;
   std::uint8_t apply_result = 1;
@@ -27,6 +30,9 @@ class zr_v2_headset : public headset_model {
   std::array<std::uint8_t, 6> second_address{{0x00, 0x1A, 0x7D, 0xDA, 0x71, 0x14}};
   // The name record's text ("ZR1V2 v1.0" style texts carry the version behind the name).
   std::u16string record_name = u"ZR1V2";
+  // The record's length field in 16-bit units; -1: the text's length with its terminator. A
+  // smaller one leaves characters past the name in the answer.
+  int record_units = -1;
 
   bool mesh_mode() const { return mesh_mode_; }
   std::uint8_t last_result() const override { return last_result_; }

@@ -60,9 +60,18 @@ controller_services default_controller_services() {
   return s;
 }
 
+namespace {
+std::atomic<DeviceController*> g_instance{nullptr};
+}  // namespace
+
 DeviceController& DeviceController::Instance() {
   static DeviceController controller;
+  g_instance.store(&controller, std::memory_order_release);
   return controller;
+}
+
+void DeviceController::WaitForInstanceWorkers() {
+  if (DeviceController* c = g_instance.load(std::memory_order_acquire)) c->WaitForAllWorkers();
 }
 
 DeviceController::DeviceController(controller_services s, int join_limit_ms)

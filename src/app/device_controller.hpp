@@ -60,6 +60,8 @@ class DeviceController {
   // The process-wide controller, made on first use with the real services and destroyed at
   // process exit.
   static DeviceController& Instance();
+  // WaitForAllWorkers on the process-wide controller, if it has been made.
+  static void WaitForInstanceWorkers();
 
   // A controller of one's own (tests): join_limit_ms replaces the 2000 ms join limit.
   explicit DeviceController(controller_services services = default_controller_services(), int join_limit_ms = 2000);

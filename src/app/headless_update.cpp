@@ -1,11 +1,11 @@
 #include "app/headless_update.hpp"
 
-#include <cctype>
 #include <cstdio>
 
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
 #include "platform/clock.hpp"
+#include "platform/text.hpp"
 
 namespace zr {
 
@@ -13,13 +13,6 @@ namespace {
 
 // Real-time slice of the message wait; the limits themselves are on the process clock.
 constexpr int kWaitSliceMs = 20;
-
-bool same_text_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 headless_result make(headless_outcome o, int code, std::string meaning) {
   return headless_result{o, code, std::move(meaning)};
@@ -210,7 +203,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
   if (!options.language.empty()) {
     int index = -1;
     for (std::size_t i = 0; i < info.entries.size(); ++i)
-      if (same_text_ignoring_case(info.entries[i].language, options.language)) {
+      if (equals_ignoring_ascii_case(info.entries[i].language, options.language)) {
         index = static_cast<int>(i);
         break;
       }

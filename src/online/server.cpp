@@ -9,6 +9,7 @@
 
 #include "platform/http_client.hpp"
 #include "platform/loopback.hpp"
+#include "platform/text.hpp"
 #include "zr/build_config.hpp"
 
 namespace zr {
@@ -24,14 +25,6 @@ std::string base_url_for_host(std::string_view host) {
   return url;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower(s[i]) != prefix[i]) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -60,10 +53,10 @@ struct override_check {
 override_check check_base_url_override(std::string_view value) {
   auto refused = [](std::string why) { return override_check{{}, std::move(why)}; };
   bool plain;
-  if (starts_with_ignoring_case(value, "https://")) {
+  if (starts_with_ignoring_ascii_case(value, "https://")) {
     plain = false;
     value.remove_prefix(8);
-  } else if (starts_with_ignoring_case(value, "http://")) {
+  } else if (starts_with_ignoring_ascii_case(value, "http://")) {
     plain = true;
     value.remove_prefix(7);
   } else {

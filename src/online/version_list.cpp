@@ -8,25 +8,8 @@
 namespace zr {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 std::string list_version(std::string_view field) {
-  std::string_view v = trim(field);
+  std::string_view v = trim_ascii_blanks(field);
   while (!v.empty() && (v.front() == 'v' || v.front() == 'V')) v.remove_prefix(1);
   return std::string(v);
 }
@@ -62,7 +45,7 @@ void for_each_line(std::string_view body, std::string_view key, Fn fn) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.empty()) continue;
     line_fields fields = split_fields(line);
-    if (!equals_ignoring_case(trim(fields.at(0)), key)) continue;
+    if (!equals_ignoring_ascii_case(trim_ascii_blanks(fields.at(0)), key)) continue;
     fn(fields);
   }
 }
@@ -90,7 +73,7 @@ firmware_list_result parse_firmware_list(std::string_view body, std::string_view
       }
       lines.push_back(std::move(e));
     } else {
-      build = std::string(trim(f.at(1)));
+      build = std::string(trim_ascii_blanks(f.at(1)));
     }
   });
   if (lines.empty()) return result;
@@ -120,7 +103,7 @@ updater_list_result parse_updater_list(std::string_view body, std::string_view k
       result.file = std::string(f.at(2));
       result.found = true;
     } else if (f.has(1)) {
-      build = std::string(trim(f.at(1)));
+      build = std::string(trim_ascii_blanks(f.at(1)));
     }
   });
   if (result.found) result.version = version + "." + (build.empty() ? std::string("0") : build);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/text.hpp"
+
 namespace zr {
 
 namespace {
@@ -29,12 +31,7 @@ bool is_ipv4_loopback(std::string_view host) {
 
 bool is_loopback_host(std::string_view host) {
   if (host == "[::1]" || host == "::1") return true;
-  if (host.size() == 9) {
-    std::string lower(host);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "localhost") return true;
-  }
+  if (equals_ignoring_ascii_case(host, "localhost")) return true;
   return is_ipv4_loopback(host);
 }
 

@@ -53,27 +53,4 @@ std::string to_display_text(std::string_view bytes) {
 
 std::string to_path_bytes(std::string_view display) { return std::string(display); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ignoring_ascii_case(a, b);
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (ascii_lower(s[i]) != ascii_lower(prefix[i])) return false;
-  return true;
-}
-
-std::string_view trim_ascii_blanks(std::string_view s) {
-  while (!s.empty() && is_ascii_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace zr

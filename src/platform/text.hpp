@@ -12,15 +12,36 @@ std::string to_display_text(std::string_view bytes);
 std::string to_path_bytes(std::string_view display);
 
 // ASCII-only case folding and blanks: protocol keys, list fields and host names are ASCII, and
-// the result must not depend on the process locale.
+// the result must not depend on the process locale. Inline, so that the system-call layer below
+// the core can use them too.
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string ascii_lower(std::string_view s);
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
-bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix);
+
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+constexpr bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (ascii_lower(s[i]) != ascii_lower(prefix[i])) return false;
+  return true;
+}
+
+constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && starts_with_ignoring_ascii_case(a, b);
+}
+
 constexpr bool is_ascii_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
 // Without leading and trailing ASCII blanks (space, tab, CR, LF, VT, FF).
-std::string_view trim_ascii_blanks(std::string_view s);
+constexpr std::string_view trim_ascii_blanks(std::string_view s) {
+  while (!s.empty() && is_ascii_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 }  // namespace zr

@@ -5,11 +5,11 @@
 namespace zr {
 
 int download_flagged_image(hid_handle handle, const std::uint8_t* data, std::size_t length, int image_index) {
-  // Unlike a command, a chunk that stays unanswered after busy is a failed read.
+  // A refused chunk, or one whose re-read after busy brings nothing, is -3.
   const image_plan plan{.framing = image_framing::long_command,
                         .chunk_size = kFlaggedChunkSize,
                         .flag_last_chunk = true,
-                        .chunk_codes = {kErrUnspecified, kErrRead},
+                        .chunk_codes = kChunkCodes,
                         .image_index = image_index};
   return send_image(handle, plan, data, length);
 }
@@ -17,7 +17,7 @@ int download_flagged_image(hid_handle handle, const std::uint8_t* data, std::siz
 int download_short_image(hid_handle handle, const std::uint8_t* data, std::size_t length, int image_index) {
   const image_plan plan{.framing = image_framing::short_command,
                         .chunk_size = kShortChunkSize,
-                        .chunk_codes = {kErrUnspecified, kErrRead},
+                        .chunk_codes = kChunkCodes,
                         .end_failed_line = "\n      COMMAND_VERIFY error??\n",
                         .image_index = image_index};
   return send_image(handle, plan, data, length);

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <cstdlib>
 
+#include "app/device_controller.hpp"
 #include "platform/platform_services.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
@@ -187,10 +188,17 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
     error = session.error;
     return 1;
   }
-  MainDialog dialog;
-  dialog.startup_check = session.startup_check;
-  dialog.on_screen_shown = std::move(on_screen_shown);
-  dialog.exec();
+  {
+    MainDialog dialog;
+    dialog.startup_check = session.startup_check;
+    dialog.on_screen_shown = std::move(on_screen_shown);
+    dialog.exec();
+    // A worker may outlive the close's limited joins, blocked in a device call. Nothing it uses
+    // may go before it has ended: the demo's devices end first so that such a call returns,
+    // then every worker is joined, and only then do the dialog and the demo go.
+    if (session.end_devices) session.end_devices();
+    DeviceController::WaitForInstanceWorkers();
+  }
   on_start_pressed = nullptr;
   return 0;
 }

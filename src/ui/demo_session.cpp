@@ -34,6 +34,7 @@ session start_demo_session(const program_options& options) {
       if (!raw->bus().is_plugged(&raw->headset())) raw->bus().replug_after(&raw->headset(), 4000);
     };
   }
+  s.end_devices = [raw = env.get()] { raw->end_devices(); };
   s.resources = env;
   return s;
 }

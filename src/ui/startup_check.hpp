@@ -43,6 +43,9 @@ struct session {
   std::string error;
   std::function<void(MainDialog&)> startup_check = [](MainDialog& dialog) { run_startup_check(dialog); };
   std::shared_ptr<void> resources;  // the demo's headset and server, kept for the program's life
+  // Ends the demo's emulated devices, so that a worker blocked in one returns; empty for the
+  // real headset.
+  std::function<void()> end_devices;
 };
 
 // Starts what --demo runs against; given only by a program that offers the demo.

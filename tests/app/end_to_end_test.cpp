@@ -334,3 +334,34 @@ TEST_F(end_to_end, ButtonPromptOfAClassicHeadset) {
 
 }  // namespace
 }  // namespace zr
+
+namespace zr {
+namespace {
+
+// What the desktop program does before it joins its workers: the demo's devices end for good.
+// A handle open in a worker fails at once, a read that waits returns, and a re-plug that was
+// scheduled (the demo plugs its headset some seconds after Start) never comes.
+TEST_F(end_to_end, EndedDevicesFailAtOnceAndNeverReturn) {
+  start();
+  emu::emulated_bus& bus = demo.bus();
+  const auto paths = bus.enumerate(kVendorId, demo.product_id());
+  ASSERT_FALSE(paths.empty());
+  hid_handle h = bus.open(paths.front().path);
+  ASSERT_NE(h, nullptr);
+  bool replugged = false;
+  bus.schedule(clock.now_ms() + 4000, [&] { replugged = true; });
+
+  demo.end_devices();
+  const std::int64_t before = clock.now_ms();
+  std::uint8_t buf[67] = {};
+  EXPECT_EQ(bus.read(h, buf, sizeof buf, 60'000), kHidGone);
+  EXPECT_EQ(clock.now_ms(), before);
+  clock.advance(10'000);
+  EXPECT_TRUE(bus.enumerate(kVendorId, 0).empty());
+  EXPECT_FALSE(replugged);
+  EXPECT_FALSE(bus.is_plugged(&demo.headset()));
+  bus.close(h);
+}
+
+}  // namespace
+}  // namespace zr

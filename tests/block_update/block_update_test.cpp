@@ -8,6 +8,7 @@
 #include "device/result_codes.hpp"
 #include "procedures/camera.hpp"
 #include "procedures/crc16.hpp"
+#include "support/recording_hid.hpp"
 
 namespace zr::testing {
 namespace {
@@ -149,47 +150,26 @@ INSTANTIATE_TEST_SUITE_P(
                       compare_case{"negative_field", {-56, 2, 0, 5, 9}, {200, 2, 0, 5, 9}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What download_block puts on the wire, through a backend that records the output reports.
-class report_recorder final : public hid_backend {
- public:
-  explicit report_recorder(hid_backend& inner) : inner_(inner) {}
-  std::vector<hid_interface_info> enumerate(std::uint16_t v, std::uint16_t p) override { return inner_.enumerate(v, p); }
-  hid_handle open(const std::string& path) override { return inner_.open(path); }
-  void close(hid_handle h) override { inner_.close(h); }
-  int write(hid_handle h, const std::uint8_t* d, std::size_t l) override { return inner_.write(h, d, l); }
-  int read(hid_handle h, std::uint8_t* b, std::size_t l, int t) override { return inner_.read(h, b, l, t); }
-  int set_output_report(hid_handle h, const std::uint8_t* d, std::size_t l) override {
-    reports.emplace_back(d, d + l);
-    return inner_.set_output_report(h, d, l);
-  }
-  int get_input_report(hid_handle h, std::uint8_t* b, std::size_t l) override { return inner_.get_input_report(h, b, l); }
-  void flush_input(hid_handle h) override { inner_.flush_input(h); }
-  std::vector<std::vector<std::uint8_t>> reports;
-
- private:
-  hid_backend& inner_;
-};
-
 TEST_F(block_test, FiftyNineBytesGoAsFiftyEightAndOne) {
   auto h = headset(kPid);
-  report_recorder wire(bus);
+  testing_support::recording_hid wire(bus);
   scoped_hid_backend wire_guard(wire);
   const auto block = pattern(59, 4);
   device_handle device(open_product(kPid));
   ASSERT_EQ(download_block(device.get(), 7, block.data(), block.size(), 3), kOk);
 
-  ASSERT_EQ(wire.reports.size(), 4u);
-  EXPECT_EQ(wire.reports[0][2], COMMAND_START_DOWNLOAD);
-  EXPECT_EQ(wire.reports[0][3], 7);
-  EXPECT_EQ(wire.reports[1][2], COMMAND_DOWNLOAD_DATA);
-  EXPECT_EQ(wire.reports[1][3], 58);
-  EXPECT_EQ(wire.reports[2][3], 1);
-  EXPECT_EQ(wire.reports[2][4], block[58]);
+  ASSERT_EQ(wire.output_reports.size(), 4u);
+  EXPECT_EQ(wire.output_reports[0][2], COMMAND_START_DOWNLOAD);
+  EXPECT_EQ(wire.output_reports[0][3], 7);
+  EXPECT_EQ(wire.output_reports[1][2], COMMAND_DOWNLOAD_DATA);
+  EXPECT_EQ(wire.output_reports[1][3], 58);
+  EXPECT_EQ(wire.output_reports[2][3], 1);
+  EXPECT_EQ(wire.output_reports[2][4], block[58]);
   const std::uint16_t crc = crc16_xmodem(block.data(), block.size());
-  EXPECT_EQ(wire.reports[3][2], COMMAND_DOWNLOAD_DONE);
-  EXPECT_EQ(wire.reports[3][4], 2);
-  EXPECT_EQ(wire.reports[3][5], crc & 0xFF);
-  EXPECT_EQ(wire.reports[3][6], crc >> 8);
+  EXPECT_EQ(wire.output_reports[3][2], COMMAND_DOWNLOAD_DONE);
+  EXPECT_EQ(wire.output_reports[3][4], 2);
+  EXPECT_EQ(wire.output_reports[3][5], crc & 0xFF);
+  EXPECT_EQ(wire.output_reports[3][6], crc >> 8);
   EXPECT_NE(log_text().find("      Progress:   0%\b\b\b\b 98%\b\b\b\b100%\n      Downloading complete\n"),
             std::string::npos);
   EXPECT_EQ(progress.records, (std::vector<transfer_record>{{3, 58, 59}, {3, 59, 59}}));
@@ -198,14 +178,14 @@ TEST_F(block_test, FiftyNineBytesGoAsFiftyEightAndOne) {
 
 TEST_F(block_test, EmptyBlockSendsOnlyStartAndDoneWithCrcZero) {
   auto h = headset(kPid);
-  report_recorder wire(bus);
+  testing_support::recording_hid wire(bus);
   scoped_hid_backend wire_guard(wire);
   device_handle device(open_product(kPid));
   ASSERT_EQ(download_block(device.get(), 0, nullptr, 0), kOk);
-  ASSERT_EQ(wire.reports.size(), 2u);
-  EXPECT_EQ(wire.reports[1][2], COMMAND_DOWNLOAD_DONE);
-  EXPECT_EQ(wire.reports[1][5], 0);
-  EXPECT_EQ(wire.reports[1][6], 0);
+  ASSERT_EQ(wire.output_reports.size(), 2u);
+  EXPECT_EQ(wire.output_reports[1][2], COMMAND_DOWNLOAD_DONE);
+  EXPECT_EQ(wire.output_reports[1][5], 0);
+  EXPECT_EQ(wire.output_reports[1][6], 0);
   EXPECT_TRUE(h->blocks_received().at(0).bytes.empty());
 }
 
@@ -359,6 +339,16 @@ TEST_F(block_test, RefusedContainersNeverReachTheHeadset) {
   EXPECT_EQ(h->commands_received(), 0);
   bus.unplug(h.get());
   EXPECT_EQ(update(update_firmware_hd36, kPid, good), kErrPrimaryNotFound);
+}
+
+// 255 blocks, the most the count byte holds, are all looked at.
+TEST_F(block_test, ContainerOfTwoHundredFiftyFiveBlocksIsTaken) {
+  auto h = headset(kPid);
+  std::vector<block_spec> many;
+  for (int i = 0; i < 255; ++i) many.push_back(typed_block(0, true, kDeviceVersion, {static_cast<std::uint8_t>(i)}));
+  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(kPid, many)), kOk);
+  EXPECT_EQ(h->commands_received(), 255);
+  EXPECT_TRUE(h->blocks_received().empty());
 }
 
 // The container's 32-bit product field is compared by its low 16 bits.

@@ -180,7 +180,7 @@ TEST_P(camera_bad_names, AreRefusedBeforeTheHeadsetIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(names, camera_bad_names,
                          ::testing::Values("../x", "..\\x", "", "\\x", "/x", "a\\..\\b", "a\\.\\b", "a\\\\b", "a\\",
-                                           "C:x", "a\x01" "b", "a\x7f"));
+                                           "C:x", "a\x01" "b", "a\x1f", "a\x7f"));
 
 TEST_F(camera_test, NameFieldWithoutTerminatorIsRefused) {
   auto h = headset(kPid);
@@ -199,6 +199,11 @@ TEST_F(camera_test, RelativeNameWithSeparatorsLandsInsideTheDisk) {
   EXPECT_EQ(file_bytes(camera_root() / "FW" / "CAM.BIN"), camera_fw);
   EXPECT_EQ(h->camera_firmware(), camera_fw);
   EXPECT_NE(log_text().find("      Preparing for download[FW\\CAM.BIN]..."), std::string::npos);
+
+  // A space is an ordinary character of a name; only control characters are refused.
+  h->camera_file_name = "CAM FW.BIN";
+  ASSERT_EQ(update(update_firmware_hd40, kPid, camera_container("CAM FW.BIN")), kOk);
+  EXPECT_EQ(file_bytes(camera_root() / "CAM FW.BIN"), camera_fw);
 
   const std::string longest(143, 'n');
   h->camera_file_name = longest;

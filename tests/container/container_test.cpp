@@ -79,6 +79,16 @@ class ContainerForms : public ::testing::Test {
 
 using edit = std::function<void(std::vector<std::uint8_t>&)>;
 
+// Points the second entry of two_blocks() at the first `length` bytes of the data, with the
+// digest those bytes have, so that only the sum of the lengths can refuse it.
+void share_first_block(std::vector<std::uint8_t>& c, std::uint32_t length) {
+  const auto first = block_entry_offset(2);
+  set_entry_offset(c, 1, static_cast<std::uint32_t>(first));
+  set_entry_length(c, 1, length);
+  const md5_digest d = md5(c.data() + first, length);
+  std::copy(d.begin(), d.end(), c.begin() + static_cast<long>(block_entry_offset(1)) + 16);
+}
+
 TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
   const struct Case {
     const char* name;
@@ -158,6 +168,11 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
          std::copy(d.begin(), d.end(), c.begin() + static_cast<long>(block_entry_offset(1)) + 16);
        },
        kProduct, kProduct},
+      {"lengths that add up to exactly the container's size", two_blocks(),
+       [](auto& c) { share_first_block(c, static_cast<std::uint32_t>(c.size() - 300)); }, kProduct, kProduct},
+      {"lengths one byte beyond the container's size", two_blocks(),
+       [](auto& c) { share_first_block(c, static_cast<std::uint32_t>(c.size() - 300 + 1)); }, kErrInvalidFirmware,
+       kErrInvalidFirmware},
       {"truncated inside the last block", two_blocks(), [](auto& c) { c.pop_back(); }, kErrInvalidFirmware,
        kErrInvalidFirmware},
       {"35 bytes", two_blocks(), [](auto& c) { c.resize(35); }, kErrInvalidFirmware, kErrInvalidFirmware},

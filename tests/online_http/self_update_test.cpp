@@ -193,6 +193,17 @@ TEST_F(self_update_test, RefusedInstallerLeavesAFileAlreadyAtTheChosenPath) {
   EXPECT_EQ(files_in_dir(), events{"chosen.deb"});
 }
 
+// A checked installer that cannot be put in place failed to download; its signature was fine.
+TEST_F(self_update_test, InstallerThatCannotBePutInPlaceIsAFailedDownload) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  publish_installer("setup.deb", "installer");
+  std::filesystem::create_directories(dir_ / "taken");
+  write_text(dir_ / "taken" / "inside", "x");
+  ui_.save_path = (dir_ / "taken").string();
+  EXPECT_EQ(run(), self_update_outcome::download_failed);
+  EXPECT_EQ(files_in_dir(), events{"taken"});
+}
+
 TEST_F(self_update_test, OpenerThatFailsIsReportedAndTheInstallerStays) {
   publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
   publish_installer("setup.deb", "installer");

@@ -10,6 +10,7 @@
 #include "procedures/fixture.hpp"
 #include "procedures/transfers_v2.hpp"
 #include "procedures/zr_v2_update.hpp"
+#include "support/recording_hid.hpp"
 
 namespace zr::testing {
 namespace {
@@ -115,32 +116,9 @@ TEST_F(zr_v2_test, ImagesOfEveryBoundaryLengthArriveWhole) {
   }
 }
 
-// What the transfers put on the wire, seen through a recording backend over the emulated bus.
-class recording_bus final : public hid_backend {
- public:
-  explicit recording_bus(hid_backend& inner) : inner_(inner) {}
-  std::vector<hid_interface_info> enumerate(std::uint16_t v, std::uint16_t p) override { return inner_.enumerate(v, p); }
-  hid_handle open(const std::string& path) override { return inner_.open(path); }
-  void close(hid_handle h) override { inner_.close(h); }
-  int write(hid_handle h, const std::uint8_t* data, std::size_t len) override {
-    writes.emplace_back(data, data + len);
-    return inner_.write(h, data, len);
-  }
-  int read(hid_handle h, std::uint8_t* buf, std::size_t len, int t) override { return inner_.read(h, buf, len, t); }
-  int set_output_report(hid_handle h, const std::uint8_t* d, std::size_t l) override {
-    return inner_.set_output_report(h, d, l);
-  }
-  int get_input_report(hid_handle h, std::uint8_t* b, std::size_t l) override { return inner_.get_input_report(h, b, l); }
-  void flush_input(hid_handle h) override { inner_.flush_input(h); }
-  std::vector<std::vector<std::uint8_t>> writes;
-
- private:
-  hid_backend& inner_;
-};
-
 TEST_F(zr_v2_test, FlaggedTransferMarksTheLastFullChunkAndVerifyRepeatsIt) {
   auto h = headset(kZr1v2);
-  recording_bus wire(bus);
+  testing_support::recording_hid wire(bus);
   scoped_hid_backend wire_guard(wire);
   const auto image = pattern(2 * 1019, 7);
   device_handle device(open_product(kZr1v2));
@@ -159,7 +137,7 @@ TEST_F(zr_v2_test, FlaggedTransferMarksTheLastFullChunkAndVerifyRepeatsIt) {
 TEST_F(zr_v2_test, ShortTransferSendsEveryChunkAsPlainData) {
   auto h = headset(kMeshProduct);
   bus.plug(h->mesh);
-  recording_bus wire(bus);
+  testing_support::recording_hid wire(bus);
   scoped_hid_backend wire_guard(wire);
   const auto image = pattern(62, 8);
   device_handle module(open_product(0x3160));
@@ -376,8 +354,18 @@ TEST_F(zr_v2_test, NameReaderTruncatesAndRefusesAnEmptyRecord) {
   char small[6];
   ASSERT_EQ(read_model_name_hd25(kZr1v2, small, sizeof small), kOk);
   EXPECT_STREQ(small, "ZR1V2");
-  h->record_name = u"";
+  // The length field, not the text, says where the name ends.
+  h->record_name = u"ZR1V2XYZ";
+  h->record_units = 6;
   char buf[kModelNameBufferSize];
+  ASSERT_EQ(read_model_name_hd25(kZr1v2, buf, sizeof buf), kOk);
+  EXPECT_STREQ(buf, "ZR1V2");
+  h->record_units = -1;
+  // A buffer of no size is left alone.
+  char none[4] = "xyz";
+  ASSERT_EQ(read_model_name_hd25(kZr1v2, none, 0), kOk);
+  EXPECT_STREQ(none, "xyz");
+  h->record_name = u"";
   EXPECT_EQ(read_model_name_hd25(kZr1v2, buf, sizeof buf), kErrDeviceNotFound);
   EXPECT_EQ(read_model_name_hd25(0x3999, buf, sizeof buf), kErrDeviceNotFound);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text.hpp"
 #include "platform/time_zone.hpp"
 
 namespace zr {
@@ -34,12 +35,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string trimmed(std::string s) {
-  const char* blanks = " \t\r\n\v\f";
-  s.erase(s.find_last_not_of(blanks) + 1);
-  s.erase(0, s.find_first_not_of(blanks));
-  return s;
-}
 
 // The zone database name that a zone file outside the database stands for, found by following
 // its symbolic links (":/etc/localtime" is a common TZ value, and /etc/localtime itself may
@@ -71,7 +66,7 @@ std::string zone_name_from_etc_timezone() {
   std::ifstream in("/etc/timezone");
   std::string line;
   if (!in || !std::getline(in, line)) return {};
-  return trimmed(line);
+  return std::string(trim_ascii_blanks(line));
 }
 
 std::string zone_name_from_localtime_link() { return zone_name_from_link("/etc/localtime"); }
