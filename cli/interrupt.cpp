@@ -161,7 +161,7 @@ flow_ending ending_of(headless_stop::stage stage, int code, const std::string& c
 
 }  // namespace
 
-interrupt_hooks flow_interrupt_hooks(terminal_output& out, headless_stop& stop, std::string command) {
+interrupt_hooks flow_interrupt_hooks(terminal_output& out, headless_stop& stop, const std::string& command) {
   interrupt_hooks h;
   h.request_stop = [&out, &stop] {
     if (stop.request() == headless_stop::answer::stopping) return stop_reply::stopping;
@@ -179,7 +179,7 @@ interrupt_hooks flow_interrupt_hooks(terminal_output& out, headless_stop& stop, 
   return h;
 }
 
-interrupt_hooks read_only_interrupt_hooks(terminal_output& out, std::string command) {
+interrupt_hooks read_only_interrupt_hooks(terminal_output& out, const std::string& command) {
   interrupt_hooks h;
   h.final_line = [&out, command](interrupt_kind kind) {
     const flow_ending e = ending_of(headless_stop::stage::untouched, kOk, command);

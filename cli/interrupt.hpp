@@ -74,9 +74,9 @@ void report_interrupted(terminal_output& out, interrupt_kind kind, int code, con
 
 // The hooks of a command that runs the update flow (`command`: "update", "check"): the first
 // request stops it through `stop`, or is held while the headset is written (and says so).
-interrupt_hooks flow_interrupt_hooks(terminal_output& out, headless_stop& stop, std::string command);
+interrupt_hooks flow_interrupt_hooks(terminal_output& out, headless_stop& stop, const std::string& command);
 // Hooks for a part that has no way to stop by itself and writes nothing to the headset.
-interrupt_hooks read_only_interrupt_hooks(terminal_output& out, std::string command);
+interrupt_hooks read_only_interrupt_hooks(terminal_output& out, const std::string& command);
 // The final line of a flow that ended interrupted.
 void report_flow_interrupted(terminal_output& out, const headless_result& r, const headless_stop& stop,
                              const std::string& command, json_object extra = {});

@@ -1,7 +1,12 @@
 #include "cli/commands.hpp"
 #include "cli/interrupt.hpp"
 
-int main(int argc, char** argv) {
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int run(int argc, char** argv) {
   // First, so that no interrupt ends the process before its final line.
   zr::cli::interrupt_watch interrupts;
   CLI::App app{"Firmware updater for ZR series headsets", "zr-updater-cli"};
@@ -21,4 +26,17 @@ int main(int argc, char** argv) {
     return zr::cli::kExitUsage;
   }
   return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zr-updater-cli: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "zr-updater-cli: an unexpected error ended the program\n");
+  }
+  return zr::cli::kExitFailure;
 }

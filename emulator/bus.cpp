@@ -61,7 +61,7 @@ struct emulated_bus::impl {
     running_events = false;
   }
 
-  void plug(std::shared_ptr<emulated_device> d, emulated_bus* bus) {
+  void plug(const std::shared_ptr<emulated_device>& d, emulated_bus* bus) {
     slot* s = find(d.get());
     if (!s) {
       if (d->path_.empty()) d->path_ = "/dev/emulated/hidraw" + std::to_string(next_path++);
@@ -107,14 +107,14 @@ emulated_bus::~emulated_bus() {
   for (impl::slot& s : impl_->slots) s.device->bus_ = nullptr;
 }
 
-void emulated_bus::plug(std::shared_ptr<emulated_device> device) {
+void emulated_bus::plug(const std::shared_ptr<emulated_device>& device) {
   if (!device) return;
   std::lock_guard lock(impl_->mutex);
   impl_->run_due();
-  impl_->plug(std::move(device), this);
+  impl_->plug(device, this);
 }
 
-void emulated_bus::plug_at(std::shared_ptr<emulated_device> device, std::int64_t at_ms) {
+void emulated_bus::plug_at(const std::shared_ptr<emulated_device>& device, std::int64_t at_ms) {
   if (!device) return;
   schedule(at_ms, [this, device] { impl_->plug(device, this); });
 }
@@ -171,7 +171,7 @@ hid_handle emulated_bus::open(const std::string& path) {
   for (const impl::slot& s : impl_->slots) {
     if (!s.plugged || s.device->path() != path) continue;
     // Handle values are tokens, never dereferenced.
-    auto h = reinterpret_cast<hid_handle>(impl_->next_handle++ << 4);
+    auto h = reinterpret_cast<hid_handle>(impl_->next_handle++ << 4);  // NOLINT(performance-no-int-to-ptr)
     impl_->handles[h] = impl::open_handle{s.device.get(), s.connection};
     return h;
   }

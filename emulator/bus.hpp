@@ -19,8 +19,8 @@ class emulated_bus final : public hid_backend {
   ~emulated_bus() override;
 
   // Plugs a device now or at a time of the process clock. The bus keeps it alive.
-  void plug(std::shared_ptr<emulated_device> device);
-  void plug_at(std::shared_ptr<emulated_device> device, std::int64_t at_ms);
+  void plug(const std::shared_ptr<emulated_device>& device);
+  void plug_at(const std::shared_ptr<emulated_device>& device, std::int64_t at_ms);
   // Unplugs at once (open handles fail from now on) and optionally plugs it again later.
   void unplug(emulated_device* device);
   void replug_after(emulated_device* device, std::int64_t delay_ms);

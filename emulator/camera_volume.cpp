@@ -20,7 +20,7 @@ class emulated_file final : public file_writer {
  public:
   emulated_file(emulated_volumes& owner, std::FILE* f) : owner_(owner), f_(f) {}
   ~emulated_file() override {
-    if (f_) std::fclose(f_);
+    if (f_) (void)std::fclose(f_);
   }
 
   long long write(const std::uint8_t* data, std::size_t n, int& error) override {

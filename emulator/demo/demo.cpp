@@ -267,7 +267,7 @@ std::string demo_environment::new_version() const { return normalize_version(kNe
 const std::string& demo_environment::firmware_file() const { return impl_->firmware_file; }
 const std::vector<std::uint8_t>& demo_environment::container() const { return impl_->container; }
 
-void demo_environment::serve(const std::string& relative_path, std::vector<std::uint8_t> body) {
+void demo_environment::serve(const std::string& relative_path, const std::vector<std::uint8_t>& body) {
   if (impl_->server) impl_->server->serve(relative_path, body);
 }
 
@@ -280,6 +280,7 @@ bool demo_environment::headset_updated() const {
 }
 
 void export_environment(const demo_environment& demo) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the demo is set up before any worker starts
   ::setenv("ZR_UPDATER_BASE_URL", demo.base_url().c_str(), 1);
   trust_ca_file_in_process(demo.ca_file());
 }

@@ -85,7 +85,7 @@ class demo_environment {
   const std::string& firmware_file() const;
   const std::vector<std::uint8_t>& container() const;
   // Serves further bodies (tests: other language entries).
-  void serve(const std::string& relative_path, std::vector<std::uint8_t> body);
+  void serve(const std::string& relative_path, const std::vector<std::uint8_t>& body);
   // True when the headset reports the list's version now.
   bool headset_updated() const;
   // The public half of the demo's own publisher key (made for each start): the front ends

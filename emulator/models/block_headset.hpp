@@ -70,7 +70,7 @@ class block_headset : public headset_model {
   const std::vector<std::uint8_t>& camera_firmware() const { return camera_firmware_; }
   const std::vector<received_block>& blocks_received() const { return received_; }
   const std::vector<apply_record>& applies() const { return applies_; }
-  std::uint8_t last_result() const { return last_result_; }
+  std::uint8_t last_result() const override { return last_result_; }
   const version_bytes& block_version(int type) const;
 
  protected:

@@ -23,7 +23,7 @@ class zr_headset : public long_framing_headset {
 
   mode current_mode() const { return mode_; }
   // The result byte of the last apply (0 before any).
-  std::uint8_t last_result() const { return last_result_; }
+  std::uint8_t last_result() const override { return last_result_; }
 
  protected:
   reply on_family_command(const std::uint8_t* cmd, std::size_t len) override;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/output_file.hpp"
+#include "platform/text.hpp"
 
 namespace zr {
 
@@ -27,8 +28,8 @@ std::string check_input_file(const fs::path& path, std::uint64_t limit, const st
   const fs::file_status st = fs::status(path, ec);
   const std::string head = "cannot read " + path.string() + ": ";
   if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-    return head + (ec ? ec.message() : std::string(std::strerror(ENOENT)));
-  if (st.type() == fs::file_type::directory) return head + std::strerror(EISDIR);
+    return head + (ec ? ec.message() : error_text(ENOENT));
+  if (st.type() == fs::file_type::directory) return head + error_text(EISDIR);
   if (st.type() != fs::file_type::regular) return head + describe_file_type(st.type()) + ", not a regular file";
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) return head + ec.message();
@@ -46,7 +47,7 @@ bool read_input_file(const fs::path& path, std::uint64_t limit, const std::strin
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    error = "cannot read " + path.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+    error = "cannot read " + path.string() + ": " + error_text(errno != 0 ? errno : EIO);
     return false;
   }
   bool ok = true;
@@ -57,17 +58,17 @@ bool read_input_file(const fs::path& path, std::uint64_t limit, const std::strin
     errno = 0;
     const std::size_t got = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
     if (std::ferror(f)) {
-      error = "cannot read " + path.string() + ": " + std::strerror(errno != 0 ? errno : EIO);
+      error = "cannot read " + path.string() + ": " + error_text(errno != 0 ? errno : EIO);
       ok = false;
     } else if (got < bytes.size() || std::fgetc(f) != EOF) {
       error = "cannot read " + path.string() + ": it changed while it was read";
       ok = false;
     }
   } catch (const std::bad_alloc&) {
-    error = "cannot read " + path.string() + ": " + std::strerror(ENOMEM);
+    error = "cannot read " + path.string() + ": " + error_text(ENOMEM);
     ok = false;
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: closing loses nothing
   if (!ok) std::vector<std::uint8_t>().swap(bytes);
   return ok;
 }

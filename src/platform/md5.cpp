@@ -36,8 +36,8 @@ class portable_md5 final : public md5_stream {
     for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     update(length, 8);
     md5_digest out{};
-    for (int i = 0; i < 4; ++i)
-      for (int b = 0; b < 4; ++b) out[static_cast<std::size_t>(4 * i + b)] = static_cast<std::uint8_t>(state_[i] >> (8 * b));
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(state_[i] >> (8 * b));
     reset();
     return out;
   }

@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/text.hpp"
+
 namespace zr {
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ bool output_file::check(const fs::path& path, const std::vector<fs::path>& input
     const fs::file_status st = fs::symlink_status(p, ec);
     if (st.type() == fs::file_type::none) return fail(ec.message());
     if (st.type() != fs::file_type::symlink) break;
-    if (hop == kMaxLinkHops) return fail(std::strerror(ELOOP));
+    if (hop == kMaxLinkHops) return fail(error_text(ELOOP));
     const fs::path link = fs::read_symlink(p, ec);
     if (ec) return fail(ec.message());
     p = link.is_absolute() ? link : p.parent_path() / link;
@@ -106,7 +108,7 @@ bool output_file::create() {
   const int error = errno != 0 ? errno : EEXIST;
   checked_ = false;
   error_ = "cannot write " + quoted(requested_) + ": cannot create a file in " +
-           quoted(dir.empty() ? fs::path(".") : dir) + ": " + std::strerror(error);
+           quoted(dir.empty() ? fs::path(".") : dir) + ": " + error_text(error);
   return false;
 }
 
@@ -116,7 +118,7 @@ bool output_file::write(const void* data, std::size_t size) {
   errno = 0;
   if (std::fwrite(data, 1, size, file_) == size) return true;
   const int error = errno != 0 ? errno : EIO;
-  return fail(std::strerror(error));
+  return fail(error_text(error));
 }
 
 bool output_file::commit() {
@@ -127,7 +129,7 @@ bool output_file::commit() {
   const bool closed = std::fclose(file_) == 0;
   if (error == 0) error = errno;
   file_ = nullptr;
-  if (!flushed || !closed) return fail(std::strerror(error != 0 ? error : EIO));
+  if (!flushed || !closed) return fail(error_text(error != 0 ? error : EIO));
   // What was checked may have changed while the bytes were written.
   std::error_code ec;
   const fs::file_type now = fs::symlink_status(target_, ec).type();
@@ -142,7 +144,7 @@ bool output_file::commit() {
 
 void output_file::discard() {
   if (file_ != nullptr) {
-    std::fclose(file_);
+    (void)std::fclose(file_);  // the temporary file is removed below
     file_ = nullptr;
   }
   if (!temporary_.empty()) {

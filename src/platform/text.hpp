@@ -2,6 +2,7 @@
 // Device and file text is 8-bit; display text is UTF-8.
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zr {
 
@@ -10,6 +11,9 @@ std::string to_display_text(std::string_view bytes);
 
 // Display text to the 8-bit form that file paths take on this platform (UTF-8 on Linux).
 std::string to_path_bytes(std::string_view display);
+
+// The system's text for an errno value; unlike strerror, safe on any thread.
+inline std::string error_text(int errnum) { return std::generic_category().message(errnum); }
 
 // ASCII-only case folding and blanks: protocol keys, list fields and host names are ASCII, and
 // the result must not depend on the process locale. Inline, so that the system-call layer below

@@ -111,12 +111,12 @@ container_needs container_needs_for_key(std::string_view handler_key) {
     n = {2, true, false, 0, false, true};
   } else if (order == 19) {  // PWX line: always the 0x4530 container
     n = {3, true, false, 0x4530, false, true};
-  } else if (in(20, 27) || in(28, 32)) {  // ZR-V2 and mesh-companion: BT firmware, mesh firmware
+  } else if (in(20, 32) || order == 41) {
+    // ZR-V2 and mesh-companion: BT firmware, mesh firmware; voice-prompt comparing: two
+    // extended records
     n = {2, false, false, 0, true, true};
   } else if (in(35, 40)) {  // block-versioned: a container with no block would change nothing
     n = {1, false, true, 0, true, true, true};
-  } else if (order == 41) {  // voice-prompt comparing: two extended records
-    n = {2, false, false, 0, true, true};
   }
   return n;
 }

@@ -161,7 +161,7 @@ program_options parse_options(int argc, char** argv) {
       o.demo_plugged = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
-    } else if (a.rfind("-", 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-qwindow", 0) != 0) {
+    } else if (a.rfind('-', 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-qwindow", 0) != 0) {
       o.error = "unknown option " + a;
     }
     if (!o.error.empty()) break;

@@ -75,7 +75,7 @@ bool qt_updater_ui::open_file(const std::string& path) {
 
 void qt_updater_ui::end_process(int exit_code) {
   std::fflush(nullptr);
-  std::exit(exit_code);
+  std::exit(exit_code);  // NOLINT(concurrency-mt-unsafe): the check runs before any worker starts
 }
 
 self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings) {

@@ -49,6 +49,7 @@ class prefaulter {
       thread_ = std::thread([this, begin, end] {
         for (std::uintptr_t at = begin; at < end && !stop_.load(std::memory_order_relaxed); at += kPrefaultStepBytes) {
           const std::size_t n = std::min<std::uintptr_t>(kPrefaultStepBytes, end - at);
+          // NOLINTNEXTLINE(performance-no-int-to-ptr): page addresses inside the caller's buffer
           if (madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) return;  // older kernel
         }
       });
@@ -209,7 +210,7 @@ void curl_http_client::prepare_body_buffer(void* data, std::size_t size) {
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
   if (end <= begin) return;
   // Both only cost or save time: a refused hint changes nothing.
-  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // NOLINT(performance-no-int-to-ptr)
   if (t_active_prefaulter) t_active_prefaulter->start(begin, end);
 }
 http_result curl_http_client::get(const http_request& request) {

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <string>
 
+#include "platform/text.hpp"
+
 extern char** environ;
 
 namespace zr {
@@ -39,7 +41,7 @@ class xdg_opener final : public file_opener {
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
     if (spawned != 0) {
-      error = std::string("the desktop's opener (") + kOpener + ") could not be started: " + std::strerror(spawned);
+      error = std::string("the desktop's opener (") + kOpener + ") could not be started: " + error_text(spawned);
       return false;
     }
     for (int waited = 0; waited < kVerdictWaitMs; waited += kPollMs) {
