@@ -117,6 +117,19 @@ std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, s
 }
 
 void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size) {
+  const std::int64_t delay = faults_.every_answer_delay_ms;
+  if (delay <= 0 || !bus_) {
+    queue_answer(r, report_framing, command, answer_size);
+    return;
+  }
+  // A late answer belongs to the connection it was asked on.
+  bus_->schedule(now() + delay, [this, r, report_framing, command, answer_size, generation = link_generation_] {
+    if (generation == link_generation_) queue_answer(r, report_framing, command, answer_size);
+  });
+}
+
+void emulated_device::queue_answer(const reply& r, bool report_framing, std::uint8_t command,
+                                   std::size_t answer_size) {
   auto& queue = report_framing ? reports_ : reads_;
   std::int64_t delay = r.delay_ms;
   if (auto it = faults_.answer_delay_ms.find(command); it != faults_.answer_delay_ms.end()) delay += it->second;
@@ -188,6 +201,7 @@ void emulated_device::host_flush() {
 }
 
 void emulated_device::reset_link() {
+  ++link_generation_;
   drop_once_read_ = false;
   host_flush();
   endless_reads_.clear();

@@ -36,6 +36,9 @@ struct fault_plan {
   // By command code: the answer becomes readable only this long after the command, on top of
   // the model's own latency.
   std::map<std::uint8_t, std::int64_t> answer_delay_ms;
+  // Every answer is queued this long after its command, and is lost if the device drops off
+  // the bus meanwhile.
+  std::int64_t every_answer_delay_ms = 0;
 };
 
 // What the device answers to one command.
@@ -115,6 +118,7 @@ class emulated_device {
   bool answers_now() const;
   void refill_endless();
   void reset_link();      // pending answers die with the connection
+  void queue_answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
 
   std::uint16_t vendor_id_, product_id_;
   std::string path_;
@@ -128,6 +132,7 @@ class emulated_device {
   // With busy_forever, the busy answer repeated whenever the host has read everything.
   std::vector<std::vector<std::uint8_t>> endless_reads_, endless_reports_;
   bool drop_once_read_ = false;
+  std::uint64_t link_generation_ = 0;  // bumped by reset_link, so a late answer dies with its connection
 };
 
 }  // namespace zr::emu

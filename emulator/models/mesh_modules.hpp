@@ -1,0 +1,142 @@
+#pragma once
+// The mesh-intercom modules that a headset shows as a second HID device of its own:
+// - mesh_long_module, product 0x3120 on the long framing: image 0 (mesh firmware) or 1 (the
+//   voice-trigger processor's firmware) in chunks of up to 58 bytes, each followed by its CRC
+//   (0x5A), the whole image's CRC (0x5B), apply with a restart, version, and the IM501 check;
+// - mesh_report_module, product 0x3220 on the report framing: version, the block download with
+//   CRC acknowledgements, a bare apply report that restarts it, the IM501 check and the two
+//   voice-trigger steps.
+// Both are companion IDs, so discovery never reports them as the headset.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "emulator/models/common.hpp"
+
+namespace zr::emu {
+
+inline constexpr std::uint16_t kMeshLongModuleId = 0x3120;
+inline constexpr std::uint16_t kMeshReportModuleId = 0x3220;
+
+// What the headset and its module saw of one mesh apply, in order: module_back is the module
+// on the bus again after its restart, so an end sent before the host waited for it shows.
+enum class mesh_event { apply_begin, module_apply, module_back, apply_end };
+
+// The window the headset opens for its module's apply. A module whose headset requires it
+// refuses an apply outside the window; the headset refuses an end without a begin.
+struct mesh_apply_gate {
+  bool required = false;
+  bool open = false;
+  std::vector<mesh_event> events;
+};
+
+// State both modules keep beyond the headset model's images.
+class mesh_module_base : public headset_model {
+ public:
+  using headset_model::headset_model;
+
+  // How long the module's own restart keeps it off the bus: longer than the 5 s the host
+  // sleeps first, so the host's reconnect polls are needed.
+  std::int64_t module_restart_ms = 8'000;
+  // The voice-trigger processor's firmware is loaded (cleared when image 1 starts, set by a
+  // good image 1 unless im501_fails_to_load).
+  bool im501_loaded = false;
+  bool im501_fails_to_load = false;
+
+  // The mesh firmware taken by the last apply (empty before any), and how many applies ran.
+  const std::vector<std::uint8_t>& firmware() const { return firmware_; }
+  int module_applies() const { return applies_; }
+  // Whether the module is between its apply and the end of its restart; for good when the
+  // headset fault plan's never_returns or lost_at_restart (counted in applies) keeps it away.
+  bool restarting() const { return restarting_; }
+
+  // Set by the headset that owns the module.
+  std::shared_ptr<mesh_apply_gate> gate;
+
+ protected:
+  // The apply: refused outside the headset's window; otherwise the firmware is taken and the
+  // module restarts, ending it with version_after_update, back on the bus when may_return().
+  bool apply_allowed(std::string& why) const;
+  void apply(std::int64_t grace_ms);
+  virtual bool may_return() const { return true; }
+  // Called when an image is complete; image 1 loads the voice-trigger processor.
+  void image_complete(int index);
+
+ private:
+  std::vector<std::uint8_t> firmware_;
+  int applies_ = 0;
+  bool restarting_ = false;
+};
+
+class mesh_long_module : public mesh_module_base {
+ public:
+  mesh_long_module(std::uint16_t vendor_id, std::uint16_t product_id = kMeshLongModuleId, std::string path = {});
+
+  // Faults: the CRC of this chunk (counted over the module's life) is rejected however right
+  // it is; the whole-image CRC is rejected.
+  int reject_chunk_crc = -1;
+  bool reject_image_crc = false;
+
+  // The headset shows the module (its wake command) or hides it (its own restart). A module
+  // that is hidden while restarting stays away until it is shown again.
+  bool shown() const { return shown_; }
+  void set_shown(bool shown) { shown_ = shown; }
+  int chunk_crcs_received() const { return chunk_crcs_; }
+
+ protected:
+  reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
+  bool may_return() const override { return shown_; }
+
+ private:
+  reply on_start(const std::uint8_t* cmd);
+  reply on_chunk(const std::uint8_t* cmd, std::size_t len);
+  reply on_chunk_crc(const std::uint8_t* cmd);
+  reply on_done(const std::uint8_t* cmd);
+  reply reject(const std::string& why);
+
+  bool shown_ = true;
+  int image_ = -1;              // image being received
+  bool crc_pending_ = false;    // a chunk waits for its 0x5A
+  std::uint16_t chunk_crc_ = 0;
+  std::vector<std::uint8_t> bytes_;  // the image so far, for the whole-image CRC
+  int chunk_number_ = 0;
+  int chunk_crcs_ = 0;
+  bool mesh_ready_ = false;     // a complete image 0 since the last apply
+};
+
+class mesh_report_module : public mesh_module_base {
+ public:
+  mesh_report_module(std::uint16_t vendor_id, std::uint16_t product_id = kMeshReportModuleId, std::string path = {});
+
+  // How long the IM501 check and a voice-trigger step take to answer (the host waits 5 s and
+  // 1 s for them), and the faults of those steps: a step (0 or 1) answering 0, or refused.
+  std::int64_t check_im501_ms = 2'000;
+  std::int64_t voice_trigger_ms = 600;
+  int failing_voice_trigger_step = -1;
+  int refused_voice_trigger_step = -1;
+  // Faults of the download: this chunk's acknowledgement carries another CRC; the block's
+  // CRC is rejected however right it is.
+  int wrong_crc_chunk = -1;
+  bool reject_block_crc = false;
+
+  // The steps asked, in order (0 and 1 for the voice-trigger steps, 0x47 for the check).
+  const std::vector<int>& checks() const { return checks_; }
+  std::uint8_t start_parameter() const { return start_parameter_; }
+
+ protected:
+  reply on_report_command(const std::uint8_t* report, std::size_t len) override;
+
+ private:
+  reply handle(const std::uint8_t* report);
+  reply on_chunk(const std::uint8_t* report);
+  reply on_done(const std::uint8_t* report);
+
+  std::uint8_t start_parameter_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  bool short_chunk_seen_ = false;
+  int chunk_number_ = 0;
+  bool block_ready_ = false;
+  std::vector<int> checks_;
+};
+
+}  // namespace zr::emu
