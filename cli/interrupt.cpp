@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +18,8 @@ namespace {
 
 // How often the waiting thread looks whether the process is ending.
 constexpr int kWaitSliceMs = 100;
+// How long an ending at once waits for a final line that the command is writing.
+constexpr auto kFinalLineWait = std::chrono::seconds(2);
 
 struct watch_state {
   std::mutex mutex;  // guards all but the atomics; the hooks run under it
@@ -23,6 +27,8 @@ struct watch_state {
   std::vector<std::string> temporaries;
   int requests = 0;
   bool final_claimed = false;
+  bool final_written = false;  // the claimed final line is out
+  std::condition_variable final_done;
   std::atomic<interrupt_kind> first{interrupt_kind::none};
   std::atomic<bool> running{false};
   std::thread thread;
@@ -33,8 +39,10 @@ watch_state& state() {
   return *s;
 }
 
-[[noreturn]] void end_at_once_locked(watch_state& s, interrupt_kind kind) {
-  if (!s.final_claimed) {
+[[noreturn]] void end_at_once_locked(watch_state& s, std::unique_lock<std::mutex>& lock, interrupt_kind kind) {
+  if (s.final_claimed) {
+    s.final_done.wait_for(lock, kFinalLineWait, [&s] { return s.final_written; });
+  } else {
     s.final_claimed = true;
     if (s.hooks.final_line)
       s.hooks.final_line(kind);
@@ -51,7 +59,7 @@ watch_state& state() {
 
 void on_request(interrupt_kind kind) {
   watch_state& s = state();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   interrupt_kind none = interrupt_kind::none;
   s.first.compare_exchange_strong(none, kind);
   const int nth = ++s.requests;
@@ -61,7 +69,7 @@ void on_request(interrupt_kind kind) {
     return;
   }
   if (s.hooks.request_stop && !s.hooks.repeat_ends_at_once) return;
-  end_at_once_locked(s, s.first.load());
+  end_at_once_locked(s, lock, s.first.load());
 }
 
 void wait_loop() {
@@ -103,12 +111,22 @@ interrupt_scope::~interrupt_scope() {
 
 interrupt_kind first_interrupt() { return state().first.load(); }
 
-bool claim_final_line() {
+final_line_claim claim_final_line() {
   watch_state& s = state();
   std::lock_guard lock(s.mutex);
-  if (s.final_claimed) return false;
+  if (s.final_claimed) return final_line_claim(false);
   s.final_claimed = true;
-  return true;
+  return final_line_claim(true);
+}
+
+final_line_claim::~final_line_claim() {
+  if (!granted_) return;
+  watch_state& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.final_written = true;
+  }
+  s.final_done.notify_all();
 }
 
 void remove_on_forced_end(const std::string& path) {

@@ -57,9 +57,23 @@ class interrupt_scope {
 
 // The first request that came; none while none has.
 interrupt_kind first_interrupt();
-// The command is about to write its own final line: false when an ending at once has written
-// one already (the process is ending then).
-bool claim_final_line();
+// The command is about to write its own final line. False when an ending at once has written
+// one already (the process is ending then). While a claim lives, an ending at once waits (a
+// little) for the line to be written, so that it is never cut off.
+class final_line_claim {
+ public:
+  explicit final_line_claim(bool granted) : granted_(granted) {}
+  ~final_line_claim();
+  final_line_claim(final_line_claim&& other) noexcept : granted_(other.granted_) { other.granted_ = false; }
+  final_line_claim(const final_line_claim&) = delete;
+  final_line_claim& operator=(const final_line_claim&) = delete;
+  final_line_claim& operator=(final_line_claim&&) = delete;
+  explicit operator bool() const { return granted_; }
+
+ private:
+  bool granted_;
+};
+final_line_claim claim_final_line();
 
 // A temporary file or folder (removed with its content) that an ending at once removes; the
 // ordinary ways out remove it themselves. forget_temporary() when it is gone.

@@ -129,7 +129,8 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
     if (demo_env) settings.publisher_key = demo_env->publisher_key();
     self_update_outcome r = check_for_new_updater(base, ui, settings);
     json_object extra;
-    if (!claim_final_line()) return;
+    const final_line_claim claim = claim_final_line();
+    if (!claim) return;
     if (first_interrupt() != interrupt_kind::none &&
         (r == self_update_outcome::network_error || r == self_update_outcome::download_failed)) {
       report_interrupted(out, first_interrupt(), 0, "", kInterruptedText);

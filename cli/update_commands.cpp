@@ -301,13 +301,13 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   interrupt_scope interrupts(flow_interrupt_hooks(out, stop, command));
   headless_result r = run_headless_update(controller, h, events);
   if (r.outcome == headless_outcome::interrupted) {
-    if (claim_final_line()) report_flow_interrupted(out, r, stop, command);
+    if (auto claim = claim_final_line()) report_flow_interrupted(out, r, stop, command);
     controller.WaitForAllWorkers();
     controller.downloadProgress = nullptr;
     return interrupt_exit_status(first_interrupt());
   }
   int status = exit_status_of(r);
-  if (claim_final_line()) {
+  if (auto claim = claim_final_line()) {
     if (const auto& refused = events.refused()) {
       out.result(refused->code, refused->meaning,
                  json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));

@@ -100,6 +100,11 @@ class headset_model : public emulated_device {
   reply refused() const { return reply{headset_faults_.refusal_status, {}}; }
   // A protocol fault: recorded, and answered with the failing status.
   reply refuse(const std::string& why);
+  // What every long-framing model refuses before it looks at a command: a wrong size, a report
+  // ID other than 1 (the only output report the vendor collection declares), and the command the
+  // fault plan refuses.
+  std::optional<reply> refuse_long_command(const std::uint8_t* cmd, std::size_t len);
+  reply version_reply() const { return done({version.major, version.minor, version.kind, version.third, version.build}); }
 
  private:
   headset_fault_plan headset_faults_;

@@ -74,12 +74,10 @@ reply mesh_long_module::reject(const std::string& why) {
 }
 
 reply mesh_long_module::on_long_command(const std::uint8_t* cmd, std::size_t len) {
-  if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
-  if (cmd[0] != 0x01) return refuse("long command with report ID " + std::to_string(cmd[0]));
-  if (cmd[1] == headset_faults().refuse_command) return refused();
+  if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
     case 0x01:
-      return done({version.major, version.minor, version.kind, version.third, version.build});
+      return version_reply();
     case 0x05:
       return on_start(cmd);
     case 0x06:

@@ -47,13 +47,10 @@ reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool las
 }
 
 reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
-  if (len != kCommandSize) return refuse("long command of " + std::to_string(len) + " bytes");
-  // The vendor collection declares only output report 1; a real device takes no other.
-  if (cmd[0] != 0x01) return refuse("long command with report ID " + std::to_string(cmd[0]));
-  if (cmd[1] == headset_faults().refuse_command) return refused();
+  if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
     case 0x01:
-      return done({version.major, version.minor, version.kind, version.third, version.build});
+      return version_reply();
     case 0x02: {
       std::vector<std::uint8_t> data(address.begin(), address.end());
       if (long_address) data.insert(data.end(), second_address.begin(), second_address.end());
