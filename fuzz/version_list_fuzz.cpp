@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "online/version_list.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

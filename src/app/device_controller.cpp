@@ -8,7 +8,7 @@
 #include "device/result_codes.hpp"
 #include "online/fetch.hpp"
 #include "online/server.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "device/result_codes.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 

@@ -1,6 +1,6 @@
 #include "app/update_flow.hpp"
 
-#include "online/version.hpp"
+#include "device/version.hpp"
 
 namespace zr {
 

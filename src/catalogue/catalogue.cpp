@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/handler_tables.hpp"
 #include "catalogue/products_file.hpp"
 #include "catalogue/registry.hpp"
 #include "platform/executable_path.hpp"
@@ -15,13 +16,13 @@
 namespace zr {
 
 const product_record kBuiltinProducts[8] = {
-    {0x5410, "ZR1", &registry_detail::tables[2], "ZR1"},
-    {0x5412, "ZR2", &registry_detail::tables[2], "ZR2"},
-    {0x5414, "ZR4", &registry_detail::tables[2], "ZR4"},
-    {0x5418, "ZRR", &registry_detail::tables[2], "ZRR"},
-    {0x3350, "ZR1V2", &registry_detail::tables[24], "ZR1"},
-    {0x3360, "ZR2V2", &registry_detail::tables[24], "ZR2"},
-    {0x3370, "ZR4V2", &registry_detail::tables[24], "ZR4"},
+    {0x5410, "ZR1", &handlers::hd_03, "ZR1"},
+    {0x5412, "ZR2", &handlers::hd_03, "ZR2"},
+    {0x5414, "ZR4", &handlers::hd_03, "ZR4"},
+    {0x5418, "ZRR", &handlers::hd_03, "ZRR"},
+    {0x3350, "ZR1V2", &handlers::hd_25, "ZR1"},
+    {0x3360, "ZR2V2", &handlers::hd_25, "ZR2"},
+    {0x3370, "ZR4V2", &handlers::hd_25, "ZR4"},
     {0, nullptr, nullptr, nullptr},
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/link.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 

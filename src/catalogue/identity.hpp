@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.hpp"
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/exchange.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
@@ -13,25 +14,6 @@ namespace {
 constexpr std::size_t kStatusByte = 2;          // long and short answers
 constexpr std::uint8_t kInputReportId = 2;
 constexpr int kCommandPollMs = 5;
-constexpr int kBusyPollLimit = 20'000;
-constexpr int kStatusResponsePolls = 1'000;
-
-int exchange_file_command(hid_handle handle, const std::uint8_t* command, std::size_t command_size,
-                          std::uint8_t* answer, std::size_t answer_size) {
-  if (!handle || !command || !answer) return kErrInvalidParameter;
-  hid_backend& hid = current_hid();
-  answer[kStatusByte] = 0xFF;
-  if (hid.write(handle, command, command_size) < 0) return kErrWrite;
-  if (hid.read(handle, answer, answer_size, kFramingReadTimeoutMs) <= 0) return kErrRead;
-  int busy = 0;
-  while (answer[kStatusByte] == kStatusBusy) {
-    if (++busy >= kMaxBusyAnswers) return kErrRead;
-    answer[kStatusByte] = 0xFF;
-    // A re-read that fails or times out leaves 0xFF behind, which is not a final success.
-    if (hid.read(handle, answer, answer_size, kFramingReadTimeoutMs) <= 0) return kErrUnsupportedCommand;
-  }
-  return answer[kStatusByte] == kStatusDone ? kOk : kErrUnsupportedCommand;
-}
 
 void log_length_abnormal(const std::uint8_t* status_response, int expected, int n, int gathered) {
   log_printf("read input report: rest of data length abnormal(cmd[0x%02x] data_length[%d:%d:%d:%d])\n",
@@ -93,12 +75,35 @@ class gatherer {
 
 }  // namespace
 
+int exchange_file_command(hid_handle handle, file_framing f, const std::uint8_t* command, std::uint8_t* answer,
+                          const exchange_codes& codes) {
+  if (!handle || !command || !answer) return kErrInvalidParameter;
+  hid_backend& hid = current_hid();
+  auto send = [&] { return hid.write(handle, command, command_size(f)) <= 0 ? kErrWrite : kOk; };
+  // The status is preset before every read, so that a read that brings nothing is never
+  // taken for a final answer.
+  auto read = [&](bool) {
+    answer[kStatusByte] = 0xFF;
+    return hid.read(handle, answer, answer_size(f), kFramingReadTimeoutMs) <= 0 ? kErrRead : answer[kStatusByte];
+  };
+  return exchange_until_final(send, read, codes);
+}
+
 int exchange_long_command(hid_handle handle, const std::uint8_t* command, std::uint8_t* answer) {
-  return exchange_file_command(handle, command, kLongCommandSize, answer, kLongAnswerSize);
+  return exchange_file_command(handle, file_framing::long_command, command, answer, kCommandCodes);
 }
 
 int exchange_short_command(hid_handle handle, const std::uint8_t* command, std::uint8_t* answer) {
-  return exchange_file_command(handle, command, kShortCommandSize, answer, kShortAnswerSize);
+  return exchange_file_command(handle, file_framing::short_command, command, answer, kCommandCodes);
+}
+
+int send_simple_command(hid_handle handle, std::uint8_t code, std::uint8_t param, std::uint8_t* answer,
+                        file_framing f) {
+  std::uint8_t command[kLongCommandSize] = {};
+  command[0] = 0x01;
+  command[1] = code;
+  command[2] = param;
+  return exchange_file_command(handle, f, command, answer, kCommandCodes);
 }
 
 int send_command_report(hid_handle handle, std::uint8_t* command_report, std::uint8_t* status_response,
@@ -106,15 +111,18 @@ int send_command_report(hid_handle handle, std::uint8_t* command_report, std::ui
   if (!handle || !command_report || !status_response) return kErrInvalidParameter;
   const int expected = status_response[1];
   if (expected > static_cast<int>(kReportDataSize)) return kErrRead;
-  int limit = timeout_ms / kCommandPollMs;
 
   std::memset(status_response, 0, kReportSize);
   status_response[3] = 0xFF;
   command_report[1] = static_cast<std::uint8_t>(kReportDataSize);
-  if (current_hid().set_output_report(handle, command_report, kReportSize) < 0) return kErrWrite;
-  sleep_ms(kCommandPollMs);
-
-  for (int busy = 0;;) {
+  auto send = [&] {
+    if (current_hid().set_output_report(handle, command_report, kReportSize) < 0) return kErrWrite;
+    sleep_ms(kCommandPollMs);
+    return kOk;
+  };
+  // A busy answer is gathered again from offset 2, with the longer poll limit.
+  auto read = [&](bool again) -> int {
+    const int limit = again ? kPollsAfterBusy : timeout_ms / kCommandPollMs;
     gatherer g(status_response, expected);
     for (int i = 0;;) {
       if (i >= limit) {
@@ -134,11 +142,19 @@ int send_command_report(hid_handle handle, std::uint8_t* command_report, std::ui
                  command_report[2], status_response[2]);
       return kErrRead;
     }
-    if (status_response[3] == kStatusDone) return kOk;
-    if (status_response[3] != kStatusBusy) return kErrUnsupportedCommand;
-    if (++busy >= kMaxBusyAnswers) return kErrRead;
-    limit = kBusyPollLimit;
-  }
+    return status_response[3];
+  };
+  return exchange_until_final(send, read, exchange_codes{kErrUnsupportedCommand, kErrRead});
+}
+
+int send_report_command(hid_handle handle, std::uint8_t code, std::uint8_t param, int expected, int timeout_ms,
+                        std::uint8_t* status_response) {
+  std::uint8_t report[kReportSize] = {};
+  report[0] = 0x01;
+  report[2] = code;
+  report[3] = param;
+  status_response[1] = static_cast<std::uint8_t>(expected);
+  return send_command_report(handle, report, status_response, timeout_ms);
 }
 
 int read_status_response(hid_handle handle, std::uint8_t* status_response) {

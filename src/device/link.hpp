@@ -76,6 +76,14 @@ inline constexpr std::uint8_t kStatusBusy = 1;
 // Bounds this project adds to waits the device could otherwise stretch for ever.
 inline constexpr int kFramingReadTimeoutMs = 60'000;  // one long/short read with no answer
 inline constexpr int kMaxBusyAnswers = 20'000;        // busy answers in one exchange, every framing
+inline constexpr int kReconnectPolls = 115;           // a restarted device coming back
+inline constexpr int kButtonHoldPolls = 300;          // the user pressing and holding a button
+inline constexpr std::int64_t kPollIntervalMs = 1000; // between the polls of both waits
+
+// The report framing's own poll limits: input-report polls after a busy answer, and the polls
+// of read_status_response.
+inline constexpr int kPollsAfterBusy = 20'000;
+inline constexpr int kStatusResponsePolls = 1'000;
 
 int exchange_long_command(hid_handle handle, const std::uint8_t* command /* 1023 */, std::uint8_t* answer /* 67 */);
 int exchange_short_command(hid_handle handle, const std::uint8_t* command /* 65 */, std::uint8_t* answer /* 65 */);
@@ -89,6 +97,10 @@ inline constexpr std::uint8_t COMMAND_GET_BT_ADDRESS = 0x02;
 inline constexpr std::uint8_t COMMAND_READ_RECORD = 0x03;
 inline constexpr std::uint8_t COMMAND_START_DOWNLOAD = 0x05;
 inline constexpr std::uint8_t COMMAND_DOWNLOAD_DATA = 0x06;
+inline constexpr std::uint8_t COMMAND_END_DOWNLOAD = 0x07;  // named COMMAND_VERIFY by the later families
+inline constexpr std::uint8_t COMMAND_VERIFY = 0x07;
+inline constexpr std::uint8_t COMMAND_DOWNLOAD_DATA_LAST = 0x0E;
+inline constexpr std::uint8_t COMMAND_DOWNLOAD_DONE = 0x5B;  // report framing: the end of a block
 inline constexpr std::uint8_t ENTER_LOADER_MODE = 0x08;
 inline constexpr std::uint8_t COMMAND_GET_DFU_RESULT = 0x0A;
 

@@ -10,7 +10,7 @@
 
 #include "online/fetch.hpp"
 #include "online/server.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "online/version_list.hpp"
 #include "platform/log.hpp"
 #include "platform/output_file.hpp"

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "device/exchange.hpp"
+#include "device/image_send.hpp"
+#include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "platform/progress.hpp"
 #include "procedures/camera.hpp"
 #include "procedures/container.hpp"
 #include "procedures/crc16.hpp"
@@ -139,7 +141,7 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
     log_printf(t.debug_lines ? "    Block Type[%ld] Version Check...\n" : "    Block Type[%ld] Version Check...",
                static_cast<long>(rec.block_type));
     if (rec.version_check == 1) {
-      r = send_block_command(device.get(), COMMAND_GET_VERSION, type, 7, kCommandTimeoutMs, response);
+      r = send_report_command(device.get(), COMMAND_GET_VERSION, type, 7, kCommandTimeoutMs, response);
       if (r != kOk) return r;
       if (t.debug_lines) {
         log_printf("      Block Version %s \n", record_version_text(rec).c_str());
@@ -164,7 +166,7 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
     if (r != kOk) return r;
 
     log_printf("  Applying firmware...");
-    r = send_block_command(device.get(), ENTER_LOADER_MODE, parameter, 2, kCommandTimeoutMs, response);
+    r = send_report_command(device.get(), ENTER_LOADER_MODE, parameter, 2, kCommandTimeoutMs, response);
     if (t.ignore_apply) {
       sleep_ms(kHd35ApplySettleMs);
     } else if (r != kOk) {
@@ -176,13 +178,11 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
       if (!(t.debug_lines && r == kErrRead)) return r;
     }
 
-    device.reset();
-    sleep_ms(kApplyDropMs);
-    device = wait_for_device(product_id);
-    if (!device) return kErrDeviceNotFound;
+    r = reconnect_after_restart(device, product_id, kApplyDropMs);
+    if (r != kOk) return r;
     log_printf("done\n");
 
-    r = send_block_command(device.get(), COMMAND_GET_DFU_RESULT, 0, 3, kCommandTimeoutMs, response);
+    r = send_report_command(device.get(), COMMAND_GET_DFU_RESULT, 0, 3, kCommandTimeoutMs, response);
     if (r != kOk) {
       if (t.debug_lines) {
         char line[256];
@@ -201,7 +201,7 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
 
 int read_block_version(hid_handle handle, std::uint8_t type, std::string& text) {
   std::uint8_t response[kReportSize] = {};
-  int r = send_block_command(handle, COMMAND_GET_VERSION, type, 7, kCommandTimeoutMs, response);
+  int r = send_report_command(handle, COMMAND_GET_VERSION, type, 7, kCommandTimeoutMs, response);
   if (r == kOk) text = version_text_of(response + 4);
   return r;
 }
@@ -212,60 +212,18 @@ void put_text(char* buf, int size, const std::string& text) {
 
 }  // namespace
 
-device_handle wait_for_device(std::uint16_t product_id) { return wait_for_reconnect(product_id); }
-
-int send_block_command(hid_handle handle, std::uint8_t code, std::uint8_t param, int expected, int timeout_ms,
-                       std::uint8_t* status_response) {
-  std::uint8_t report[kReportSize] = {};
-  report[0] = 0x01;
-  report[2] = code;
-  report[3] = param;
-  status_response[1] = static_cast<std::uint8_t>(expected);
-  return send_command_report(handle, report, status_response, timeout_ms);
-}
-
 int download_block(hid_handle handle, std::uint8_t start_parameter, const std::uint8_t* data, std::size_t length,
                    int image_index) {
-  std::uint8_t response[kReportSize] = {};
-  log_printf("      Preparing for download...");
-  int r = send_block_command(handle, COMMAND_START_DOWNLOAD, start_parameter, 2, kStartTimeoutMs, response);
-  if (r != kOk) return r;
-  log_printf("done.\n      Progress:   0%%");
-
-  std::size_t sent = 0;
-  while (sent < length) {
-    const std::size_t n = std::min(kBlockChunkSize, length - sent);
-    std::uint8_t report[kReportSize] = {};
-    report[0] = 0x01;
-    report[1] = static_cast<std::uint8_t>(kReportDataSize);
-    report[2] = COMMAND_DOWNLOAD_DATA;
-    report[3] = static_cast<std::uint8_t>(n);
-    std::memcpy(report + 4, data + sent, n);
-    const std::uint16_t crc = crc16_xmodem(data + sent, n);
-    if (current_hid().set_output_report(handle, report, kReportSize) < 0) return kErrWrite;
-    std::memset(response, 0, sizeof response);
-    response[1] = 4;
-    r = read_status_response(handle, response);
-    if (r != kOk) return r;
-    if (response[4] != (crc & 0xFF) || response[5] != (crc >> 8)) return kErrUnspecified;
-    sent += n;
-    log_printf("\b\b\b\b%3d%%", static_cast<int>(static_cast<std::uint64_t>(sent) * 100u / length));
-    report_transfer(image_index, sent, length);
-  }
-
-  const std::uint16_t crc = crc16_xmodem(data, length);
-  std::uint8_t report[kReportSize] = {};
-  report[0] = 0x01;
-  report[2] = COMMAND_DOWNLOAD_DONE;
-  report[3] = 0;
-  report[4] = 2;
-  report[5] = static_cast<std::uint8_t>(crc & 0xFF);
-  report[6] = static_cast<std::uint8_t>(crc >> 8);
-  response[1] = 2;
-  r = send_command_report(handle, report, response, kDoneTimeoutMs);
-  if (r != kOk) return r;
-  log_printf("\n      Downloading complete\n");
-  return kOk;
+  // Every chunk's answer is read once: a busy acknowledgement is a refusal, as any other.
+  const image_plan plan{.framing = image_framing::report,
+                        .chunk_size = kBlockChunkSize,
+                        .start_parameter = start_parameter,
+                        .chunk_codes = {kErrUnspecified, kErrRead, false},
+                        .crc = crc16_xmodem,
+                        .start_timeout_ms = kStartTimeoutMs,
+                        .end_timeout_ms = kDoneTimeoutMs,
+                        .image_index = image_index};
+  return send_image(handle, plan, data, length);
 }
 
 int update_firmware_hd35(std::uint16_t p, const firmware_source* s) { return update_blocks(member::hd35, p, s); }
@@ -279,7 +237,7 @@ int read_model_name_block(std::uint16_t product_id, char* buf, int size) {
   device_handle device(open_product(product_id));
   if (!device) return kErrPrimaryNotFound;
   std::uint8_t response[kReportSize] = {};
-  int r = send_block_command(device.get(), COMMAND_READ_RECORD, 2, 60, kCommandTimeoutMs, response);
+  int r = send_report_command(device.get(), COMMAND_READ_RECORD, 2, 60, kCommandTimeoutMs, response);
   if (r != kOk) return r;
   if (size <= 57 || !buf) return 3;
   // 58 bytes from byte 4; an unterminated text ends with the field.
@@ -330,7 +288,7 @@ int read_bt_address_block(std::uint16_t product_id, char* buf, int size) {
   device_handle device(open_product(product_id));
   if (!device) return kErrPrimaryNotFound;
   std::uint8_t response[kReportSize] = {};
-  int r = send_block_command(device.get(), COMMAND_GET_BT_ADDRESS, 0, 8, kCommandTimeoutMs, response);
+  int r = send_report_command(device.get(), COMMAND_GET_BT_ADDRESS, 0, 8, kCommandTimeoutMs, response);
   if (r == kOk && buf && size > 0)
     std::snprintf(buf, static_cast<std::size_t>(size), "%02X%02X%02X%02X%02X%02X", response[4], response[5],
                   response[6], response[7], response[8], response[9]);
@@ -343,7 +301,7 @@ int read_bt_address_companion(std::uint16_t product_id, char* buf, int size) {
   device_handle companion(open_product(kBlockCompanionProductId));
   if (!companion) return kErrSecondaryNotFound;
   std::uint8_t response[kReportSize] = {};
-  int r = send_block_command(device.get(), COMMAND_GET_BT_ADDRESS, 0, 8, kCommandTimeoutMs, response);
+  int r = send_report_command(device.get(), COMMAND_GET_BT_ADDRESS, 0, 8, kCommandTimeoutMs, response);
   if (r != kOk) return r;
   std::uint8_t answer[kLongAnswerSize] = {};
   r = send_simple_command(companion.get(), COMMAND_GET_BT_ADDRESS, 0, answer);

@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "catalogue/device_handler.hpp"
 #include "device/link.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 
-inline constexpr std::uint8_t COMMAND_DOWNLOAD_DONE = 0x5B;
 inline constexpr std::uint8_t COMMAND_CAMERA_ON = 0x20;
 inline constexpr std::uint8_t COMMAND_CAMERA_REBOOT = 0x21;
 inline constexpr std::uint8_t COMMAND_CAMERA_STATUS = 0x22;
@@ -20,20 +19,12 @@ inline constexpr std::size_t kBlockChunkSize = 58;
 inline constexpr std::int32_t kCameraBlockType = 2;
 inline constexpr std::uint16_t kBlockCompanionProductId = 0x33F0;
 
-// Waits for a restarted device to be found and opened again: one poll a second, a "." after
-// each miss, at most kReconnectPolls polls. An empty handle at the bound (the caller's -1).
-device_handle wait_for_device(std::uint16_t product_id);
-
 // Sends one block over an open device: start (0x05 with start_parameter), 58-byte chunks each
 // acknowledged with its CRC, then 0x5B with the CRC of the whole block. Returns 0, an exchange
 // error, -5 (a chunk not sent) or -3 (a chunk acknowledged with another CRC). Progress goes
 // to the transfer observer under image_index.
 int download_block(hid_handle handle, std::uint8_t start_parameter, const std::uint8_t* data, std::size_t length,
                    int image_index = 0);
-
-// One report-framing command {0x01, 60, code, param} with the expected answer length.
-int send_block_command(hid_handle handle, std::uint8_t code, std::uint8_t param, int expected, int timeout_ms,
-                       std::uint8_t* status_response /* 62 */);
 
 int update_firmware_hd35(std::uint16_t product_id, const firmware_source* source);
 int update_firmware_hd36(std::uint16_t product_id, const firmware_source* source);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "device/exchange.hpp"
+#include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
@@ -25,7 +27,7 @@ constexpr std::int64_t kDiskDivisorMs = 96;
 constexpr int kDiskTimeoutS = 120;
 
 int camera_command(hid_handle handle, std::uint8_t code, int expected, std::uint8_t* response) {
-  return send_block_command(handle, code, 0, expected, kCommandTimeoutMs, response);
+  return send_report_command(handle, code, 0, expected, kCommandTimeoutMs, response);
 }
 
 // Creates the file, writes it in pieces of at most 1 MiB (a short write goes on with the
@@ -144,10 +146,8 @@ int deliver_camera_file(device_handle& device, std::uint16_t product_id, camera_
     if (response[4] != 0) return kErrCameraReboot;
     sleep_ms(kCameraSettleMs);
   } else {
-    device.reset();
-    sleep_ms(kHeadsetDropMs);
-    device = wait_for_device(product_id);
-    if (!device) return kErrDeviceNotFound;
+    r = reconnect_after_restart(device, product_id, kHeadsetDropMs);
+    if (r != kOk) return r;
   }
   log_printf("done.\n      Progress:   0%%");
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/link.hpp"
+#include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
@@ -76,20 +77,8 @@ int run_classic_update(const classic_member& member, std::uint16_t product_id, c
   device_prompt prompt;
 
   log_printf("  Downloading...\n");
-  {
-    std::vector<std::uint8_t> image;
-    r = read_block_into(source, blocks, 0, image);
-    if (r < 0) return r;
-    log_printf("    Downloading BT firmware...\n");
-    r = download_image(device.get(), 0, image.data(), image.size());
-    if (r != kOk) return r;
-
-    r = read_block_into(source, blocks, 1, image);
-    if (r < 0) return r;
-    log_printf("    Downloading Voice prompts...\n");
-    r = download_image(device.get(), 1, image.data(), image.size());
-    if (r != kOk) return r;
-  }
+  r = download_two_images(device.get(), source, blocks);
+  if (r != kOk) return r;
 
   if (check) {
     if (button != kNoPrompt) prompt.show(button);
@@ -103,12 +92,10 @@ int run_classic_update(const classic_member& member, std::uint16_t product_id, c
   if (r != kOk) return r;
 
   if (member.done_regardless) prompt.post_done(); else prompt.hide();
-  device.reset();
-  sleep_ms(member.restart_sleep_ms);
-
-  if (button != kNoPrompt) prompt.show(button);
-  device = wait_for_reconnect(product_id);
-  if (!device) return kErrDeviceNotFound;
+  r = reconnect_after_restart(device, product_id, member.restart_sleep_ms, [&] {
+    if (button != kNoPrompt) prompt.show(button);
+  });
+  if (r != kOk) return r;
 
   log_printf("done\n");
   if (member.done_regardless) prompt.post_done(); else prompt.hide();

@@ -4,7 +4,7 @@
 // handler keys share it and differ in the button check, the prompts and the waits.
 #include <cstdint>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 #include "platform/md5.hpp"
 
 namespace zr {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/device_handler.hpp"
 #include "procedures/container.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

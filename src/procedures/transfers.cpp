@@ -1,82 +1,22 @@
 #include "procedures/transfers.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
+#include "device/image_send.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "platform/progress.hpp"
 #include "platform/window_message.hpp"
 #include "procedures/container.hpp"
 
 namespace zr {
 
-namespace {
-
-// One data chunk's exchange. Unlike exchange_long_command, a refused chunk is -3, and a busy
-// answer is read again with its status preset so that a failed re-read cannot pass as success.
-int exchange_chunk(hid_handle handle, const std::uint8_t* command, std::uint8_t* answer) {
-  hid_backend& hid = current_hid();
-  if (hid.write(handle, command, kLongCommandSize) <= 0) return kErrWrite;
-  answer[2] = 0xFF;
-  if (hid.read(handle, answer, kLongAnswerSize, kFramingReadTimeoutMs) <= 0) return kErrRead;
-  int busy = 0;
-  while (answer[2] == kStatusBusy) {
-    if (++busy >= kMaxBusyAnswers) return kErrRead;
-    answer[2] = 0xFF;
-    hid.read(handle, answer, kLongAnswerSize, kFramingReadTimeoutMs);
-  }
-  return answer[2] == kStatusDone ? kOk : kErrUnspecified;
-}
-
-}  // namespace
-
 int download_image(hid_handle handle, int image_index, const std::uint8_t* data, std::size_t length) {
-  std::vector<std::uint8_t> command(kLongCommandSize, 0);
-  std::uint8_t answer[kLongAnswerSize] = {};
-
-  log_printf("      Preparing for download...");
-  command[0] = 0x01;
-  command[1] = COMMAND_START_DOWNLOAD;
-  command[2] = static_cast<std::uint8_t>(image_index);
-  int r = exchange_long_command(handle, command.data(), answer);
-  if (r != kOk) return r;
-  log_printf("done.\n      Progress:   0%%");
-
-  // Bytes 2 onward of the end command repeat the last chunk; with no chunk they stay 0.
-  command[2] = 0;
-  std::size_t sent = 0;
-  while (sent < length) {
-    std::size_t chunk = std::min(length - sent, kMaxChunkSize);
-    command[1] = COMMAND_DOWNLOAD_DATA;
-    command[2] = static_cast<std::uint8_t>(chunk >> 8);
-    command[3] = static_cast<std::uint8_t>(chunk & 0xFF);
-    std::memcpy(command.data() + 4, data + sent, chunk);
-    std::memset(command.data() + 4 + chunk, 0, kMaxChunkSize - chunk);
-    r = exchange_chunk(handle, command.data(), answer);
-    if (r != kOk) return r;
-    sent += chunk;
-    // 64-bit: sent * 100 leaves the int range above about 21 MiB.
-    int percent = static_cast<int>(static_cast<std::uint64_t>(sent) * 100u / length);
-    log_printf("\b\b\b\b%3d%%", percent);
-    report_transfer(image_index, sent, length);
-  }
-
-  command[1] = COMMAND_END_DOWNLOAD;
-  r = exchange_long_command(handle, command.data(), answer);
-  if (r != kOk) return r;
-  log_printf("\n      Downloading complete\n");
-  return kOk;
-}
-
-int send_simple_command(hid_handle handle, std::uint8_t code, std::uint8_t param, std::uint8_t* answer) {
-  std::uint8_t command[kLongCommandSize] = {};
-  command[0] = 0x01;
-  command[1] = code;
-  command[2] = param;
-  return exchange_long_command(handle, command, answer);
+  const image_plan plan{.framing = image_framing::long_command,
+                        .chunk_size = kMaxChunkSize,
+                        .start_parameter = static_cast<std::uint8_t>(image_index),
+                        .image_index = image_index};
+  return send_image(handle, plan, data, length);
 }
 
 int read_bt_version(std::uint16_t product_id, char* buf, int size) {
@@ -97,16 +37,6 @@ int read_bt_address(std::uint16_t product_id, char* buf, int size) {
     std::snprintf(buf, static_cast<std::size_t>(size), "%02X%02X%02X%02X%02X%02X", answer[3], answer[4], answer[5],
                   answer[6], answer[7], answer[8]);
   return r;
-}
-
-device_handle wait_for_reconnect(std::uint16_t product_id) {
-  for (int poll = 0; poll < kReconnectPolls; ++poll) {
-    device_handle device(open_product(product_id));
-    if (device) return device;
-    sleep_ms(kPollIntervalMs);
-    log_printf(".");
-  }
-  return device_handle();
 }
 
 int wait_for_button_hold(hid_handle handle) {
@@ -145,6 +75,34 @@ int read_block_into(const firmware_source* source, const two_block_container& bl
                     std::vector<std::uint8_t>& buffer) {
   buffer.resize(blocks.length[i]);
   return read_container_bytes(source, blocks.offset[i], blocks.length[i], buffer.data());
+}
+
+int download_two_images(hid_handle handle, const firmware_source* source, const two_block_container& blocks) {
+  std::vector<std::uint8_t> image;
+  int r = read_block_into(source, blocks, 0, image);
+  if (r < 0) return r;
+  log_printf("    Downloading BT firmware...\n");
+  r = download_image(handle, 0, image.data(), image.size());
+  if (r != kOk) return r;
+
+  r = read_block_into(source, blocks, 1, image);
+  if (r < 0) return r;
+  log_printf("    Downloading Voice prompts...\n");
+  return download_image(handle, 1, image.data(), image.size());
+}
+
+int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms) {
+  log_printf("  Applying firmware...");
+  int r = restart_and_reconnect(device, product_id, file_framing::long_command, ENTER_LOADER_MODE, drop_ms);
+  if (r != kOk) return r;
+
+  log_printf("done\n");
+  std::uint8_t answer[kLongAnswerSize] = {};
+  r = send_simple_command(device.get(), COMMAND_GET_DFU_RESULT, 0, answer);
+  if (r != kOk) return r;
+  if (answer[3] == 1) return kOk;
+  log_printf("result [%d]\n", answer[3]);
+  return kErrUpdateFailure;
 }
 
 device_prompt::~device_prompt() { hide(); }

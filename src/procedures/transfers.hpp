@@ -1,28 +1,24 @@
 #pragma once
 // Transfers and reads that many headset families share: the long-framing image download, the
 // standard version and address reads, and the pieces every update procedure is built from
-// (simple commands, the reconnect wait, the button hold, the device prompt).
+// (the button hold, the two-block container, the device prompt). The exchange, the chunked
+// send and the restart wait they use are the device link's (exchange, image_send, reconnect).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "catalogue/device_handler.hpp"
+#include "device/exchange.hpp"
 #include "device/link.hpp"
+#include "device/reconnect.hpp"
 #include "platform/hid_backend.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 
 inline constexpr std::size_t kMaxChunkSize = 1019;  // long-command payload
 
-inline constexpr std::uint8_t COMMAND_END_DOWNLOAD = 0x07;
 inline constexpr std::uint8_t COMMAND_GET_BUTTON_STATE = 0x0D;
 inline constexpr std::uint8_t COMMAND_DOWNLOAD_MODE = 0x0E;
-
-// Polls of the waits this project bounds: a headset coming back after a restart, and the user
-// pressing and holding a headset button (1 s apart each).
-inline constexpr int kReconnectPolls = 115;
-inline constexpr int kButtonHoldPolls = 300;
-inline constexpr std::int64_t kPollIntervalMs = 1000;
 
 // Downloads one image over an open handle with the long framing: the start command (0x05), one
 // data command (0x06) per chunk of at most 1019 bytes, and the end command (0x07) repeating the
@@ -32,13 +28,6 @@ int download_image(hid_handle handle, int image_index, const std::uint8_t* data,
 // Slot readers over command 0x01 and 0x02. The text is cut to size bytes, terminator included.
 int read_bt_version(std::uint16_t product_id, char* buf, int size);
 int read_bt_address(std::uint16_t product_id, char* buf, int size);
-
-// Sends the long command {0x01, code, param, 0...} and reads its answer (67 bytes).
-int send_simple_command(hid_handle handle, std::uint8_t code, std::uint8_t param, std::uint8_t* answer);
-
-// After a restart: polls up to kReconnectPolls times for the product, 1 s and a "." after each
-// miss. Returns the open handle, or an empty one at the bound.
-device_handle wait_for_reconnect(std::uint16_t product_id);
 
 // The button check's hold loop: queries 0x0D until answer byte 3 is not 0, 1 s apart, at most
 // kButtonHoldPolls times. Returns 0, the failing exchange's result, or -9 at the bound.
@@ -59,6 +48,17 @@ int open_two_block_container(const firmware_source* source, std::uint16_t produc
 // Reads block i of the container into buffer (resized to its length).
 int read_block_into(const firmware_source* source, const two_block_container& blocks, int i,
                     std::vector<std::uint8_t>& buffer);
+
+// The two-image download: block 0 as the Bluetooth firmware (image 0), then block 1 as the
+// voice prompts (image 1), in one buffer. Returns 0, a container reader's or download_image's
+// failure.
+int download_two_images(hid_handle handle, const firmware_source* source, const two_block_container& blocks);
+
+// The end of the long-framing procedures: "  Applying firmware...", ENTER_LOADER_MODE, the
+// restart (drop_ms, then the bounded wait), "done", and COMMAND_GET_DFU_RESULT, whose answer
+// byte 3 is 1 on success. Returns 0, the failing exchange's result, -1 when the headset does
+// not come back, or -15 after printing "result [%d]" with another byte.
+int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms);
 
 // The press-and-hold prompt on the prompt window. Whatever path leaves the procedure, a prompt
 // that is still showing is hidden when the guard goes out of scope.

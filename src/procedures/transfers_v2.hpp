@@ -5,13 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/hid_backend.hpp"
+#include "device/link.hpp"
 
 namespace zr {
 
 inline constexpr std::uint8_t COMMAND_PING = 0x00;
-inline constexpr std::uint8_t COMMAND_VERIFY = 0x07;
-inline constexpr std::uint8_t COMMAND_DOWNLOAD_DATA_LAST = 0x0E;
 
 inline constexpr std::size_t kFlaggedChunkSize = 1019;  // long command, bytes 4..1022
 inline constexpr std::size_t kShortChunkSize = 61;      // short command, bytes 4..64

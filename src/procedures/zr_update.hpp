@@ -4,7 +4,7 @@
 // the mode switch that asks for a held button before it applies.
 #include <cstdint>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "device/exchange.hpp"
 #include "device/link.hpp"
+#include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "procedures/block_update.hpp"
 #include "procedures/container.hpp"
 #include "procedures/transfers.hpp"
 #include "procedures/transfers_v2.hpp"
@@ -26,11 +27,7 @@ constexpr std::int64_t kRestartDropMs = 5000;
 constexpr std::int64_t kMeshBackSettleMs = 1000;
 
 int send_short(hid_handle handle, std::uint8_t code, std::uint8_t param, std::uint8_t* answer) {
-  std::uint8_t command[kShortCommandSize] = {};
-  command[0] = 0x01;
-  command[1] = code;
-  command[2] = param;
-  return exchange_short_command(handle, command, answer);
+  return send_simple_command(handle, code, param, answer, file_framing::short_command);
 }
 
 // The module of a non-mesh product is ID 0, which the HID enumeration would read as "any
@@ -75,12 +72,8 @@ int update_mesh_module(hid_handle headset, std::uint16_t module_id, const firmwa
   r = download_short_image(module.get(), buffer.data(), buffer.size(), 1);
   if (r != kOk) return r;
   log_printf("    Applying firmware...");
-  r = send_short(module.get(), ENTER_LOADER_MODE, 0, short_answer);
+  r = restart_and_reconnect(module, module_id, file_framing::short_command, ENTER_LOADER_MODE, kRestartDropMs);
   if (r != kOk) return r;
-  module.reset();
-  sleep_ms(kRestartDropMs);
-  module = wait_for_device(module_id);
-  if (!module) return kErrDeviceNotFound;
   log_printf("done\n");
   sleep_ms(kMeshBackSettleMs);
   module.reset();
@@ -164,21 +157,7 @@ int update_firmware_v2(std::uint16_t product_id, const firmware_source* source) 
   if (r != kOk) return r;
   std::vector<std::uint8_t>().swap(buffer);
 
-  log_printf("  Applying firmware...");
-  std::uint8_t answer[kLongAnswerSize] = {};
-  r = send_simple_command(headset.get(), ENTER_LOADER_MODE, 0, answer);
-  if (r != kOk) return r;
-  headset.reset();
-  sleep_ms(kRestartDropMs);
-  headset = wait_for_device(product_id);
-  if (!headset) return kErrDeviceNotFound;
-
-  log_printf("done\n");
-  r = send_simple_command(headset.get(), COMMAND_GET_DFU_RESULT, 0, answer);
-  if (r != kOk) return r;
-  if (answer[3] == 1) return kOk;
-  log_printf("result [%d]\n", answer[3]);
-  return kErrUpdateFailure;
+  return apply_and_read_result(headset, product_id, kRestartDropMs);
 }
 
 int read_mesh_mode_version(std::uint16_t product_id, char* buf, int size) {

@@ -3,7 +3,7 @@
 // mesh-module step for the products whose headset carries one, and the family's readers.
 #include <cstdint>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 

@@ -170,7 +170,7 @@ program_options parse_options(int argc, char** argv) {
 }
 
 int run_program(int argc, char** argv, const program_options& o, std::function<void(int)> on_screen_shown,
-                std::string& error) {
+                std::string& error, demo_starter demo) {
   // Pictures need no display: draw them off-screen unless a platform is asked for.
   if (o.screenshots && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -183,7 +183,7 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
   }
   prepare_startup(o.scale);
   install_platform_services();
-  auto session = start_session(o);
+  auto session = start_session(o, demo);
   if (!session.ok) {
     error = session.error;
     return 1;

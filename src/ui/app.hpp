@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/startup_check.hpp"
+
 class QWidget;
 
 namespace zr::ui {
@@ -41,7 +43,8 @@ program_options parse_options(int argc, char** argv);
 // The whole program: returns the process exit code.
 // The program for parsed options: returns the exit code, with a message in error on failure.
 // on_screen_shown, when given, is told every screen change of the main dialog.
+// demo starts what --demo runs against; without it --demo is refused.
 int run_program(int argc, char** argv, const program_options& options, std::function<void(int)> on_screen_shown,
-                std::string& error);
+                std::string& error, demo_starter demo = nullptr);
 
 }  // namespace zr::ui

@@ -1,6 +1,6 @@
 #include "app/device_controller.hpp"
 #include "app/update_flow.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/device_controller_port.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "emulator/demo/demo.hpp"
 #include "ui/app.hpp"
+#include "ui/demo_session.hpp"
 #include "zr/build_config.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   if (const char* v = std::getenv("ZR_UPDATER_TRACE_SCREENS"); v && *v && *v != '0')
     trace = [](int id) { std::fprintf(stderr, "screen %d\n", id), std::fflush(stderr); };
   std::string error;
-  int code = zr::ui::run_program(argc, argv, o, trace, error);
+  int code = zr::ui::run_program(argc, argv, o, trace, error, zr::ui::start_demo_session);
   if (!error.empty()) std::fprintf(stderr, "zr-updater: %s\n", error.c_str());
   return code;
 }

@@ -48,7 +48,11 @@ struct session {
   std::function<void()> end_devices;
 };
 
-session start_session(const program_options& options);
+// Starts what --demo runs against; given only by a program that offers the demo.
+using demo_starter = session (*)(const program_options& options);
+
+// The real headset and server, or with --demo what demo starts (an error without it).
+session start_session(const program_options& options, demo_starter demo);
 
 // Called when the home screen's Start is pressed (the demo plugs its headset in then).
 extern std::function<void()> on_start_pressed;

@@ -13,7 +13,7 @@
 #include "app/headless_update.hpp"
 #include "app/update_flow.hpp"
 #include "device/result_codes.hpp"
-#include "online/version.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/http_client.hpp"
 #include "support/wait.hpp"

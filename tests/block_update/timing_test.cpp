@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "block_fixture.hpp"
+#include "device/exchange.hpp"
 #include "device/result_codes.hpp"
 #include "procedures/camera.hpp"
 
@@ -124,9 +125,9 @@ TEST_F(block_test, ResultAskedBeforeTheHeadsetDroppedOffIsNoResult) {
   const auto block = pattern(60, 3);
   ASSERT_EQ(download_block(device.get(), 0, block.data(), block.size()), kOk);
   std::uint8_t response[kReportSize] = {};
-  ASSERT_EQ(send_block_command(device.get(), ENTER_LOADER_MODE, 0, 2, 500, response), kOk);
+  ASSERT_EQ(send_report_command(device.get(), ENTER_LOADER_MODE, 0, 2, 500, response), kOk);
   clock.advance(h->restart_drop_ms - 100);
-  ASSERT_EQ(send_block_command(device.get(), COMMAND_GET_DFU_RESULT, 0, 3, 500, response), kOk);
+  ASSERT_EQ(send_report_command(device.get(), COMMAND_GET_DFU_RESULT, 0, 3, 500, response), kOk);
   EXPECT_EQ(response[4], 0);
 }
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "online/version.hpp"
+#include "device/version.hpp"
 
 namespace zr {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/device_handler.hpp"
+#include "procedures/device_handler.hpp"
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "platform/clock.hpp"

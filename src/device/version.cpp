@@ -1,4 +1,4 @@
-#include "online/version.hpp"
+#include "device/version.hpp"
 
 #include <algorithm>
 #include <climits>

@@ -1,0 +1,150 @@
+#include "device/image_send.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/log.hpp"
+#include "platform/progress.hpp"
+
+namespace zr {
+
+namespace {
+
+// A file framing's transfer keeps one command buffer: the end command repeats the last chunk.
+class file_transfer {
+ public:
+  file_transfer(hid_handle handle, const image_plan& plan)
+      : handle_(handle),
+        plan_(plan),
+        framing_(plan.framing == image_framing::long_command ? file_framing::long_command
+                                                              : file_framing::short_command),
+        command_(command_size(framing_), 0),
+        answer_(answer_size(framing_), 0) {}
+
+  int start() {
+    command_[0] = 0x01;
+    command_[1] = COMMAND_START_DOWNLOAD;
+    command_[2] = plan_.start_parameter;
+    const int r = exchange_file_command(handle_, framing_, command_.data(), answer_.data(), kCommandCodes);
+    command_[2] = 0;
+    return r;
+  }
+
+  int chunk(const std::uint8_t* data, std::size_t n, bool last) {
+    const std::size_t capacity = command_.size() - 4;
+    command_[1] = last && plan_.flag_last_chunk ? COMMAND_DOWNLOAD_DATA_LAST : COMMAND_DOWNLOAD_DATA;
+    command_[2] = static_cast<std::uint8_t>(n >> 8);
+    command_[3] = static_cast<std::uint8_t>(n & 0xFF);
+    std::memcpy(command_.data() + 4, data, n);
+    std::memset(command_.data() + 4 + n, 0, capacity - n);
+    return exchange_file_command(handle_, framing_, command_.data(), answer_.data(), plan_.chunk_codes);
+  }
+
+  int end(const std::uint8_t*, std::size_t) {
+    command_[1] = COMMAND_END_DOWNLOAD;
+    return exchange_file_command(handle_, framing_, command_.data(), answer_.data(), kCommandCodes);
+  }
+
+ private:
+  hid_handle handle_;
+  const image_plan& plan_;
+  file_framing framing_;
+  std::vector<std::uint8_t> command_;
+  std::vector<std::uint8_t> answer_;
+};
+
+class report_framing_transfer {
+ public:
+  report_framing_transfer(hid_handle handle, const image_plan& plan) : handle_(handle), plan_(plan) {}
+
+  int start() {
+    return send_report_command(handle_, COMMAND_START_DOWNLOAD, plan_.start_parameter, 2, plan_.start_timeout_ms,
+                               response_);
+  }
+
+  int chunk(const std::uint8_t* data, std::size_t n, bool) {
+    std::uint8_t report[kReportSize] = {};
+    report[0] = 0x01;
+    report[1] = static_cast<std::uint8_t>(kReportDataSize);
+    report[2] = COMMAND_DOWNLOAD_DATA;
+    report[3] = static_cast<std::uint8_t>(n);
+    std::memcpy(report + 4, data, n);
+    auto send = [&] { return current_hid().set_output_report(handle_, report, kReportSize) < 0 ? kErrWrite : kOk; };
+    auto read = [&](bool) -> int {
+      std::memset(response_, 0, sizeof response_);
+      response_[1] = 4;
+      // Any status but 0 reads as -3 there; the status itself is judged by the exchange.
+      const int r = read_status_response(handle_, response_);
+      return r == kErrUnspecified ? response_[3] : r;
+    };
+    int r = exchange_until_final(send, read, plan_.chunk_codes);
+    if (r != kOk || !plan_.crc) return r;
+    const std::uint16_t crc = plan_.crc(data, n);
+    if (response_[4] != (crc & 0xFF) || response_[5] != (crc >> 8)) return kErrUnspecified;
+    return kOk;
+  }
+
+  int end(const std::uint8_t* image, std::size_t length) {
+    const std::uint16_t crc = plan_.crc ? plan_.crc(image, length) : 0;
+    std::uint8_t report[kReportSize] = {};
+    report[0] = 0x01;
+    report[2] = COMMAND_DOWNLOAD_DONE;
+    report[3] = 0;
+    report[4] = 2;
+    report[5] = static_cast<std::uint8_t>(crc & 0xFF);
+    report[6] = static_cast<std::uint8_t>(crc >> 8);
+    response_[1] = 2;
+    return send_command_report(handle_, report, response_, plan_.end_timeout_ms);
+  }
+
+ private:
+  hid_handle handle_;
+  const image_plan& plan_;
+  std::uint8_t response_[kReportSize] = {};
+};
+
+template <class Transfer>
+int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size_t length) {
+  log_printf("      Preparing for download...");
+  int r = t.start();
+  if (r != kOk) return r;
+  log_printf("done.\n      Progress:   0%%");
+
+  std::size_t sent = 0;
+  while (sent < length) {
+    const std::size_t n = std::min(length - sent, plan.chunk_size);
+    r = t.chunk(data + sent, n, sent + n == length);
+    if (r != kOk) return r;
+    sent += n;
+    // 64-bit: sent * 100 leaves the int range above about 21 MiB.
+    log_printf("\b\b\b\b%3d%%", static_cast<int>(static_cast<std::uint64_t>(sent) * 100u / length));
+    report_transfer(plan.image_index, sent, length);
+  }
+
+  r = t.end(data, length);
+  if (r != kOk) {
+    if (plan.end_failed_line) log_printf("%s", plan.end_failed_line);
+    return r;
+  }
+  log_printf("\n      Downloading complete\n");
+  return kOk;
+}
+
+}  // namespace
+
+int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* data, std::size_t length) {
+  const std::size_t payload = plan.framing == image_framing::report ? kReportDataSize - 2
+                              : plan.framing == image_framing::long_command ? kLongCommandSize - 4
+                                                                            : kShortCommandSize - 4;
+  if (!handle || (!data && length > 0) || plan.chunk_size == 0 || plan.chunk_size > payload)
+    return kErrInvalidParameter;
+  if (plan.framing == image_framing::report) {
+    report_framing_transfer t(handle, plan);
+    return run(t, plan, data, length);
+  }
+  file_transfer t(handle, plan);
+  return run(t, plan, data, length);
+}
+
+}  // namespace zr
