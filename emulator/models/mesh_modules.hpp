@@ -99,7 +99,6 @@ class mesh_long_module : public mesh_module_base {
   bool crc_pending_ = false;    // a chunk waits for its 0x5A
   std::uint16_t chunk_crc_ = 0;
   std::vector<std::uint8_t> bytes_;  // the image so far, for the whole-image CRC
-  int chunk_number_ = 0;
   int chunk_crcs_ = 0;
   bool mesh_ready_ = false;     // a complete image 0 since the last apply
 };

@@ -8,7 +8,6 @@
 namespace zr::emu {
 
 namespace {
-constexpr std::size_t kCommandSize = 1023;
 constexpr std::size_t kMaxChunk = 1019;
 constexpr std::uint8_t kUnsupported = 2;
 }  // namespace

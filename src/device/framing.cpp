@@ -34,7 +34,8 @@ class gatherer {
     const int got = current_hid().get_input_report(handle, report, sizeof report);
     if (got == kHidGone) return step::failed;
     if (got < 0) return step::incomplete;  // a failed request reads as an empty report
-    const int n = static_cast<std::int8_t>(report[1]);
+    // The count byte is signed on the wire; a negative count is refused below.
+    const int n = static_cast<std::int8_t>(report[1]);  // NOLINT(bugprone-signed-char-misuse)
     if (n == 0) return step::incomplete;
     // Nothing may be copied past the 62-byte response, whatever the device claims.
     if (n < 0 || gathered_ + n > static_cast<int>(kReportDataSize)) {

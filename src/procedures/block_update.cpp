@@ -80,7 +80,7 @@ std::uint64_t container_size(const firmware_source* source) {
     const long at = std::ftell(f);
     if (at > 0) size = static_cast<std::uint64_t>(at);
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: closing loses nothing
   return size;
 }
 

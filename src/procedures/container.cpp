@@ -16,6 +16,7 @@
 
 #include "device/result_codes.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace zr {
 
@@ -486,7 +487,7 @@ int read_block_count_file(const char* path, std::uint8_t* count_out) {
   container_file f;
   if (!f.open(path)) {
     const int error = errno;
-    log_printf("err: %s\n", std::strerror(error != 0 ? error : ENOENT));
+    log_printf("err: %s\n", error_text(error != 0 ? error : ENOENT).c_str());
     return kErrFileNotFound;
   }
   std::uint8_t header[kContainerHeaderSize];
