@@ -60,8 +60,7 @@ void BM_fetch_url_cancellable(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
     bytes = {};
     const long peak_kib = status_kib("VmHWM:");
-    if (base_kib >= 0 && peak_kib >= 0)
-      g_peak_extra_mib = std::max(g_peak_extra_mib, (peak_kib - base_kib) / 1024.0);
+    if (base_kib >= 0 && peak_kib >= 0) g_peak_extra_mib = std::max(g_peak_extra_mib, (peak_kib - base_kib) / 1024.0);
     g_best_fetch_mib_s = std::max(g_best_fetch_mib_s, kBodyBytes / kMiB / seconds);
     g_fetch_seconds += seconds;
     ++g_fetch_runs;
@@ -91,8 +90,8 @@ void BM_client_discarding(benchmark::State& state) {
 }
 
 void BM_curl_command(benchmark::State& state) {
-  const std::string command = "curl -s -f --cacert '" + g_server->ca_file() + "' -o /dev/null '" +
-                              g_server->url("bench/container.bin") + "'";
+  const std::string command =
+      "curl -s -f --cacert '" + g_server->ca_file() + "' -o /dev/null '" + g_server->url("bench/container.bin") + "'";
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const int rc = std::system(command.c_str());

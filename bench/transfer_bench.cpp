@@ -50,9 +50,9 @@ void BM_DownloadImage4MiB(benchmark::State& state) {
 
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
   // Seconds per MiB; the target is at most 16 ms ("16m").
-  state.counters["per_MiB"] = benchmark::Counter(static_cast<double>(kImageSize) / (1u << 20),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["per_MiB"] =
+      benchmark::Counter(static_cast<double>(kImageSize) / (1u << 20),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DownloadImage4MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

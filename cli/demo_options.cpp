@@ -61,9 +61,10 @@ std::string demo_product_list() {
 }
 
 void add_demo_options(CLI::App* command, demo_options& o) {
-  o.flag = command->add_option("--demo", o.product,
-                               "work on an emulated headset of this built-in product (default ZR1, any case) and "
-                               "a loopback firmware server")
+  o.flag = command
+               ->add_option("--demo", o.product,
+                            "work on an emulated headset of this built-in product (default ZR1, any case) and "
+                            "a loopback firmware server")
                ->expected(0, 1)
                ->transform(CLI::Validator(
                    [](std::string& text) {

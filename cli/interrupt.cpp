@@ -159,13 +159,13 @@ struct flow_ending {
 flow_ending ending_of(headless_stop::stage stage, int code, const std::string& command) {
   switch (stage) {
     case headless_stop::stage::untouched:
-      return {"unchanged", "nothing was written; the headset is unchanged. Run the " + command + " again when you are ready."};
+      return {"unchanged",
+              "nothing was written; the headset is unchanged. Run the " + command + " again when you are ready."};
     case headless_stop::stage::writing:
       return {"may_be_in_download_mode",
               "stopped while the firmware was being written; the headset may be left in its download mode. "
               "Keep it connected and run the update again."};
-    case headless_stop::stage::written:
-      break;
+    case headless_stop::stage::written: break;
   }
   if (code == kOk || code == kErrIm501Load || code == kErrNoUpdateProcedure)
     return {"written_not_confirmed",

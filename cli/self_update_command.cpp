@@ -78,12 +78,14 @@ class cli_updater_ui final : public updater_ui {
 
 void register_self_update_command(CLI::App& app, int& exit_code) {
   auto o = std::make_shared<self_update_options>();
-  CLI::App* cmd = app.add_subcommand("self-update", "Check for a newer version of this updater and fetch its installer");
+  CLI::App* cmd =
+      app.add_subcommand("self-update", "Check for a newer version of this updater and fetch its installer");
   cmd->add_option("--output", o->output, "save the checked installer here (a file, or a directory)");
   cmd->add_flag("--run", o->run, "start the installer once it is saved and checked");
   cmd->add_flag("--json", o->json, "JSON lines on standard output");
   add_demo_options(cmd, o->demo);
-  cmd->footer("Exit status: 0 up to date or installer saved, 1 failure, 2 usage error, 10 a newer updater exists (not saved).");
+  cmd->footer(
+      "Exit status: 0 up to date or installer saved, 1 failure, 2 usage error, 10 a newer updater exists (not saved).");
   cmd->callback([o, &exit_code] {
     if (handle_demo_fault_help(o->demo)) {
       exit_code = kExitOk;
@@ -122,7 +124,8 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
     interrupt_hooks hooks;
     hooks.request_stop = [] { return stop_reply::stopping; };
     hooks.repeat_ends_at_once = false;
-    constexpr const char* kInterruptedText = "no installer was saved and nothing is left behind. Run self-update again.";
+    constexpr const char* kInterruptedText =
+        "no installer was saved and nothing is left behind. Run self-update again.";
     hooks.final_line = [&out](interrupt_kind kind) { report_interrupted(out, kind, 0, "", kInterruptedText); };
     interrupt_scope interrupts(std::move(hooks));
     self_update_settings settings;
@@ -139,11 +142,13 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
     }
     switch (r) {
       case self_update_outcome::no_update:
-        out.result(0, std::string("this updater (") + kUpdaterVersion + ") is the newest", extra.add("outcome", "no_update"));
+        out.result(0, std::string("this updater (") + kUpdaterVersion + ") is the newest",
+                   extra.add("outcome", "no_update"));
         exit_code = kExitOk;
         break;
       case self_update_outcome::network_error:
-        out.result(kExitFailure, "the updater's version list could not be fetched", extra.add("outcome", "network_error"));
+        out.result(kExitFailure, "the updater's version list could not be fetched",
+                   extra.add("outcome", "network_error"));
         exit_code = kExitFailure;
         break;
       case self_update_outcome::declined:
@@ -172,8 +177,9 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
         exit_code = kExitFailure;
         break;
       case self_update_outcome::open_failed:
-        out.result(kExitFailure, "installer " + ui.new_version() + " saved to " + ui.path() +
-                                     ", but it could not be opened: " + ui.open_error(),
+        out.result(kExitFailure,
+                   "installer " + ui.new_version() + " saved to " + ui.path() +
+                       ", but it could not be opened: " + ui.open_error(),
                    extra.add("outcome", "open_failed").add("version", ui.new_version()).add("path", ui.path()));
         exit_code = kExitFailure;
         break;

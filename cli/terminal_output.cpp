@@ -192,8 +192,7 @@ void terminal_output::phase(std::string_view id, std::string_view text) {
   permanent_line_locked(std::string(text));
 }
 
-void terminal_output::progress(std::string_view what, std::string_view label, std::uint64_t done,
-                               std::uint64_t total) {
+void terminal_output::progress(std::string_view what, std::string_view label, std::uint64_t done, std::uint64_t total) {
   std::lock_guard lock(mutex_);
   int percent = total ? static_cast<int>(done >= total ? 100 : done * 100 / total) : -1;
   switch (mode_) {
@@ -322,9 +321,7 @@ void terminal_output::final_line_locked(const std::string& line) {
 void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {
   std::lock_guard lock(mutex_);
   switch (mode_) {
-    case output_mode::json:
-      write_err(text);
-      return;
+    case output_mode::json: write_err(text); return;
     case output_mode::plain:
     case output_mode::bar:
       // Lines are assembled first: the in-place percentages of the transfers arrive as

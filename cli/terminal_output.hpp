@@ -100,7 +100,7 @@ class terminal_output {
 
   output_mode mode_;
   std::mutex mutex_;
-  std::string bar_;         // the bar of the transfer in progress (bar mode), empty when none
+  std::string bar_;  // the bar of the transfer in progress (bar mode), empty when none
   std::string bar_what_;
   std::string live_;        // what the bottom line shows now (bar mode)
   std::string diag_line_;   // a diagnostic line being assembled (bar mode)

@@ -53,8 +53,7 @@ class transfer_bar final : public transfer_observer {
 // output, and the routes of diagnostic lines and transfer progress into it.
 class session {
  public:
-  explicit session(const common_options& o)
-      : out_(choose_output_mode(o.json)), sink_(out_), bar_(out_) {}
+  explicit session(const common_options& o) : out_(choose_output_mode(o.json)), sink_(out_), bar_(out_) {}
 
   // False (with the final line written) when the demo cannot start.
   bool open(const common_options& o) {
@@ -147,9 +146,9 @@ class cli_events final : public headless_events {
     out_.info("Headset: " + model + " (" + c.identity.product_id_text + ")");
     out_.info("Current version: " + (c.currentVersion.empty() ? std::string("0.0") : c.currentVersion));
     if (c.versionListFetched || c.localFirmwarePath.empty())
-      out_.info("Newest version: " +
-                (c.latestVersion.empty() ? std::string("0.0") : normalize_version(c.latestVersion)) +
-                (info.found ? "" : " (the list has no firmware for this headset)"));
+      out_.info(
+          "Newest version: " + (c.latestVersion.empty() ? std::string("0.0") : normalize_version(c.latestVersion)) +
+          (info.found ? "" : " (the list has no firmware for this headset)"));
     else
       out_.info("Newest version: unknown (the firmware list could not be fetched)");
     for (const auto& e : info.entries)
@@ -184,16 +183,17 @@ class cli_events final : public headless_events {
       source.file_path = options_.local_firmware.c_str();
       container_finding f = check_container_for(source, c.productId, handler_key_of(c.productId));
       if (!f.ok()) {
-        refused_ = refusal{f.code, describe(f) + "; nothing was written to the headset", "firmware_refused",
-                           kExitFailure};
+        refused_ =
+            refusal{f.code, describe(f) + "; nothing was written to the headset", "firmware_refused", kExitFailure};
         return false;
       }
     } else if (!options_.expect_version.empty()) {
       const std::string installs = normalize_version(installed_version(c));
       if (normalize_version(options_.expect_version) != installs) {
         refused_ = refusal{kUpdateNoFirmware,
-                           "--expect-version " + options_.expect_version + " differs from the version the list entry installs (" +
-                               installs + "); nothing was written to the headset",
+                           "--expect-version " + options_.expect_version +
+                               " differs from the version the list entry installs (" + installs +
+                               "); nothing was written to the headset",
                            "bad_expected_version", kExitUsage};
         return false;
       }
@@ -217,8 +217,9 @@ class cli_events final : public headless_events {
   // The version the chosen list entry brings: the picked language entry's, else the first's.
   static std::string installed_version(const DeviceController& c) {
     const std::string& path =
-        !c.selectedFirmwarePath.empty() ? c.selectedFirmwarePath
-                                        : (c.versionInfo.entries.empty() ? c.selectedFirmwarePath : c.versionInfo.entries.front().file);
+        !c.selectedFirmwarePath.empty()
+            ? c.selectedFirmwarePath
+            : (c.versionInfo.entries.empty() ? c.selectedFirmwarePath : c.versionInfo.entries.front().file);
     for (const auto& e : c.versionInfo.entries)
       if (e.file == path) return e.version;
     return c.latestVersion;
@@ -233,22 +234,17 @@ class cli_events final : public headless_events {
 int exit_status_of(const headless_result& r) {
   switch (r.outcome) {
     case headless_outcome::updated:
-    case headless_outcome::up_to_date:
-      return kExitOk;
-    case headless_outcome::update_available:
-      return kExitUpdateAvailable;
-    case headless_outcome::bad_language:
-      return kExitUsage;
-    default:
-      return kExitFailure;
+    case headless_outcome::up_to_date: return kExitOk;
+    case headless_outcome::update_available: return kExitUpdateAvailable;
+    case headless_outcome::bad_language: return kExitUsage;
+    default: return kExitFailure;
   }
 }
 
 // The final line's text for the outcomes the command line words itself.
 std::string final_meaning(const headless_result& r, const headless_options& h, const DeviceController& c) {
   switch (r.outcome) {
-    case headless_outcome::declined:
-      return r.meaning + " (answer y, or give --yes)";
+    case headless_outcome::declined: return r.meaning + " (answer y, or give --yes)";
     case headless_outcome::bad_language: {
       const firmware_list_result& info = c.versionInfo;
       if (!c.versionListFetched && !c.localFirmwarePath.empty())
@@ -262,8 +258,7 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
     case headless_outcome::update_failed:
       return explain_update_failure(r.code, r.meaning,
                                     container_needs_for_key(handler_key_of(c.productId)).every_failure_is_mismatch);
-    default:
-      return r.meaning;
+    default: return r.meaning;
   }
 }
 
@@ -425,7 +420,8 @@ void register_update_commands(CLI::App& app, int& exit_code) {
   CLI::App* check = app.add_subcommand("check", "Compare the headset's firmware with the server's list");
   add_common(check, *check_opts);
   refuse_unusable_server_environment(check);
-  check->footer("Exit status: 0 up to date, 10 update available, 1 failure or no firmware for this product, 2 usage error.");
+  check->footer(
+      "Exit status: 0 up to date, 10 update available, 1 failure or no firmware for this product, 2 usage error.");
   check->callback([check_opts, &exit_code] {
     if (handle_demo_fault_help(check_opts->demo)) {
       exit_code = kExitOk;
@@ -448,7 +444,8 @@ void register_update_commands(CLI::App& app, int& exit_code) {
     bool yes = false;
   };
   auto up = std::make_shared<update_options>();
-  CLI::App* update = app.add_subcommand("update", "Update the headset's firmware (detection, list, download, update, version check)");
+  CLI::App* update =
+      app.add_subcommand("update", "Update the headset's firmware (detection, list, download, update, version check)");
   add_common(update, up->common);
   refuse_unusable_server_environment(update);
   // Checked by the command itself, which can say what is wrong with the file.

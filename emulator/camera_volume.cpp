@@ -113,7 +113,9 @@ std::vector<std::size_t> emulated_volumes::write_sizes() const {
   return write_sizes_;
 }
 
-bool emulated_volumes::mounted_locked(const volume& v) const { return v.mounted_from >= 0 && now_ms() >= v.mounted_from; }
+bool emulated_volumes::mounted_locked(const volume& v) const {
+  return v.mounted_from >= 0 && now_ms() >= v.mounted_from;
+}
 
 bool emulated_volumes::reachable_locked(const std::string& path) const {
   for (const volume& v : volumes_)

@@ -76,9 +76,8 @@ void emulated_device::host_output_report(const std::uint8_t* data, std::size_t l
   answer(r, true, len > 2 ? data[2] : 0, kReportSize);
 }
 
-std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, std::uint8_t status,
-                                                               bool report_framing, std::uint8_t command,
-                                                               std::size_t answer_size) const {
+std::vector<std::vector<std::uint8_t>> emulated_device::frames(const reply& r, std::uint8_t status, bool report_framing,
+                                                               std::uint8_t command, std::size_t answer_size) const {
   std::vector<std::vector<std::uint8_t>> out;
   if (!report_framing) {
     std::vector<std::uint8_t> a(answer_size, 0);
@@ -128,8 +127,7 @@ void emulated_device::answer(const reply& r, bool report_framing, std::uint8_t c
   });
 }
 
-void emulated_device::queue_answer(const reply& r, bool report_framing, std::uint8_t command,
-                                   std::size_t answer_size) {
+void emulated_device::queue_answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size) {
   auto& queue = report_framing ? reports_ : reads_;
   std::int64_t delay = r.delay_ms;
   if (auto it = faults_.answer_delay_ms.find(command); it != faults_.answer_delay_ms.end()) delay += it->second;

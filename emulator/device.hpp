@@ -21,18 +21,18 @@ struct collection {
 
 // Faults that every framing applies; family models add their own on top.
 struct fault_plan {
-  int busy_answers = 0;               // each command is answered busy this many times first
-                                      // (busy answers repeat the final data with status 1)
-  bool busy_forever = false;          // every answer is busy
-  bool silent = false;                // commands get no answer at all
-  int silent_after_commands = -1;     // answers stop after this many commands (-1: never)
-  std::uint8_t report_id = 2;         // report ID of the answers (a wrong one is a fault)
-  bool wrong_echo = false;            // report answers name another command
-  int split_reports = 1;              // a status response arrives in this many input reports
-  int empty_reports_before = 0;       // empty input reports before each answer
-  int disconnect_after_commands = -1; // unplugged when command N+1 arrives, unanswered (-1: never)
-  int busy_then_gone_at_command = -1; // command N (1 = the first) is answered busy once, then the
-                                      // device drops off the bus without its final answer
+  int busy_answers = 0;                // each command is answered busy this many times first
+                                       // (busy answers repeat the final data with status 1)
+  bool busy_forever = false;           // every answer is busy
+  bool silent = false;                 // commands get no answer at all
+  int silent_after_commands = -1;      // answers stop after this many commands (-1: never)
+  std::uint8_t report_id = 2;          // report ID of the answers (a wrong one is a fault)
+  bool wrong_echo = false;             // report answers name another command
+  int split_reports = 1;               // a status response arrives in this many input reports
+  int empty_reports_before = 0;        // empty input reports before each answer
+  int disconnect_after_commands = -1;  // unplugged when command N+1 arrives, unanswered (-1: never)
+  int busy_then_gone_at_command = -1;  // command N (1 = the first) is answered busy once, then the
+                                       // device drops off the bus without its final answer
   // By command code: the answer becomes readable only this long after the command, on top of
   // the model's own latency.
   std::map<std::uint8_t, std::int64_t> answer_delay_ms;
@@ -43,22 +43,22 @@ struct fault_plan {
 
 // What the device answers to one command.
 struct reply {
-  std::uint8_t status = 0;            // 0 done, 1 busy, other: failed
-  std::vector<std::uint8_t> data;     // result bytes behind the status
-  bool silent = false;                // no answer at all
-  std::uint8_t echo = 0;              // report framing: last_command (0: the command itself)
+  std::uint8_t status = 0;         // 0 done, 1 busy, other: failed
+  std::vector<std::uint8_t> data;  // result bytes behind the status
+  bool silent = false;             // no answer at all
+  std::uint8_t echo = 0;           // report framing: last_command (0: the command itself)
   // Framing faults of this one answer, on top of the fault plan.
-  int busy_first = 0;                 // extra busy answers before this one
-  std::uint8_t report_id = 0;         // report framing: 0 keeps the plan's
-  int split_reports = 0;              // report framing: 0 keeps the plan's
-  int empty_reports_before = 0;       // report framing: extra empty reports before each answer
-  std::int64_t delay_ms = 0;          // the device's own time to answer (erasing, checking)
+  int busy_first = 0;            // extra busy answers before this one
+  std::uint8_t report_id = 0;    // report framing: 0 keeps the plan's
+  int split_reports = 0;         // report framing: 0 keeps the plan's
+  int empty_reports_before = 0;  // report framing: extra empty reports before each answer
+  std::int64_t delay_ms = 0;     // the device's own time to answer (erasing, checking)
 };
 
 // A command as the device received it, at a time of the process clock.
 struct command_event {
   std::int64_t at_ms = 0;
-  std::uint8_t code = 0;              // byte 1 of a long/short command, byte 2 of a report
+  std::uint8_t code = 0;  // byte 1 of a long/short command, byte 2 of a report
 };
 
 class emulated_device {
@@ -77,10 +77,10 @@ class emulated_device {
   const std::vector<command_event>& command_log() const { return command_log_; }
 
   // Called by the bus (under its lock) for each host operation on an open handle.
-  void host_write(const std::uint8_t* data, std::size_t len);         // long/short framing
-  int host_read(std::uint8_t* buf, std::size_t len);                  // 0 when nothing queued
-  void host_output_report(const std::uint8_t* data, std::size_t len); // report framing
-  int host_input_report(std::uint8_t* buf, std::size_t len);          // always 62 bytes
+  void host_write(const std::uint8_t* data, std::size_t len);          // long/short framing
+  int host_read(std::uint8_t* buf, std::size_t len);                   // 0 when nothing queued
+  void host_output_report(const std::uint8_t* data, std::size_t len);  // report framing
+  int host_input_report(std::uint8_t* buf, std::size_t len);           // always 62 bytes
   void host_flush();
 
  protected:
@@ -117,7 +117,7 @@ class emulated_device {
   bool begin_command(std::uint8_t code);  // counts a command; false when the fault plan drops the device
   bool answers_now() const;
   void refill_endless();
-  void reset_link();      // pending answers die with the connection
+  void reset_link();  // pending answers die with the connection
   void queue_answer(const reply& r, bool report_framing, std::uint8_t command, std::size_t answer_size);
 
   std::uint16_t vendor_id_, product_id_;

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zr::container_header h;
   const int hr = zr::read_container_header_memory(p, size, h);
   check(hr == zr::kOk || hr == zr::kErrInvalidFirmware);
-  if (verdict >= 0) check(hr == zr::kOk && h.magic == zr::kContainerMagic && static_cast<std::uint32_t>(verdict) == h.product_id);
+  if (verdict >= 0)
+    check(hr == zr::kOk && h.magic == zr::kContainerMagic && static_cast<std::uint32_t>(verdict) == h.product_id);
 
   std::uint8_t count8 = 0;
   const int cr = zr::read_block_count_memory(p, size, &count8);

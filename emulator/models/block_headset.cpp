@@ -28,7 +28,8 @@ std::size_t result_size(std::uint8_t code) {
 }  // namespace
 
 block_headset::block_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
-    : headset_model(vendor_id, product_id, path.empty() ? "emu/block/" + std::to_string(product_id) : std::move(path)) {}
+    : headset_model(vendor_id, product_id, path.empty() ? "emu/block/" + std::to_string(product_id) : std::move(path)) {
+}
 
 const version_bytes& block_headset::block_version(int type) const {
   auto it = block_versions.find(type);
@@ -67,8 +68,7 @@ reply block_headset::handle(const std::uint8_t* report) {
       const version_bytes& v = block_version(report[3]);
       return done({v.major, v.minor, v.kind, v.third, v.build});
     }
-    case 0x02:
-      return done(std::vector<std::uint8_t>(address.begin(), address.end()));
+    case 0x02: return done(std::vector<std::uint8_t>(address.begin(), address.end()));
     case 0x03: {
       if (report[3] != 2) return reply{kUnsupported, {}};
       std::vector<std::uint8_t> text(model_name.begin(), model_name.end());
@@ -83,22 +83,14 @@ reply block_headset::handle(const std::uint8_t* report) {
       r.delay_ms = start_answer_ms;
       return r;
     }
-    case 0x06:
-      return on_chunk(report);
-    case 0x5B:
-      return on_done(report);
-    case 0x08:
-      return on_apply(report);
-    case 0x0A:
-      return done({last_result_});
-    case 0x20:
-      return on_camera_on();
-    case 0x21:
-      return on_camera_reboot();
-    case 0x22:
-      return done({static_cast<std::uint8_t>(camera_on() ? 1 : 0)});
-    default:
-      return reply{kUnsupported, {}};
+    case 0x06: return on_chunk(report);
+    case 0x5B: return on_done(report);
+    case 0x08: return on_apply(report);
+    case 0x0A: return done({last_result_});
+    case 0x20: return on_camera_on();
+    case 0x21: return on_camera_reboot();
+    case 0x22: return done({static_cast<std::uint8_t>(camera_on() ? 1 : 0)});
+    default: return reply{kUnsupported, {}};
   }
 }
 
@@ -139,12 +131,15 @@ reply block_headset::on_apply(const std::uint8_t* report) {
   last_queried_type_ = 0;
   last_result_ = 0;
   const std::uint8_t result = apply_result;
-  restart(apply_restart_ms, [this, result, type] {
-    last_result_ = result;
-    if (result != 1) return;
-    auto it = versions_after_apply.find(type);
-    block_versions[type] = it == versions_after_apply.end() ? version_after_update : it->second;
-  }, restart_drop_ms);
+  restart(
+      apply_restart_ms,
+      [this, result, type] {
+        last_result_ = result;
+        if (result != 1) return;
+        auto it = versions_after_apply.find(type);
+        block_versions[type] = it == versions_after_apply.end() ? version_after_update : it->second;
+      },
+      restart_drop_ms);
   return apply_unanswered ? reply{0, {}, true} : done();
 }
 

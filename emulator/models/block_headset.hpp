@@ -46,7 +46,7 @@ class block_headset : public headset_model {
   std::int64_t done_answer_ms = 200;
 
   // Faults beyond the headset plan.
-  int wrong_crc_chunk = -1;  // this chunk (counted over the headset's life) is echoed with another CRC
+  int wrong_crc_chunk = -1;       // this chunk (counted over the headset's life) is echoed with another CRC
   bool apply_unanswered = false;  // the apply command restarts the headset without an answer
 
   // The camera. volumes and camera_volume name its disk; the file it takes at a restart.
@@ -54,13 +54,13 @@ class block_headset : public headset_model {
   bool has_camera = true;
   emulated_volumes* volumes = nullptr;
   int camera_volume = -1;
-  std::string camera_file_name = "QTRLX.BRN";  // relative to the disk's root, '/'-separated
-  int camera_on_rounds = 2;                    // switch-on commands before the camera comes on
-  std::int64_t camera_boot_ms = 300;           // from the last of them to the camera being on
-  std::int64_t camera_reboot_boot_ms = 20'000; // after its restart, from the switch-on to on
-  std::int64_t camera_off_ms = 1'500;          // from the restart command to off, its disk gone
-  std::int64_t camera_rearm_ms = 4'000;        // from the restart command until it takes a switch-on
-  bool camera_restarts_headset = false;        // hd_40: the camera restart restarts the headset
+  std::string camera_file_name = "QTRLX.BRN";   // relative to the disk's root, '/'-separated
+  int camera_on_rounds = 2;                     // switch-on commands before the camera comes on
+  std::int64_t camera_boot_ms = 300;            // from the last of them to the camera being on
+  std::int64_t camera_reboot_boot_ms = 20'000;  // after its restart, from the switch-on to on
+  std::int64_t camera_off_ms = 1'500;           // from the restart command to off, its disk gone
+  std::int64_t camera_rearm_ms = 4'000;         // from the restart command until it takes a switch-on
+  bool camera_restarts_headset = false;         // hd_40: the camera restart restarts the headset
   bool camera_never_on = false;
   bool camera_never_off = false;
   bool disk_never_returns = false;  // after the camera restart the disk stays away

@@ -79,22 +79,14 @@ std::optional<reply> headset_model::refuse_long_command(const std::uint8_t* cmd,
 reply long_framing_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
-    case 0x01:
-      return version_reply();
-    case 0x02:
-      return done(std::vector<std::uint8_t>(address.begin(), address.end()));
-    case 0x03:
-      return on_read_record(cmd);
-    case 0x05:
-      return on_start(cmd);
-    case 0x06:
-      return on_chunk(cmd, len);
-    case 0x07:
-      return on_end(cmd, len);
-    case 0x0D:
-      return done({static_cast<std::uint8_t>(query_button() ? 1 : 0)});
-    default:
-      return on_family_command(cmd, len);
+    case 0x01: return version_reply();
+    case 0x02: return done(std::vector<std::uint8_t>(address.begin(), address.end()));
+    case 0x03: return on_read_record(cmd);
+    case 0x05: return on_start(cmd);
+    case 0x06: return on_chunk(cmd, len);
+    case 0x07: return on_end(cmd, len);
+    case 0x0D: return done({static_cast<std::uint8_t>(query_button() ? 1 : 0)});
+    default: return on_family_command(cmd, len);
   }
 }
 

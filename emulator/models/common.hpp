@@ -24,14 +24,14 @@ struct version_bytes {
 
 // Faults of the headset models, on top of the framing faults of fault_plan.
 struct headset_fault_plan {
-  int refuse_start_of_image = -1;    // the start command of this image gets a failing status
-  int refuse_chunk = -1;             // this data chunk (counted from 0 over the headset's life) fails
-  int refuse_command = -1;           // this command code always gets a failing status
+  int refuse_start_of_image = -1;  // the start command of this image gets a failing status
+  int refuse_chunk = -1;           // this data chunk (counted from 0 over the headset's life) fails
+  int refuse_command = -1;         // this command code always gets a failing status
   std::uint8_t refusal_status = 3;
-  int unplug_after_chunks = -1;      // the cable is pulled after this many chunks (-1: never)
-  int busy_from_chunk = -1;          // from this data chunk on, every answer is busy
-  bool never_returns = false;        // a restart takes the headset off the bus for good
-  int lost_at_restart = 0;           // only this restart (1 = the first) never comes back; 0 none
+  int unplug_after_chunks = -1;  // the cable is pulled after this many chunks (-1: never)
+  int busy_from_chunk = -1;      // from this data chunk on, every answer is busy
+  bool never_returns = false;    // a restart takes the headset off the bus for good
+  int lost_at_restart = 0;       // only this restart (1 = the first) never comes back; 0 none
 };
 
 class headset_model : public emulated_device {
@@ -104,7 +104,9 @@ class headset_model : public emulated_device {
   // ID other than 1 (the only output report the vendor collection declares), and the command the
   // fault plan refuses.
   std::optional<reply> refuse_long_command(const std::uint8_t* cmd, std::size_t len);
-  reply version_reply() const { return done({version.major, version.minor, version.kind, version.third, version.build}); }
+  reply version_reply() const {
+    return done({version.major, version.minor, version.kind, version.third, version.build});
+  }
 
  private:
   headset_fault_plan headset_faults_;

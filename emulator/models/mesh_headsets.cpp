@@ -48,8 +48,7 @@ reply mesh_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) 
       on_restart();
       return done();
     }
-    case 0x0A:
-      return done({last_result_});
+    case 0x0A: return done({last_result_});
     case 0x52:
       gate_->open = true;
       gate_->events.push_back(mesh_event::apply_begin);
@@ -59,13 +58,13 @@ reply mesh_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) 
       gate_->open = false;
       gate_->events.push_back(mesh_event::apply_end);
       return done();
-    default:
-      return long_framing_headset::on_family_command(cmd, len);
+    default: return long_framing_headset::on_family_command(cmd, len);
   }
 }
 
 mesh_long_headset::mesh_long_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
-    : mesh_headset(vendor_id, product_id, path.empty() ? "emu/mesh_headset/" + std::to_string(product_id) : std::move(path),
+    : mesh_headset(vendor_id, product_id,
+                   path.empty() ? "emu/mesh_headset/" + std::to_string(product_id) : std::move(path),
                    std::make_shared<mesh_long_module>(vendor_id)),
       mesh(std::static_pointer_cast<mesh_long_module>(module_)) {
   mesh->set_shown(false);

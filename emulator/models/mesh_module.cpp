@@ -57,27 +57,21 @@ reply mesh_module::on_short_command(const std::uint8_t* cmd, std::size_t len) {
   if (cmd[0] != 0x01) return refuse("short command with report ID " + std::to_string(cmd[0]));
   if (cmd[1] == headset_faults().refuse_command) return refused();
   switch (cmd[1]) {
-    case 0x00:
-      ++pings_;
-      return done();
-    case 0x01:
-      return done({version.major, version.minor, version.kind, version.third, version.build});
+    case 0x00: ++pings_; return done();
+    case 0x01: return done({version.major, version.minor, version.kind, version.third, version.build});
     case 0x05:
       if (cmd[2] != 0) return refuse("image start with byte 2 = " + std::to_string(cmd[2]));
       if (auto refusal = begin_image(0)) return *refusal;
       begin_chunks(kShortSize);
       return done();
-    case 0x06:
-      return take_chunk(cmd, len, kMaxChunk);
+    case 0x06: return take_chunk(cmd, len, kMaxChunk);
     case 0x07:
       if (!receiving()) return refuse("verify without a start command");
       if (!repeats_last_chunk(cmd, len)) return refuse("verify does not repeat the last chunk");
       finish_image();
       return done();
-    case 0x08:
-      return on_apply();
-    default:
-      return reply{kUnsupported, {}};
+    case 0x08: return on_apply();
+    default: return reply{kUnsupported, {}};
   }
 }
 

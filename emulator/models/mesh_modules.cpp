@@ -76,16 +76,11 @@ reply mesh_long_module::reject(const std::string& why) {
 reply mesh_long_module::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
-    case 0x01:
-      return version_reply();
-    case 0x05:
-      return on_start(cmd);
-    case 0x06:
-      return on_chunk(cmd, len);
-    case 0x5A:
-      return on_chunk_crc(cmd);
-    case 0x5B:
-      return on_done(cmd);
+    case 0x01: return version_reply();
+    case 0x05: return on_start(cmd);
+    case 0x06: return on_chunk(cmd, len);
+    case 0x5A: return on_chunk_crc(cmd);
+    case 0x5B: return on_done(cmd);
     case 0x08: {
       if (!mesh_ready_) return refuse("apply without a mesh image");
       std::string why;
@@ -94,10 +89,8 @@ reply mesh_long_module::on_long_command(const std::uint8_t* cmd, std::size_t len
       apply(1);
       return done();
     }
-    case 0x47:
-      return done({static_cast<std::uint8_t>(im501_loaded ? 1 : 0)});
-    default:
-      return reply{kUnsupported, {}};
+    case 0x47: return done({static_cast<std::uint8_t>(im501_loaded ? 1 : 0)});
+    default: return reply{kUnsupported, {}};
   }
 }
 
@@ -192,10 +185,8 @@ reply mesh_report_module::handle(const std::uint8_t* report) {
       short_chunk_seen_ = false;
       block_ready_ = false;
       return done();
-    case 0x06:
-      return on_chunk(report);
-    case 0x5B:
-      return on_done(report);
+    case 0x06: return on_chunk(report);
+    case 0x5B: return on_done(report);
     case 0x08: {
       // The bare apply report is never answered; a refused one is only recorded.
       std::string why;
@@ -224,8 +215,7 @@ reply mesh_report_module::handle(const std::uint8_t* report) {
       r.delay_ms = voice_trigger_ms;
       return r;
     }
-    default:
-      return reply{kUnsupported, {}};
+    default: return reply{kUnsupported, {}};
   }
 }
 

@@ -95,12 +95,12 @@ class mesh_long_module : public mesh_module_base {
   reply reject(const std::string& why);
 
   bool shown_ = true;
-  int image_ = -1;              // image being received
-  bool crc_pending_ = false;    // a chunk waits for its 0x5A
+  int image_ = -1;            // image being received
+  bool crc_pending_ = false;  // a chunk waits for its 0x5A
   std::uint16_t chunk_crc_ = 0;
   std::vector<std::uint8_t> bytes_;  // the image so far, for the whole-image CRC
   int chunk_crcs_ = 0;
-  bool mesh_ready_ = false;     // a complete image 0 since the last apply
+  bool mesh_ready_ = false;  // a complete image 0 since the last apply
 };
 
 class mesh_report_module : public mesh_module_base {

@@ -35,10 +35,8 @@ reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
       });
       return done();
     }
-    case 0x0A:
-      return done({last_result_});
-    default:
-      return long_framing_headset::on_family_command(cmd, len);
+    case 0x0A: return done({last_result_});
+    default: return long_framing_headset::on_family_command(cmd, len);
   }
 }
 

@@ -15,7 +15,8 @@ constexpr std::uint8_t kUnsupported = 2;
 zr_v2_headset::zr_v2_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
     : headset_model(vendor_id, product_id, path.empty() ? "emu/zr_v2/" + std::to_string(product_id) : std::move(path)) {
   name = u"ZR1V2";
-  if (const std::uint16_t module_id = mesh_module_product(product_id)) mesh = std::make_shared<mesh_module>(vendor_id, module_id);
+  if (const std::uint16_t module_id = mesh_module_product(product_id))
+    mesh = std::make_shared<mesh_module>(vendor_id, module_id);
 }
 
 void zr_v2_headset::end_mesh_mode() {
@@ -48,15 +49,13 @@ reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool las
 reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
-    case 0x01:
-      return version_reply();
+    case 0x01: return version_reply();
     case 0x02: {
       std::vector<std::uint8_t> data(address.begin(), address.end());
       if (long_address) data.insert(data.end(), second_address.begin(), second_address.end());
       return done(std::move(data));
     }
-    case 0x03:
-      return cmd[2] == 0x3C ? name_record() : reply{kUnsupported, {}};
+    case 0x03: return cmd[2] == 0x3C ? name_record() : reply{kUnsupported, {}};
     case 0x05:
       // The Bluetooth image is written with the mesh module out of the way.
       if (mesh_mode_) return refuse("image start in mesh mode");
@@ -66,10 +65,8 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       chunks_this_image_ = 0;
       std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
       return done();
-    case 0x06:
-      return on_chunk(cmd, len, false);
-    case 0x0E:
-      return on_chunk(cmd, len, true);
+    case 0x06: return on_chunk(cmd, len, false);
+    case 0x0E: return on_chunk(cmd, len, true);
     case 0x07:
       if (!receiving()) return refuse("verify without a start command");
       if (chunks_this_image_ > 0 && !last_chunk_seen_) return refuse("verify before the last chunk");
@@ -81,26 +78,25 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       if (!has_image(0)) return refuse("apply without an image");
       const std::uint8_t result = apply_result;
       last_result_ = 0;
-      restart(restart_ms, [this, result] {
-        last_result_ = result;
-        if (result == 1) version = version_after_update;
-      }, restart_drop_ms);
+      restart(
+          restart_ms,
+          [this, result] {
+            last_result_ = result;
+            if (result == 1) version = version_after_update;
+          },
+          restart_drop_ms);
       end_mesh_mode();
       return done();
     }
-    case 0x0A:
-      return done({last_result_});
+    case 0x0A: return done({last_result_});
     case 0x0F:
       // A headset still in mesh mode from an interrupted run stays in it, module and all.
       mesh_mode_ = true;
       if (mesh && !mesh_never_appears && bus() && !bus()->is_plugged(mesh.get()))
         bus()->plug_at(mesh, now() + mesh_appear_ms);
       return done();
-    case 0x10:
-      end_mesh_mode();
-      return done();
-    default:
-      return reply{kUnsupported, {}};
+    case 0x10: end_mesh_mode(); return done();
+    default: return reply{kUnsupported, {}};
   }
 }
 

@@ -66,8 +66,7 @@ x509_ptr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, 
   X509_NAME* name = X509_get_subject_name(c);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ZR loopback test"), -1,
                              -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer ? issuer : c;
   X509_set_issuer_name(c, X509_get_subject_name(signer));
   bool ok;
@@ -156,21 +155,18 @@ struct loopback_server::impl {
         response.status = r.status;
         response.set_content("status " + std::to_string(r.status), "text/plain");
         return;
-      case route::kind::redirect:
-        response.set_redirect(r.location, 302);
-        return;
+      case route::kind::redirect: response.set_redirect(r.location, 302); return;
       case route::kind::chunked:
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [body](std::size_t offset, httplib::DataSink& sink) {
-                                                if (offset < body->size()) {
-                                                  const std::size_t n = std::min<std::size_t>(
-                                                      body->size() - offset, 16 * 1024);
-                                                  sink.write(body->data() + offset, n);
-                                                } else {
-                                                  sink.done();
-                                                }
-                                                return true;
-                                              });
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+              if (offset < body->size()) {
+                const std::size_t n = std::min<std::size_t>(body->size() - offset, 16 * 1024);
+                sink.write(body->data() + offset, n);
+              } else {
+                sink.done();
+              }
+              return true;
+            });
         return;
       case route::kind::generated: {
         auto pattern = std::make_shared<std::string>(kGeneratedPieceBytes + 251, '\0');
@@ -185,15 +181,16 @@ struct loopback_server::impl {
       case route::kind::cut_short:
       case route::kind::stalled: {
         const bool stall = r.what == route::kind::stalled;
-        response.set_content_provider(
-            static_cast<std::size_t>(r.size), "application/octet-stream",
-            [this, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-              if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
-              if (!stall) return false;  // closes the connection short of the announced length
-              while (!stopping.load() && sink.is_writable())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              return false;
-            });
+        response.set_content_provider(static_cast<std::size_t>(r.size), "application/octet-stream",
+                                      [this, body, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset < body->size())
+                                          return sink.write(body->data() + offset, body->size() - offset);
+                                        if (!stall)
+                                          return false;  // closes the connection short of the announced length
+                                        while (!stopping.load() && sink.is_writable())
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                        return false;
+                                      });
         return;
       }
     }
@@ -211,7 +208,8 @@ loopback_server::loopback_server(scheme s) : impl_(std::make_unique<impl>()) {
   }
   if (!m.server->is_valid()) return;
   m.server->set_tcp_nodelay(true);
-  m.server->Get(".*", [&m](const httplib::Request& request, httplib::Response& response) { m.handle(request, response); });
+  m.server->Get(".*",
+                [&m](const httplib::Request& request, httplib::Response& response) { m.handle(request, response); });
   m.port = m.server->bind_to_any_port("127.0.0.1");
   if (m.port <= 0) return;
   m.listener = std::thread([&m] { m.server->listen_after_bind(); });

@@ -6,9 +6,9 @@
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
+#include "device/version.hpp"
 #include "online/fetch.hpp"
 #include "online/server.hpp"
-#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
 
@@ -364,12 +364,14 @@ void DeviceController::download_worker(DownloadJob& job) {
     }
     downloading.exchange(false);
   } catch (...) {
-    if (downloading.load() && is_live_window(job.resultWindow)) post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
+    if (downloading.load() && is_live_window(job.resultWindow))
+      post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
     downloading.exchange(false);
   }
 }
 
-bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen) {
+bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id,
+                                            std::string& seen) {
   seen.clear();
   sleep_ms(kRestartSettleMs);
   for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {

@@ -20,16 +20,11 @@ headless_result make(headless_outcome o, int code, std::string meaning) {
 
 std::string update_failure_meaning(int status) {
   switch (status) {
-    case kUpdateNoProcedure:
-      return "no update procedure for this headset, or the local firmware file does not exist";
-    case kUpdateNoFirmware:
-      return "no usable firmware for this headset";
-    case kErrNoUpdateProcedure:
-      return "the headset has no update procedure for this firmware";
-    case kErrVersionNotConfirmed:
-      return "the restarted headset did not report the expected version";
-    default:
-      return result_code_text(status);
+    case kUpdateNoProcedure: return "no update procedure for this headset, or the local firmware file does not exist";
+    case kUpdateNoFirmware: return "no usable firmware for this headset";
+    case kErrNoUpdateProcedure: return "the headset has no update procedure for this firmware";
+    case kErrVersionNotConfirmed: return "the restarted headset did not report the expected version";
+    default: return result_code_text(status);
   }
 }
 
@@ -74,7 +69,8 @@ headless_result interrupted(DeviceController& c, const headless_options& o, wind
   if (status == kOk || status == kErrIm501Load || status == kErrNoUpdateProcedure)
     return make(headless_outcome::interrupted, status,
                 "interrupted after the firmware was written, before its version was confirmed");
-  return make(headless_outcome::interrupted, status, "interrupted after the update failed: " + update_failure_meaning(status));
+  return make(headless_outcome::interrupted, status,
+              "interrupted after the update failed: " + update_failure_meaning(status));
 }
 
 // Clears the hooks the flow gave the controller, on every way out.
@@ -207,17 +203,18 @@ headless_result run_headless_update(DeviceController& controller, const headless
         index = static_cast<int>(i);
         break;
       }
-    if (index < 0) return make(headless_outcome::bad_language, kUpdateNoFirmware, "the list has no such language entry");
+    if (index < 0)
+      return make(headless_outcome::bad_language, kUpdateNoFirmware, "the list has no such language entry");
     flow.pick_entry(index);
   }
-  if (!info.found && !local) return make(headless_outcome::no_firmware, kUpdateNoFirmware, "the firmware list has no firmware for this headset");
+  if (!info.found && !local)
+    return make(headless_outcome::no_firmware, kUpdateNoFirmware, "the firmware list has no firmware for this headset");
   if (options.check_only) {
     if (controller.upToDate) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
     return make(headless_outcome::update_available, kOk, "an update is available");
   }
   if (controller.upToDate && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
-  if (!events.confirm_update(controller))
-    return make(headless_outcome::declined, kOk, "the update was not started");
+  if (!events.confirm_update(controller)) return make(headless_outcome::declined, kOk, "the update was not started");
   if (stop_due(options)) return interrupted(controller, options, window.id());
 
   // Download (a local file needs none).

@@ -19,12 +19,12 @@ enum class headless_outcome {
   detect_timeout,    // no usable version within the time limit
   detect_failed,     // the list could not be fetched, or the headset gave no name
   download_failed,
-  update_failed,     // `code` holds the status
-  busy,              // a previous worker had not ended
-  not_started,       // no thread could be made
-  declined,          // the front end did not confirm the update
-  bad_language,      // the asked language entry is not in the list
-  interrupted,       // a stop request ended the flow (headless_stop tells where the headset stands)
+  update_failed,  // `code` holds the status
+  busy,           // a previous worker had not ended
+  not_started,    // no thread could be made
+  declined,       // the front end did not confirm the update
+  bad_language,   // the asked language entry is not in the list
+  interrupted,    // a stop request ended the flow (headless_stop tells where the headset stands)
 };
 
 const char* outcome_id(headless_outcome o);
@@ -69,9 +69,9 @@ class headless_stop {
 struct headless_options {
   std::int64_t detect_limit_ms = 10'000;  // on the process clock, as the connecting screen's ticks
   bool check_only = false;
-  std::string language;        // the list entry to install (empty: the first)
-  std::string local_firmware;  // a file named by the user
-  std::string expect_version;  // makes the post-update check strict
+  std::string language;           // the list entry to install (empty: the first)
+  std::string local_firmware;     // a file named by the user
+  std::string expect_version;     // makes the post-update check strict
   headless_stop* stop = nullptr;  // none: the flow runs to its end
 };
 

@@ -16,14 +16,10 @@
 namespace zr {
 
 const product_record kBuiltinProducts[8] = {
-    {0x5410, "ZR1", &handlers::hd_03, "ZR1"},
-    {0x5412, "ZR2", &handlers::hd_03, "ZR2"},
-    {0x5414, "ZR4", &handlers::hd_03, "ZR4"},
-    {0x5418, "ZRR", &handlers::hd_03, "ZRR"},
-    {0x3350, "ZR1V2", &handlers::hd_25, "ZR1"},
-    {0x3360, "ZR2V2", &handlers::hd_25, "ZR2"},
-    {0x3370, "ZR4V2", &handlers::hd_25, "ZR4"},
-    {0, nullptr, nullptr, nullptr},
+    {0x5410, "ZR1", &handlers::hd_03, "ZR1"},   {0x5412, "ZR2", &handlers::hd_03, "ZR2"},
+    {0x5414, "ZR4", &handlers::hd_03, "ZR4"},   {0x5418, "ZRR", &handlers::hd_03, "ZRR"},
+    {0x3350, "ZR1V2", &handlers::hd_25, "ZR1"}, {0x3360, "ZR2V2", &handlers::hd_25, "ZR2"},
+    {0x3370, "ZR4V2", &handlers::hd_25, "ZR4"}, {0, nullptr, nullptr, nullptr},
 };
 
 namespace {

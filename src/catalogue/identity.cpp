@@ -28,7 +28,9 @@ std::string_view trim(std::string_view s) {
 }
 
 // A slot's buffer as display text; the buffer may lack a terminator.
-std::string buffer_text(const char* buf, std::size_t size) { return to_display_text(std::string_view(buf, strnlen(buf, size))); }
+std::string buffer_text(const char* buf, std::size_t size) {
+  return to_display_text(std::string_view(buf, strnlen(buf, size)));
+}
 
 std::string text_of(const char* s) { return s ? to_display_text(s) : std::string(); }
 
@@ -154,7 +156,8 @@ const char* query_device_name(std::uint16_t product_id) {
 
   // A trailing version (" v" and a digit) is not part of the name; the last such " v" counts.
   std::string_view text(g_name_buffer, strnlen(g_name_buffer, n));
-  for (std::size_t at = text.rfind(" v"); at != std::string_view::npos; at = at ? text.rfind(" v", at - 1) : std::string_view::npos) {
+  for (std::size_t at = text.rfind(" v"); at != std::string_view::npos;
+       at = at ? text.rfind(" v", at - 1) : std::string_view::npos) {
     if (at + 2 < text.size() && text[at + 2] >= '0' && text[at + 2] <= '9') {
       std::memset(g_name_buffer + at, 0, sizeof g_name_buffer - at);
       break;

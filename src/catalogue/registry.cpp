@@ -16,21 +16,17 @@ struct keyed_table {
 };
 
 constexpr std::array<keyed_table, kHandlerKeyCount> kTables = {{
-    {"hd_01", &handlers::hd_01}, {"hd_02", &handlers::hd_02}, {"hd_03", &handlers::hd_03},
-    {"hd_04", &handlers::hd_04}, {"hd_05", &handlers::hd_05}, {"hd_06", &handlers::hd_06},
-    {"hd_07", &handlers::hd_07}, {"hd_08", &handlers::hd_08}, {"hd_09", &handlers::hd_09},
-    {"hd_10", &handlers::hd_10}, {"hd_11", &handlers::hd_11}, {"hd_12", &handlers::hd_12},
-    {"hd_13", &handlers::hd_13}, {"hd_14", &handlers::hd_14}, {"hd_15", &handlers::hd_15},
-    {"hd_16", &handlers::hd_16}, {"hd_17", &handlers::hd_17}, {"hd_18", &handlers::hd_18},
-    {"hd_19", &handlers::hd_19}, {"hd_20", &handlers::hd_20}, {"hd_21", &handlers::hd_21},
-    {"hd_22", &handlers::hd_22}, {"hd_23", &handlers::hd_23}, {"hd_24", &handlers::hd_24},
-    {"hd_25", &handlers::hd_25}, {"hd_26", &handlers::hd_26}, {"hd_27", &handlers::hd_27},
-    {"hd_28", &handlers::hd_28}, {"hd_29", &handlers::hd_29}, {"hd_30", &handlers::hd_30},
-    {"hd_31", &handlers::hd_31}, {"hd_32", &handlers::hd_32}, {"hd_33", &handlers::hd_33},
-    {"hd_34", &handlers::hd_34}, {"hd_35", &handlers::hd_35}, {"hd_36", &handlers::hd_36},
-    {"hd_37", &handlers::hd_37}, {"hd_38", &handlers::hd_38}, {"hd_39", &handlers::hd_39},
-    {"hd_40", &handlers::hd_40}, {"hd_41", &handlers::hd_41}, {"hd_42", &handlers::hd_42},
-    {"hd_43", &handlers::hd_43},
+    {"hd_01", &handlers::hd_01}, {"hd_02", &handlers::hd_02}, {"hd_03", &handlers::hd_03}, {"hd_04", &handlers::hd_04},
+    {"hd_05", &handlers::hd_05}, {"hd_06", &handlers::hd_06}, {"hd_07", &handlers::hd_07}, {"hd_08", &handlers::hd_08},
+    {"hd_09", &handlers::hd_09}, {"hd_10", &handlers::hd_10}, {"hd_11", &handlers::hd_11}, {"hd_12", &handlers::hd_12},
+    {"hd_13", &handlers::hd_13}, {"hd_14", &handlers::hd_14}, {"hd_15", &handlers::hd_15}, {"hd_16", &handlers::hd_16},
+    {"hd_17", &handlers::hd_17}, {"hd_18", &handlers::hd_18}, {"hd_19", &handlers::hd_19}, {"hd_20", &handlers::hd_20},
+    {"hd_21", &handlers::hd_21}, {"hd_22", &handlers::hd_22}, {"hd_23", &handlers::hd_23}, {"hd_24", &handlers::hd_24},
+    {"hd_25", &handlers::hd_25}, {"hd_26", &handlers::hd_26}, {"hd_27", &handlers::hd_27}, {"hd_28", &handlers::hd_28},
+    {"hd_29", &handlers::hd_29}, {"hd_30", &handlers::hd_30}, {"hd_31", &handlers::hd_31}, {"hd_32", &handlers::hd_32},
+    {"hd_33", &handlers::hd_33}, {"hd_34", &handlers::hd_34}, {"hd_35", &handlers::hd_35}, {"hd_36", &handlers::hd_36},
+    {"hd_37", &handlers::hd_37}, {"hd_38", &handlers::hd_38}, {"hd_39", &handlers::hd_39}, {"hd_40", &handlers::hd_40},
+    {"hd_41", &handlers::hd_41}, {"hd_42", &handlers::hd_42}, {"hd_43", &handlers::hd_43},
 }};
 
 }  // namespace

@@ -12,9 +12,9 @@
 namespace zr {
 
 struct exchange_codes {
-  int refused;               // a final status other than 0
-  int reread_failed;         // a re-read after a busy answer that brings no answer
-  bool reread_busy = true;   // false: a busy answer is final, and so refused
+  int refused;              // a final status other than 0
+  int reread_failed;        // a re-read after a busy answer that brings no answer
+  bool reread_busy = true;  // false: a busy answer is final, and so refused
 };
 
 // Commands of the long and short framings: both cases are "Unsupported command".

@@ -11,7 +11,7 @@ namespace zr {
 
 namespace {
 
-constexpr std::size_t kStatusByte = 2;          // long and short answers
+constexpr std::size_t kStatusByte = 2;  // long and short answers
 constexpr std::uint8_t kInputReportId = 2;
 constexpr int kCommandPollMs = 5;
 

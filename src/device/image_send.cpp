@@ -18,7 +18,7 @@ class file_transfer {
       : handle_(handle),
         plan_(plan),
         framing_(plan.framing == image_framing::long_command ? file_framing::long_command
-                                                              : file_framing::short_command),
+                                                             : file_framing::short_command),
         command_(command_size(framing_), 0),
         answer_(answer_size(framing_), 0) {}
 
@@ -134,7 +134,7 @@ int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size
 }  // namespace
 
 int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* data, std::size_t length) {
-  const std::size_t payload = plan.framing == image_framing::report ? kReportDataSize - 2
+  const std::size_t payload = plan.framing == image_framing::report         ? kReportDataSize - 2
                               : plan.framing == image_framing::long_command ? kLongCommandSize - 4
                                                                             : kShortCommandSize - 4;
   if (!handle || (!data && length > 0) || plan.chunk_size == 0 || plan.chunk_size > payload)

@@ -13,17 +13,17 @@ enum class image_framing { long_command, short_command, report };
 
 struct image_plan {
   image_framing framing;
-  std::size_t chunk_size;                // at most the framing's payload: 1019, 61 or 58
-  std::uint8_t start_parameter = 0;      // byte 2 of a file framing's start, byte 3 of a report's
-  bool flag_last_chunk = false;          // the last chunk goes as COMMAND_DOWNLOAD_DATA_LAST
+  std::size_t chunk_size;            // at most the framing's payload: 1019, 61 or 58
+  std::uint8_t start_parameter = 0;  // byte 2 of a file framing's start, byte 3 of a report's
+  bool flag_last_chunk = false;      // the last chunk goes as COMMAND_DOWNLOAD_DATA_LAST
   exchange_codes chunk_codes = kChunkCodes;
   // Report framing: each chunk is acknowledged with its CRC, and the end command carries the
   // CRC of the whole image.
   std::uint16_t (*crc)(const std::uint8_t* data, std::size_t length) = nullptr;
-  int start_timeout_ms = 0;              // report framing
-  int end_timeout_ms = 0;                // report framing
-  const char* end_failed_line = nullptr; // printed when the end command fails
-  int image_index = 0;                   // for the transfer observer
+  int start_timeout_ms = 0;               // report framing
+  int end_timeout_ms = 0;                 // report framing
+  const char* end_failed_line = nullptr;  // printed when the end command fails
+  int image_index = 0;                    // for the transfer observer
 };
 
 // File framings: start {0x01, 0x05, start_parameter}; chunks {0x01, 0x06 (or 0x0E), length

@@ -11,7 +11,7 @@ namespace zr {
 
 inline constexpr std::uint16_t kVendorId = build::kVendorId;
 
-inline constexpr std::size_t kPathSize = 260;     // one path slot, terminator included
+inline constexpr std::size_t kPathSize = 260;  // one path slot, terminator included
 inline constexpr int kMaxListedPaths = 10;
 inline constexpr std::uint16_t kVendorUsagePage = 0xFF00;
 inline constexpr std::uint16_t kVendorUsage = 1;
@@ -74,11 +74,11 @@ inline constexpr std::uint8_t kStatusDone = 0;
 inline constexpr std::uint8_t kStatusBusy = 1;
 
 // Bounds this project adds to waits the device could otherwise stretch for ever.
-inline constexpr int kFramingReadTimeoutMs = 60'000;  // one long/short read with no answer
-inline constexpr int kMaxBusyAnswers = 20'000;        // busy answers in one exchange, every framing
-inline constexpr int kReconnectPolls = 115;           // a restarted device coming back
-inline constexpr int kButtonHoldPolls = 300;          // the user pressing and holding a button
-inline constexpr std::int64_t kPollIntervalMs = 1000; // between the polls of both waits
+inline constexpr int kFramingReadTimeoutMs = 60'000;   // one long/short read with no answer
+inline constexpr int kMaxBusyAnswers = 20'000;         // busy answers in one exchange, every framing
+inline constexpr int kReconnectPolls = 115;            // a restarted device coming back
+inline constexpr int kButtonHoldPolls = 300;           // the user pressing and holding a button
+inline constexpr std::int64_t kPollIntervalMs = 1000;  // between the polls of both waits
 
 // The report framing's own poll limits: input-report polls after a busy answer, and the polls
 // of read_status_response.

@@ -27,7 +27,7 @@ inline constexpr int kErrUnknownDevice = -21;
 inline constexpr int kErrCameraOn = -22;
 inline constexpr int kErrCameraReboot = -23;
 inline constexpr int kErrCameraDisk = -24;
-inline constexpr int kErrNoUpdateProcedure = -25;  // no text in the device table
+inline constexpr int kErrNoUpdateProcedure = -25;    // no text in the device table
 inline constexpr int kErrVersionNotConfirmed = -30;  // added by the device controller
 
 // The fixed text of a code; codes without one get a short text of this project's own.

@@ -34,8 +34,7 @@ void cut_at(std::string& s, std::string_view marker) {
 }
 
 const std::regex& version_grammar() {
-  static const std::regex grammar("^v?([0-9]+(?:[.][0-9]+)*)(?:rc([0-9]+))?(?:build[0-9]+)?$",
-                                  std::regex::ECMAScript);
+  static const std::regex grammar("^v?([0-9]+(?:[.][0-9]+)*)(?:rc([0-9]+))?(?:build[0-9]+)?$", std::regex::ECMAScript);
   return grammar;
 }
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "device/version.hpp"
 #include "online/fetch.hpp"
 #include "online/server.hpp"
-#include "device/version.hpp"
 #include "online/version_list.hpp"
 #include "platform/log.hpp"
 #include "platform/output_file.hpp"
@@ -61,15 +61,14 @@ installer_fetch download_checked_installer(const std::string& installer_url, con
   if (download_url_to_file(installer_url, staging.string()).empty()) return installer_fetch::failed;
   std::vector<std::uint8_t> installer;
   const bool read = read_file(staging, installer);
-  const bool verified =
-      read && verify_publisher_signature(installer.data(), installer.size(), signature.data(), signature.size(),
-                                         public_key);
+  const bool verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),
+                                                           signature.size(), public_key);
   std::error_code ec;
   std::filesystem::remove(staging, ec);
   if (!read) return installer_fetch::failed;
   if (!verified) return installer_fetch::signature_refused;
   return out.create() && out.write(installer.data(), installer.size()) && out.commit() ? installer_fetch::ok
-                                                                                        : installer_fetch::failed;
+                                                                                       : installer_fetch::failed;
 }
 
 bool is_name_character(char c) {
@@ -104,9 +103,10 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
   const updater_list_result entry = parse_updater_list(body, settings.updater_key);
   if (!entry.found || !is_newer_version(entry.version, settings.current_version)) return self_update_outcome::no_update;
   if (blank(settings.publisher_key)) {
-    debug_printf("self-update: updater %s is listed, but this build has no publisher key to check its installer; "
-                 "not offered\n",
-                 entry.version.c_str());
+    debug_printf(
+        "self-update: updater %s is listed, but this build has no publisher key to check its installer; "
+        "not offered\n",
+        entry.version.c_str());
     return self_update_outcome::no_publisher_key;
   }
 

@@ -53,11 +53,11 @@ struct self_update_settings {
 };
 
 enum class self_update_outcome {
-  network_error,    // the list could not be fetched; the program goes on
-  no_update,        // no entry, or not newer; the program goes on
-  declined,         // the user did not confirm; ended
-  save_cancelled,   // the save dialog was cancelled; ended
-  download_failed,  // the list's file name refused, or the download or signature fetch failed; ended, no file left
+  network_error,     // the list could not be fetched; the program goes on
+  no_update,         // no entry, or not newer; the program goes on
+  declined,          // the user did not confirm; ended
+  save_cancelled,    // the save dialog was cancelled; ended
+  download_failed,   // the list's file name refused, or the download or signature fetch failed; ended, no file left
   signature_failed,  // the installer's signature did not verify; ended, no file left
   opened,            // the checked installer was handed to the desktop's opener; ended
   open_failed,       // the checked installer is saved, but the opener could not open it; ended

@@ -25,7 +25,6 @@ std::string base_url_for_host(std::string_view host) {
   return url;
 }
 
-
 }  // namespace
 
 std::string default_base_url() { return base_url_for_host(build::kServerHostDefault); }
@@ -144,9 +143,7 @@ std::string firmware_list_url(std::string_view base_url) { return std::string(ba
 std::string updater_list_url(std::string_view base_url) { return std::string(base_url) + "Software"; }
 std::string file_url(std::string_view base_url, std::string_view file_part) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto is_hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  };
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
   std::string url(base_url);
   url.reserve(url.size() + file_part.size());
   for (std::size_t i = 0; i < file_part.size(); ++i) {

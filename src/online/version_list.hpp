@@ -16,10 +16,10 @@ struct firmware_list_entry {
 };
 
 struct firmware_list_result {
-  bool found = false;         // at least one file line for the key
-  std::string version;        // of the first file line
-  std::string file;           // of the first file line
-  bool files_differ = false;  // the file lines do not all name the same file
+  bool found = false;                        // at least one file line for the key
+  std::string version;                       // of the first file line
+  std::string file;                          // of the first file line
+  bool files_differ = false;                 // the file lines do not all name the same file
   std::vector<firmware_list_entry> entries;  // every file line for the key, in list order
 };
 

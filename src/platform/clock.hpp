@@ -37,6 +37,7 @@ class virtual_clock final : public clock_source {
     if (n > 0) now_.fetch_add(n);
   }
   void advance(std::int64_t n) { sleep_ms(n); }
+
  private:
   std::atomic<std::int64_t> now_;
 };

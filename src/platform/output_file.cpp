@@ -77,10 +77,8 @@ bool output_file::check(const fs::path& path, const std::vector<fs::path>& input
           return fail(subject + " is the same file as the input " + quoted(input));
       }
       break;
-    case fs::file_type::directory:
-      return fail(subject + " is a directory");
-    default:
-      return fail(subject + " is " + describe_file_type(st.type()) + ", not a regular file");
+    case fs::file_type::directory: return fail(subject + " is a directory");
+    default: return fail(subject + " is " + describe_file_type(st.type()) + ", not a regular file");
   }
   checked_ = true;
   return true;

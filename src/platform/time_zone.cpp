@@ -85,8 +85,8 @@ void note_missing_zone_database(const std::string& folder) {
 }
 
 std::optional<std::string> windows_zone_key_for_iana(std::string_view iana_name) {
-  auto it = std::find_if(std::begin(kZoneKeys), std::end(kZoneKeys),
-                         [&](const zone_key& z) { return z.iana == iana_name; });
+  auto it =
+      std::find_if(std::begin(kZoneKeys), std::end(kZoneKeys), [&](const zone_key& z) { return z.iana == iana_name; });
   if (it == std::end(kZoneKeys)) return std::nullopt;
   return std::string(it->windows);
 }

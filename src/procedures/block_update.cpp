@@ -30,9 +30,9 @@ constexpr std::size_t kMaxBlocks = 255;
 enum class member { hd35, hd36, hd37, hd38, hd39, hd40 };
 
 struct member_traits {
-  bool debug_lines;      // hd_38's debug channel, version lines and newline-ended block line
-  bool ignore_apply;     // hd_35
-  bool typed_commands;   // the block type in the start and apply commands
+  bool debug_lines;     // hd_38's debug channel, version lines and newline-ended block line
+  bool ignore_apply;    // hd_35
+  bool typed_commands;  // the block type in the start and apply commands
   bool camera;
   camera_variant variant;
 };
@@ -160,7 +160,8 @@ int update_blocks(member m, std::uint16_t product_id, const firmware_source* sou
     log_printf("    Downloading Block Type[%ld]...\n", static_cast<long>(rec.block_type));
     const std::uint8_t parameter = t.typed_commands ? type : 0;
     if (camera_block)
-      r = deliver_camera_file(device, product_id, t.variant, rec.file_name, camera_paths[i], block.data(), block.size());
+      r = deliver_camera_file(device, product_id, t.variant, rec.file_name, camera_paths[i], block.data(),
+                              block.size());
     else
       r = download_block(device.get(), parameter, block.data(), block.size(), static_cast<int>(i));
     if (r != kOk) return r;

@@ -21,9 +21,9 @@ inline constexpr int kNoPrompt = -1;
 struct classic_member {
   bool (*button_check_runs)(std::uint16_t product_id);
   int (*prompt_button)(std::uint16_t product_id);  // wParam of the prompt, or kNoPrompt
-  bool done_regardless;             // posts the prompt-done message whether or not it is showing
-  std::int64_t restart_sleep_ms;    // after the apply, before polling for the headset
-  std::int64_t settle_sleep_ms;     // after the headset is back
+  bool done_regardless;                            // posts the prompt-done message whether or not it is showing
+  std::int64_t restart_sleep_ms;                   // after the apply, before polling for the headset
+  std::int64_t settle_sleep_ms;                    // after the headset is back
 };
 
 template <std::size_t N>
@@ -36,22 +36,14 @@ constexpr std::uint16_t kHd18NoButton[] = {0x3050, 0x3070, 0x3080, 0x4050, 0x542
 constexpr std::uint16_t kHd17NoButton[] = {0x5534, 0x5538};
 constexpr std::uint16_t kHd16Prompted[] = {0x5610, 0x5611, 0x5612, 0x5620, 0x5621, 0x6210};
 
-const classic_member kHd18{
-    [](std::uint16_t p) { return !listed(kHd18NoButton, p); },
-    [](std::uint16_t p) { return p == 0x5520 ? 1 : kNoPrompt; },
-    false, 65'000, 0};
-const classic_member kHd17{
-    [](std::uint16_t p) { return !listed(kHd17NoButton, p); },
-    [](std::uint16_t) { return 0; },
-    true, 60'000, 8'000};
-const classic_member kHd16{
-    [](std::uint16_t) { return true; },
-    [](std::uint16_t p) { return listed(kHd16Prompted, p) ? 1 : kNoPrompt; },
-    false, 65'000, 0};
-const classic_member kHd14{
-    [](std::uint16_t) { return true; },
-    [](std::uint16_t) { return kNoPrompt; },
-    false, 5'000, 0};
+const classic_member kHd18{[](std::uint16_t p) { return !listed(kHd18NoButton, p); },
+                           [](std::uint16_t p) { return p == 0x5520 ? 1 : kNoPrompt; }, false, 65'000, 0};
+const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); }, [](std::uint16_t) { return 0; },
+                           true, 60'000, 8'000};
+const classic_member kHd16{[](std::uint16_t) { return true; },
+                           [](std::uint16_t p) { return listed(kHd16Prompted, p) ? 1 : kNoPrompt; }, false, 65'000, 0};
+const classic_member kHd14{[](std::uint16_t) { return true; }, [](std::uint16_t) { return kNoPrompt; }, false, 5'000,
+                           0};
 
 int button_check(hid_handle handle) {
   std::uint8_t answer[kLongAnswerSize] = {};
@@ -91,14 +83,20 @@ int run_classic_update(const classic_member& member, std::uint16_t product_id, c
   r = send_simple_command(device.get(), ENTER_LOADER_MODE, 0, answer);
   if (r != kOk) return r;
 
-  if (member.done_regardless) prompt.post_done(); else prompt.hide();
+  if (member.done_regardless)
+    prompt.post_done();
+  else
+    prompt.hide();
   r = reconnect_after_restart(device, product_id, member.restart_sleep_ms, [&] {
     if (button != kNoPrompt) prompt.show(button);
   });
   if (r != kOk) return r;
 
   log_printf("done\n");
-  if (member.done_regardless) prompt.post_done(); else prompt.hide();
+  if (member.done_regardless)
+    prompt.post_done();
+  else
+    prompt.hide();
   sleep_ms(member.settle_sleep_ms);
   return kOk;
 }

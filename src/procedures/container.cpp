@@ -190,7 +190,8 @@ extended_record decode_extended_record(const std::uint8_t* bytes) {
   return r;
 }
 
-const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length) {
+const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                                   std::uint64_t length) {
   if (data == nullptr || !inside(size, offset, length)) return nullptr;
   return data + offset;
 }
@@ -386,7 +387,8 @@ int verify_container(const firmware_source* source) {
 
 int read_block_table_file(const char* path, block_entry* entries, int count) {
   return guarded([&] {
-    return read_table_file<block_entry, kBlockEntrySize, decode_block_entry>(path, kContainerHeaderSize, entries, count);
+    return read_table_file<block_entry, kBlockEntrySize, decode_block_entry>(path, kContainerHeaderSize, entries,
+                                                                             count);
   });
 }
 

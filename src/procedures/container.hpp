@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "procedures/device_handler.hpp"
 #include "platform/md5.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr {
 
@@ -59,7 +59,9 @@ struct extended_record {
 };
 
 // Offsets of the tables, in 64 bits so that no block count can wrap them.
-constexpr std::uint64_t block_entry_offset(std::uint64_t index) { return kContainerHeaderSize + kBlockEntrySize * index; }
+constexpr std::uint64_t block_entry_offset(std::uint64_t index) {
+  return kContainerHeaderSize + kBlockEntrySize * index;
+}
 constexpr std::uint64_t extended_record_offset(std::uint64_t block_count, std::uint64_t index) {
   return kContainerHeaderSize + kBlockEntrySize * block_count + kExtendedRecordSize * index;
 }
@@ -110,6 +112,7 @@ int read_block_count(const firmware_source* source, std::uint8_t* count_out);
 
 // The bytes [offset, offset + length) of a memory container, or null when they do not lie
 // inside it; lets a procedure send a block without copying it.
-const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length);
+const std::uint8_t* container_span(const std::uint8_t* data, std::size_t size, std::uint64_t offset,
+                                   std::uint64_t length);
 
 }  // namespace zr

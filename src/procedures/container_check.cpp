@@ -237,7 +237,8 @@ container_finding check_container_for(const firmware_source& source, std::uint16
   if (needs.reads_extended_records && f.block_count > 0) {
     // These blocks are sent from where their records say, not from the block table.
     const auto count = static_cast<std::uint64_t>(f.block_count);
-    if (extended_record_offset(count, count) > f.size) return refuse(container_problem::bad_records, kErrInvalidFirmware);
+    if (extended_record_offset(count, count) > f.size)
+      return refuse(container_problem::bad_records, kErrInvalidFirmware);
     std::vector<std::uint8_t> raw(kExtendedRecordSize);
     for (std::uint64_t i = 0; i < count; ++i) {
       if (read_container_bytes(&source, extended_record_offset(count, i), raw.size(), raw.data()) != kOk)
@@ -263,8 +264,10 @@ std::string describe(const container_finding& f) {
   switch (f.problem) {
     case container_problem::none: return "the container is valid";
     case container_problem::cannot_open:
-      return "the firmware file cannot be read (" + (f.system_error.empty() ? std::string("it cannot be opened") : f.system_error) + ")";
-    case container_problem::not_regular_file: return "the firmware file is not a regular file (it is " + f.system_error + ")";
+      return "the firmware file cannot be read (" +
+             (f.system_error.empty() ? std::string("it cannot be opened") : f.system_error) + ")";
+    case container_problem::not_regular_file:
+      return "the firmware file is not a regular file (it is " + f.system_error + ")";
     case container_problem::too_large:
       return "the file has " + num(f.size) + " bytes, more than the 256 MiB a firmware container may have";
     case container_problem::not_a_container:

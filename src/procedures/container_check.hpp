@@ -43,9 +43,9 @@ struct container_finding {
 
 // What the update procedure of a handler key asks of a container.
 struct container_needs {
-  int min_blocks = 0;          // the block entries (or records) the procedure reads
-  bool accepts_version1 = false;  // a container without the marker is taken without a product check
-  bool low16_product = false;  // the product field compares by its low 16 bits
+  int min_blocks = 0;               // the block entries (or records) the procedure reads
+  bool accepts_version1 = false;    // a container without the marker is taken without a product check
+  bool low16_product = false;       // the product field compares by its low 16 bits
   std::uint16_t fixed_product = 0;  // the container must name this product whatever is detected; 0: the headset's
   bool every_failure_is_mismatch = false;  // the procedure gives -13 for every refused container
   bool has_procedure = false;

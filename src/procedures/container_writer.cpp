@@ -54,7 +54,8 @@ std::vector<std::uint8_t> build_container(const container_spec& spec) {
         const extended_info& x = *b.extended;
         put_u32_le(out, rec + 0, static_cast<std::uint32_t>(x.block_type));
         put_u32_le(out, rec + 4, x.version_check ? 1u : 0u);
-        for (std::size_t k = 0; k < x.version.size(); ++k) put_u32_le(out, rec + 16 + 4 * k, static_cast<std::uint32_t>(x.version[k]));
+        for (std::size_t k = 0; k < x.version.size(); ++k)
+          put_u32_le(out, rec + 16 + 4 * k, static_cast<std::uint32_t>(x.version[k]));
         std::memcpy(out.data() + rec + kExtendedFileNameOffset, x.file_name.data(), x.file_name.size());
       }
     }

@@ -15,8 +15,7 @@ constexpr crc_tables make_tables() {
   crc_tables t{};
   for (unsigned b = 0; b < 256; ++b) {
     std::uint16_t crc = static_cast<std::uint16_t>(b << 8);
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     t[0][b] = crc;
   }
   for (int k = 1; k < kSlices; ++k)
@@ -42,9 +41,9 @@ std::uint16_t crc16_xmodem_update(std::uint16_t crc, const std::uint8_t* data, s
     const unsigned b0 = data[0] ^ (crc >> 8);
     const unsigned b1 = data[1] ^ (crc & 0xFF);
     crc = static_cast<std::uint16_t>(t[15][b0] ^ t[14][b1] ^ t[13][data[2]] ^ t[12][data[3]] ^ t[11][data[4]] ^
-                                     t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^
-                                     t[6][data[9]] ^ t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^
-                                     t[2][data[13]] ^ t[1][data[14]] ^ t[0][data[15]]);
+                                     t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^ t[6][data[9]] ^
+                                     t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^ t[2][data[13]] ^
+                                     t[1][data[14]] ^ t[0][data[15]]);
     data += kSlices;
     len -= kSlices;
   }

@@ -87,8 +87,8 @@ void copy_text(char* buf, int size, const char* text) {
 
 // Steps shared by the two mesh-mode readers: mesh mode on, the module found and pinged, and
 // (with headset_version) the headset's version read first. Mesh mode is left on at a failure.
-int with_mesh_mode(std::uint16_t product_id, std::uint8_t* headset_answer, std::uint8_t* module_answer,
-                   char* buf, int size, void (*format)(const std::uint8_t*, const std::uint8_t*, char*, int)) {
+int with_mesh_mode(std::uint16_t product_id, std::uint8_t* headset_answer, std::uint8_t* module_answer, char* buf,
+                   int size, void (*format)(const std::uint8_t*, const std::uint8_t*, char*, int)) {
   device_handle headset(open_product(product_id));
   if (!headset) return kErrDeviceNotFound;
   std::uint8_t answer[kLongAnswerSize] = {};
@@ -114,14 +114,10 @@ int with_mesh_mode(std::uint16_t product_id, std::uint8_t* headset_answer, std::
 std::uint16_t mesh_module_product(std::uint16_t product_id) {
   switch (product_id) {
     case 0x3150:
-    case 0x3161:
-      return 0x3160;
-    case 0x6500:
-      return 0x6501;
-    case 0x6510:
-      return 0x6511;
-    default:
-      return 0;
+    case 0x3161: return 0x3160;
+    case 0x6500: return 0x6501;
+    case 0x6510: return 0x6511;
+    default: return 0;
   }
 }
 
@@ -165,7 +161,8 @@ int read_mesh_mode_version(std::uint16_t product_id, char* buf, int size) {
   std::uint8_t module_answer[kShortAnswerSize] = {};
   return with_mesh_mode(product_id, headset_answer, module_answer, buf, size,
                         [](const std::uint8_t* headset, const std::uint8_t*, char* out, int out_size) {
-                          if (out && out_size > 0) format_version_text(headset + 3, out, static_cast<std::size_t>(out_size));
+                          if (out && out_size > 0)
+                            format_version_text(headset + 3, out, static_cast<std::size_t>(out_size));
                         });
 }
 

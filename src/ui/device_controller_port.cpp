@@ -1,8 +1,8 @@
+#include "ui/device_controller_port.hpp"
 #include "app/device_controller.hpp"
 #include "app/update_flow.hpp"
 #include "device/version.hpp"
 #include "ui/controller_port.hpp"
-#include "ui/device_controller_port.hpp"
 
 namespace zr::ui {
 

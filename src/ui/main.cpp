@@ -36,7 +36,7 @@ std::string demo_option_error(zr::ui::program_options& o) {
   }
   return "unknown demo product '" + o.demo_product + "'; the demo products are " + names;
 }
-}
+}  // namespace
 
 int main(int argc, char** argv) {
   // Answered before anything needs a display.

@@ -10,9 +10,9 @@ namespace zr::ui {
 MainDialog::MainDialog(QWidget* parent) : CDefaultDialog(319, parent) {
   setWindowTitle(QString::fromLatin1(kAppTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icon/128")));
-  screens_ = {new ViewController(this),     new RecognitionInfoView(this), new LoadingView(this),
-              new FailConnectionView(this), new FirmwareUpdateStartView(this), new AlreadyFirmware(this),
-              new FirmwareUpdateFinish(this), new FirmwareDownload(this),   new FirmwareUpdate(this)};
+  screens_ = {new ViewController(this),       new RecognitionInfoView(this),     new LoadingView(this),
+              new FailConnectionView(this),   new FirmwareUpdateStartView(this), new AlreadyFirmware(this),
+              new FirmwareUpdateFinish(this), new FirmwareDownload(this),        new FirmwareUpdate(this)};
   for (auto* s : screens_) {
     s->set_host(this);
     s->move(0, 0);

@@ -19,7 +19,9 @@ class MainDialog : public CDefaultDialog, public screen_host {
   CDefaultDialog* current_screen() const { return currentScreen_; }
   CDefaultDialog* screen(int resource_id) const;
   template <class T>
-  T* screen_as(int resource_id) const { return dynamic_cast<T*>(screen(resource_id)); }
+  T* screen_as(int resource_id) const {
+    return dynamic_cast<T*>(screen(resource_id));
+  }
   bool is_busy_screen() const override { return currentScreen_ && currentScreen_->busy; }
 
   // The start-up check run on UM_STARTUP_CHECK; the program installs the self-update check.

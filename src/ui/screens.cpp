@@ -66,9 +66,7 @@ void ViewController::OnShowView() {
 void ViewController::OnPrimaryAction() {
   if (on_start_pressed) on_start_pressed();
   switch (controller().start_pressed()) {
-    case start_result::busy:
-      show_busy_box();
-      break;
+    case start_result::busy: show_busy_box(); break;
     case start_result::connecting:
       if (host()) host()->ShowScreen(kLoading);
       break;
@@ -329,7 +327,8 @@ void FirmwareUpdateStartView::PaintContent(QPainter& p) {
   p.restore();
   QString name = qs(NativeLanguageName(selectedLanguage_.toStdString()));
   if (name.isEmpty()) name = QStringLiteral("Select Language");
-  QRect text(QPoint(box_.x() + scaled(15), box_.y()), QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
+  QRect text(QPoint(box_.x() + scaled(15), box_.y()),
+             QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
   draw_text(p, "R16", text, colors::kText, text_layout::left, name);
 }
 
@@ -594,8 +593,7 @@ void FirmwareUpdate::on_message(const window_message& m) {
       if (prompt_window() == window()) timer_.start(kUpdatePeriod, this);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "ui/startup_check.hpp"
 
 #include <QApplication>
-#include <QtGlobal>
 #include <QFileDialog>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,9 +62,7 @@ void qt_updater_ui::begin_wait() {
 
 void qt_updater_ui::end_wait() { QApplication::restoreOverrideCursor(); }
 
-void qt_updater_ui::show_download_failed() {
-  message_box(main_, QString::fromLatin1(kDownloadFailedText), true);
-}
+void qt_updater_ui::show_download_failed() { message_box(main_, QString::fromLatin1(kDownloadFailedText), true); }
 
 bool qt_updater_ui::open_file(const std::string& path) {
   std::string error;

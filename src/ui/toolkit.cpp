@@ -158,11 +158,10 @@ void DimmedWindow::paintEvent(QPaintEvent*) {
 
 std::string NativeLanguageName(const std::string& name) {
   static const std::map<std::string, std::string> table = {
-      {"English", "English"},    {"French", "Français"},     {"German", "Deutsch"},
-      {"Spanish", "Español"},    {"Italian", "Italiano"},    {"Portuguese", "Português"},
-      {"Russian", "Русский"},    {"Finnish", "Suomi"},       {"Japanese", "日本語"},
-      {"Korean", "한국어"},      {"Chinese", "中文"},        {"Dutch", "Nederlands"},
-      {"Polish", "Polski"},      {"Czech", "Čeština"},
+      {"English", "English"},  {"French", "Français"},      {"German", "Deutsch"},  {"Spanish", "Español"},
+      {"Italian", "Italiano"}, {"Portuguese", "Português"}, {"Russian", "Русский"}, {"Finnish", "Suomi"},
+      {"Japanese", "日本語"},  {"Korean", "한국어"},        {"Chinese", "中文"},    {"Dutch", "Nederlands"},
+      {"Polish", "Polski"},    {"Czech", "Čeština"},
   };
   auto it = table.find(name);
   return it == table.end() ? name : it->second;
@@ -388,11 +387,8 @@ bool swallow_dialog_keys(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      e->accept();
-      return true;
-    default:
-      return false;
+    case Qt::Key_Escape: e->accept(); return true;
+    default: return false;
   }
 }
 

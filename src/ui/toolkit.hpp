@@ -21,8 +21,7 @@ namespace zr::ui {
 // A window message as a Qt event; its type is the message number (inside Qt's user range).
 class window_message_event : public QEvent {
  public:
-  explicit window_message_event(const window_message& m)
-      : QEvent(static_cast<QEvent::Type>(m.msg)), message(m) {}
+  explicit window_message_event(const window_message& m) : QEvent(static_cast<QEvent::Type>(m.msg)), message(m) {}
   window_message message;
 };
 
@@ -159,7 +158,10 @@ class CDefaultDialog : public QDialog {
   virtual void OnPrimaryAction() {}
   virtual bool is_busy_screen() const { return busy; }
 
-  void set_button_kind(int kind) { buttonKind = kind; update(buttonRect); }
+  void set_button_kind(int kind) {
+    buttonKind = kind;
+    update(buttonRect);
+  }
   QRect button_rect() const { return buttonRect; }
   QRect close_rect() const;
   QRect logo_rect() const;

@@ -250,12 +250,12 @@ struct verdict_case {
 TEST_F(controller_fixture, UpToDateOnlyForEqualNormalFormsAndOneFile) {
   const verdict_case cases[] = {
       {"ZR1:v2.0:a.bin\n", "v2.0build7", true, true},
-      {"zr1:2.0:a.bin\n", "v2.0build7", true, true},                        // key without regard to case
-      {"ZR1:1.2.0:a.bin\n", "v1.2build5", true, false},                     // 1.2.0 is not 1.2
-      {"ZR1:v1.0:a.bin\n", "v2.0build1", true, false},                      // older is still "other"
+      {"zr1:2.0:a.bin\n", "v2.0build7", true, true},                             // key without regard to case
+      {"ZR1:1.2.0:a.bin\n", "v1.2build5", true, false},                          // 1.2.0 is not 1.2
+      {"ZR1:v1.0:a.bin\n", "v2.0build1", true, false},                           // older is still "other"
       {"ZR1:v2.0:English:a.bin\nZR1:v2.0:French:b.bin\n", "v2.0", true, false},  // files differ
       {"ZR1:v2.0:English:a.bin\nZR1:v2.0:French:a.bin\n", "v2.0", true, true},
-      {"ZR2:v2.0:a.bin\n", "v2.0", false, false},                           // product not in the list
+      {"ZR2:v2.0:a.bin\n", "v2.0", false, false},  // product not in the list
   };
   DeviceController& c = make();
   update_flow flow(c);
@@ -389,8 +389,7 @@ TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
 }
 
 TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
-  http.bodies[std::string(kBase) + "Firmware"] =
-      "ZR1:v2.0:English:fw/en.bin\nZR1:v2.1:French:fw/fr.bin\n";
+  http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/en.bin\nZR1:v2.1:French:fw/fr.bin\n";
   http.bodies[std::string(kBase) + "fw/fr.bin"] = "french firmware";
   headset.version_after = "v2.1build4";
   DeviceController& c = make();

@@ -248,7 +248,8 @@ TEST_F(end_to_end, LocalFileOnlineAndOffline) {
       {"online", "", "", headless_outcome::updated, kOk},
       {"offline", "list-unreachable", "", headless_outcome::updated, kOk},
       {"offline, strict and right", "list-unreachable", "2.0", headless_outcome::updated, kOk},
-      {"offline, strict and wrong", "list-unreachable", "3.1", headless_outcome::update_failed, kErrVersionNotConfirmed},
+      {"offline, strict and wrong", "list-unreachable", "3.1", headless_outcome::update_failed,
+       kErrVersionNotConfirmed},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -276,13 +277,15 @@ TEST_F(end_to_end, LocalFileOnlineAndOffline) {
 TEST_F(end_to_end, ProductOfAReadoutOnlyTableCannotBeUpdated) {
   // A products-file entry on hd_42, the table without an update procedure.
   catalogue_testing::reset();
-  catalogue_testing::load_products_bytes(R"({"products":[{"productId":"0x4242","deviceName":"HD42","handler":"hd_42"}]})");
+  catalogue_testing::load_products_bytes(
+      R"({"products":[{"productId":"0x4242","deviceName":"HD42","handler":"hd_42"}]})");
   ASSERT_NE(find_product(0x4242), nullptr);
   start();
   const auto path = std::filesystem::temp_directory_path() / "zr_e2e_hd42.img";
   {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(demo.container().data()), static_cast<std::streamsize>(demo.container().size()));
+    out.write(reinterpret_cast<const char*>(demo.container().data()),
+              static_cast<std::streamsize>(demo.container().size()));
   }
   message_queue_window window;
   controller->productId = 0x4242;
@@ -302,7 +305,8 @@ TEST_F(end_to_end, ProductOfAReadoutOnlyTableCannotBeUpdated) {
 TEST_F(end_to_end, ButtonPromptOfAClassicHeadset) {
   constexpr std::uint16_t kPid = 0x5610;
   catalogue_testing::reset();
-  catalogue_testing::load_products_bytes(R"({"products":[{"productId":"0x5610","deviceName":"CL16","handler":"hd_16"}]})");
+  catalogue_testing::load_products_bytes(
+      R"({"products":[{"productId":"0x5610","deviceName":"CL16","handler":"hd_16"}]})");
   loopback_server server;
   ASSERT_TRUE(server.running());
   trust_ca_file_in_process(server.ca_file());

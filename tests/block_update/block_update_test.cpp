@@ -92,14 +92,12 @@ TEST_P(block_members, UpdatesEveryBlockAndTheCameraEndToEnd) {
   EXPECT_EQ(log.find("[kq2"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, block_members,
-                         ::testing::Values(member_case{"hd_35", false, false, false},
-                                           member_case{"hd_36", false, false, false},
-                                           member_case{"hd_37", true, false, false},
-                                           member_case{"hd_38", false, false, true},
-                                           member_case{"hd_39", true, false, false},
-                                           member_case{"hd_40", true, true, false}),
-                         [](const auto& info) { return std::string(info.param.key); });
+INSTANTIATE_TEST_SUITE_P(
+    keys, block_members,
+    ::testing::Values(member_case{"hd_35", false, false, false}, member_case{"hd_36", false, false, false},
+                      member_case{"hd_37", true, false, false}, member_case{"hd_38", false, false, true},
+                      member_case{"hd_39", true, false, false}, member_case{"hd_40", true, true, false}),
+    [](const auto& info) { return std::string(info.param.key); });
 
 TEST_F(block_test, CurrentBlocksAreNeitherDownloadedNorApplied) {
   auto h = headset(kPid);
@@ -132,8 +130,9 @@ TEST_P(block_version_compare, DownloadsExactlyWhenTheVersionDiffersOrIsNotChecke
   const compare_case c = GetParam();
   auto h = headset(kPid);
   h->block_versions[0] = c.device;
-  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(kPid, {typed_block(0, c.check, c.record, pattern(10, 1))})),
-            kOk);
+  EXPECT_EQ(
+      update(update_firmware_hd36, kPid, block_container(kPid, {typed_block(0, c.check, c.record, pattern(10, 1))})),
+      kOk);
   EXPECT_EQ(h->blocks_received().size(), c.downloaded ? 1u : 0u);
 }
 
@@ -230,7 +229,8 @@ TEST_F(block_test, CameraBlockIsTypeTwoInAllItsBits) {
 TEST_F(block_test, FailedApplyReportsItsResultAndStopsTheRun) {
   auto h = headset(kPid);
   h->apply_result = 0;
-  auto container = block_container(kPid, {typed_block(0, false, {}, pattern(20, 1)), typed_block(1, false, {}, pattern(20, 2))});
+  auto container =
+      block_container(kPid, {typed_block(0, false, {}, pattern(20, 1)), typed_block(1, false, {}, pattern(20, 2))});
   EXPECT_EQ(update(update_firmware_hd36, kPid, container), kErrUpdateFailure);
   EXPECT_NE(log_text().find("done\nresult [0]\n"), std::string::npos);
   EXPECT_EQ(h->blocks_received().size(), 1u);  // the later block is not looked at
@@ -240,8 +240,8 @@ TEST_F(block_test, FailedApplyReportsItsResultAndStopsTheRun) {
 struct apply_case {
   const char* name;
   update_fn update;
-  bool unanswered;   // the apply command gets no answer (-6)
-  bool refused;      // the apply command is refused (-2)
+  bool unanswered;  // the apply command gets no answer (-6)
+  bool refused;     // the apply command is refused (-2)
   int expected;
   const char* debug_line;
 };
@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         apply_case{"hd35_refused", update_firmware_hd35, false, true, kErrUpdateFailure, ""},
         apply_case{"hd36_unanswered", update_firmware_hd36, true, false, kErrRead, ""},
         apply_case{"hd36_refused", update_firmware_hd36, false, true, kErrUnsupportedCommand, ""},
-        apply_case{"hd38_unanswered", update_firmware_hd38, true, false, kOk, "[Q4M update] ENTER_LOADER_MODE err=-6\n"},
+        apply_case{"hd38_unanswered", update_firmware_hd38, true, false, kOk,
+                   "[Q4M update] ENTER_LOADER_MODE err=-6\n"},
         apply_case{"hd38_refused", update_firmware_hd38, false, true, kErrUnsupportedCommand,
                    "[Q4M update] ENTER_LOADER_MODE err=-2\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -309,8 +310,8 @@ TEST_F(block_test, ContainerWithoutBlocksOpensTheHeadsetAndSendsNothing) {
   none.force_extended_table = true;
   const auto bytes = build_container(none);
   const fs::path path = dir / "empty.img";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   firmware_source source;
   const std::string p = path.string();
   source.file_path = p.c_str();
@@ -355,7 +356,8 @@ TEST_F(block_test, ContainerOfTwoHundredFiftyFiveBlocksIsTaken) {
 TEST_F(block_test, ProductFieldCountsByItsLowSixteenBits) {
   auto h = headset(kPid);
   const auto block = pattern(20, 1);
-  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(0x10000u | kPid, {typed_block(0, false, {}, block)})), kOk);
+  EXPECT_EQ(update(update_firmware_hd36, kPid, block_container(0x10000u | kPid, {typed_block(0, false, {}, block)})),
+            kOk);
   ASSERT_EQ(h->blocks_received().size(), 1u);
   EXPECT_EQ(h->blocks_received()[0].bytes, block);
 }
@@ -367,7 +369,8 @@ std::size_t record_field(std::size_t n, std::size_t i, std::size_t field) {
 
 TEST_F(block_test, ExtendedRecordOutsideTheContainerIsInvalid) {
   auto h = headset(kPid);
-  auto container = block_container(kPid, {typed_block(0, false, {}, pattern(20, 1)), typed_block(1, false, {}, pattern(20, 2))});
+  auto container =
+      block_container(kPid, {typed_block(0, false, {}, pattern(20, 1)), typed_block(1, false, {}, pattern(20, 2))});
   put_u32_le(container, record_field(2, 1, 12), 0xFFFFFFF0u);
   EXPECT_EQ(update(update_firmware_hd36, kPid, container), kErrInvalidFirmware);
   EXPECT_EQ(h->blocks_received().size(), 1u);  // the first block went before the second was looked at
@@ -390,8 +393,8 @@ TEST_F(block_test, UpdatesFromAFileAsFromMemory) {
   const auto main_fw = pattern(500, 9);
   const auto bytes = block_container(kPid, {typed_block(0, true, {5, 0, 2, 0, 0}, main_fw)});
   const fs::path path = dir / "fw.img";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   firmware_source source;
   const std::string p = path.string();
   source.file_path = p.c_str();

@@ -155,7 +155,8 @@ TEST_P(camera_write_faults, LeaveNoPartialFileAndFailTheUpdate) {
   EXPECT_EQ(update(update_firmware_hd40, kPid, camera_container()), kErrWrite);
   EXPECT_FALSE(fs::exists(camera_root() / "CAMFW.BIN"));
   const std::string path = (camera_root() / "CAMFW.BIN").string();
-  const std::string line = std::strstr(f.line, "%s") ? std::string("[ERROR] CreateFile failed: ") + path + " (GLE=13)\n" : f.line;
+  const std::string line =
+      std::strstr(f.line, "%s") ? std::string("[ERROR] CreateFile failed: ") + path + " (GLE=13)\n" : f.line;
   EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
   EXPECT_EQ(h->camera_reboots(), 0);
   EXPECT_EQ(bus.open_handles(), 0);
@@ -163,7 +164,8 @@ TEST_P(camera_write_faults, LeaveNoPartialFileAndFailTheUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(faults, camera_write_faults,
                          ::testing::Values(write_fault{"create", EACCES, -1, 0, "%s"},
-                                           write_fault{"write_after_1000", 0, 1000, 0, "[ERROR] WriteFile failed (GLE=5)\n"},
+                                           write_fault{"write_after_1000", 0, 1000, 0,
+                                                       "[ERROR] WriteFile failed (GLE=5)\n"},
                                            write_fault{"write_at_once", 0, 0, 0, "[ERROR] WriteFile failed (GLE=5)\n"},
                                            write_fault{"flush", 0, -1, ENOSPC, "[ERROR] WriteFile failed (GLE=28)\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -180,7 +182,10 @@ TEST_P(camera_bad_names, AreRefusedBeforeTheHeadsetIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(names, camera_bad_names,
                          ::testing::Values("../x", "..\\x", "", "\\x", "/x", "a\\..\\b", "a\\.\\b", "a\\\\b", "a\\",
-                                           "C:x", "a\x01" "b", "a\x1f", "a\x7f"));
+                                           "C:x",
+                                           "a\x01"
+                                           "b",
+                                           "a\x1f", "a\x7f"));
 
 TEST_F(camera_test, NameFieldWithoutTerminatorIsRefused) {
   auto h = headset(kPid);

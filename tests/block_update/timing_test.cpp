@@ -57,24 +57,25 @@ TEST_P(block_answer_timeouts, CountAnAnswerDueByTheTimeoutAndNoLater) {
 
 INSTANTIATE_TEST_SUITE_P(
     commands, block_answer_timeouts,
-    ::testing::Values(latency_case{"start_10000", update_firmware_hd36, false, COMMAND_START_DOWNLOAD, 10'000, kOk},
-                      latency_case{"start_10005", update_firmware_hd36, false, COMMAND_START_DOWNLOAD, 10'005, kErrRead},
-                      latency_case{"done_1000", update_firmware_hd36, false, COMMAND_DOWNLOAD_DONE, 1'000, kOk},
-                      latency_case{"done_1005", update_firmware_hd36, false, COMMAND_DOWNLOAD_DONE, 1'005, kErrRead},
-                      latency_case{"chunk_1000", update_firmware_hd36, false, COMMAND_DOWNLOAD_DATA, 1'000, kOk},
-                      latency_case{"chunk_1001", update_firmware_hd36, false, COMMAND_DOWNLOAD_DATA, 1'001, kErrRead},
-                      latency_case{"version_500", update_firmware_hd36, false, COMMAND_GET_VERSION, 500, kOk},
-                      latency_case{"version_505", update_firmware_hd36, false, COMMAND_GET_VERSION, 505, kErrRead},
-                      latency_case{"apply_500", update_firmware_hd36, false, ENTER_LOADER_MODE, 500, kOk},
-                      latency_case{"apply_505", update_firmware_hd36, false, ENTER_LOADER_MODE, 505, kErrRead},
-                      latency_case{"result_500", update_firmware_hd36, false, COMMAND_GET_DFU_RESULT, 500, kOk},
-                      latency_case{"result_505", update_firmware_hd36, false, COMMAND_GET_DFU_RESULT, 505, kErrRead},
-                      latency_case{"camera_status_500", update_firmware_hd37, true, COMMAND_CAMERA_STATUS, 500, kOk},
-                      latency_case{"camera_status_505", update_firmware_hd37, true, COMMAND_CAMERA_STATUS, 505, kErrRead},
-                      latency_case{"camera_on_500", update_firmware_hd37, true, COMMAND_CAMERA_ON, 500, kOk},
-                      latency_case{"camera_on_505", update_firmware_hd37, true, COMMAND_CAMERA_ON, 505, kErrRead},
-                      latency_case{"camera_reboot_500", update_firmware_hd39, true, COMMAND_CAMERA_REBOOT, 500, kOk},
-                      latency_case{"camera_reboot_505", update_firmware_hd39, true, COMMAND_CAMERA_REBOOT, 505, kErrRead}),
+    ::testing::Values(
+        latency_case{"start_10000", update_firmware_hd36, false, COMMAND_START_DOWNLOAD, 10'000, kOk},
+        latency_case{"start_10005", update_firmware_hd36, false, COMMAND_START_DOWNLOAD, 10'005, kErrRead},
+        latency_case{"done_1000", update_firmware_hd36, false, COMMAND_DOWNLOAD_DONE, 1'000, kOk},
+        latency_case{"done_1005", update_firmware_hd36, false, COMMAND_DOWNLOAD_DONE, 1'005, kErrRead},
+        latency_case{"chunk_1000", update_firmware_hd36, false, COMMAND_DOWNLOAD_DATA, 1'000, kOk},
+        latency_case{"chunk_1001", update_firmware_hd36, false, COMMAND_DOWNLOAD_DATA, 1'001, kErrRead},
+        latency_case{"version_500", update_firmware_hd36, false, COMMAND_GET_VERSION, 500, kOk},
+        latency_case{"version_505", update_firmware_hd36, false, COMMAND_GET_VERSION, 505, kErrRead},
+        latency_case{"apply_500", update_firmware_hd36, false, ENTER_LOADER_MODE, 500, kOk},
+        latency_case{"apply_505", update_firmware_hd36, false, ENTER_LOADER_MODE, 505, kErrRead},
+        latency_case{"result_500", update_firmware_hd36, false, COMMAND_GET_DFU_RESULT, 500, kOk},
+        latency_case{"result_505", update_firmware_hd36, false, COMMAND_GET_DFU_RESULT, 505, kErrRead},
+        latency_case{"camera_status_500", update_firmware_hd37, true, COMMAND_CAMERA_STATUS, 500, kOk},
+        latency_case{"camera_status_505", update_firmware_hd37, true, COMMAND_CAMERA_STATUS, 505, kErrRead},
+        latency_case{"camera_on_500", update_firmware_hd37, true, COMMAND_CAMERA_ON, 500, kOk},
+        latency_case{"camera_on_505", update_firmware_hd37, true, COMMAND_CAMERA_ON, 505, kErrRead},
+        latency_case{"camera_reboot_500", update_firmware_hd39, true, COMMAND_CAMERA_REBOOT, 500, kOk},
+        latency_case{"camera_reboot_505", update_firmware_hd39, true, COMMAND_CAMERA_REBOOT, 505, kErrRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // From the apply command to the result query (its answer is read 5 ms after it is sent). A
@@ -193,7 +194,8 @@ TEST_F(block_test, CameraRoundsAreElevenOneSecondApart) {
   EXPECT_EQ(count_code(*h, COMMAND_CAMERA_STATUS), 11);
   EXPECT_EQ(count_code(*h, COMMAND_CAMERA_ON), 11);
   // Each round's two exchanges read their answers 5 ms after sending.
-  for (int i = 1; i < 11; ++i) EXPECT_EQ(*arrival(*h, COMMAND_CAMERA_ON, i) - *arrival(*h, COMMAND_CAMERA_ON, i - 1), 1'010);
+  for (int i = 1; i < 11; ++i)
+    EXPECT_EQ(*arrival(*h, COMMAND_CAMERA_ON, i) - *arrival(*h, COMMAND_CAMERA_ON, i - 1), 1'010);
   EXPECT_EQ(elapsed_ms(), 11 * 1'010);
 }
 

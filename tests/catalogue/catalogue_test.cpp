@@ -160,14 +160,16 @@ TEST_F(CatalogueTest, ProductsFileEntriesAreAcceptedByTheScannerRules) {
       {"compact file without blanks",
        R"({"products":[{"productId":4660,"deviceName":"A","handler":"hd_05"},{"productId":4661,"deviceName":"B","handler":"hd_07"}]})",
        {{0x1234, "A", "hd_05"}, {0x1235, "B", "hd_07"}}},
-      {"keys in any order", R"({"products": [{"handler": "hd_05", "deviceName": "A", "productId": 4660}]})",
+      {"keys in any order",
+       R"({"products": [{"handler": "hd_05", "deviceName": "A", "productId": 4660}]})",
        {{0x1234, "A", "hd_05"}}},
       {"nested object: the first occurrence of a key is used",
        R"({"products": [{"productId": 4660, "deviceName": "A", "handler": "hd_05", "x": {"productId": 1}}]})",
        {{0x1234, "A", "hd_05"}}},
       {"key text found inside a value",
        R"({"products": [{"deviceName": "productId", "handler": "hd_05", "productId": "4660"}]})", kNone},
-      {"array found anywhere after the key", R"({"products": {"list": [{"productId": 4660, "deviceName": "A", "handler": "hd_05"}]}})",
+      {"array found anywhere after the key",
+       R"({"products": {"list": [{"productId": 4660, "deviceName": "A", "handler": "hd_05"}]}})",
        {{0x1234, "A", "hd_05"}}},
       {"object without its brace ends the loop",
        R"({"products": [{"productId": 4660, "deviceName": "A", "handler": "hd_05"}, {"productId": 4661 ]})",
@@ -229,7 +231,8 @@ class ProductsFileOnDisk : public CatalogueTest {
   void SetUp() override {
     CatalogueTest::SetUp();
     std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("zr-catalogue-test-" + std::to_string(rd()) + std::to_string(rd()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("zr-catalogue-test-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -1,8 +1,8 @@
 // The handler tables after registration: what each key puts in the slots the updater calls.
 #include <gmock/gmock.h>
 
-#include <set>
 #include <iterator>
+#include <set>
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
@@ -73,12 +73,14 @@ const key_slots kKeySlots[] = {
     {"hd_34", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"hd_35", read_model_name_block, read_version_block, nullptr, nullptr, read_bt_address_block, update_firmware_hd35},
     {"hd_36", read_model_name_block, read_version_block, nullptr, nullptr, read_bt_address_block, update_firmware_hd36},
-    {"hd_37", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block, update_firmware_hd37},
+    {"hd_37", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block,
+     update_firmware_hd37},
     {"hd_38", read_model_name_block, read_version_hd38, nullptr, nullptr, read_bt_address_companion,
      update_firmware_hd38},
     {"hd_39", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_companion,
      update_firmware_hd39},
-    {"hd_40", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block, update_firmware_hd40},
+    {"hd_40", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block,
+     update_firmware_hd40},
     // Voice-prompt comparing: the module reader and the procedure not built.
     {"hd_41", nullptr, kBtv, kBtv, nullptr, kAddr, nullptr},
     {"hd_42", nullptr, nullptr, nullptr, nullptr, kAddr, nullptr},

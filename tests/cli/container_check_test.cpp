@@ -2,11 +2,11 @@
 // the headset's update would give, for files and for memory alike.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "device/result_codes.hpp"
@@ -26,16 +26,16 @@ std::vector<std::uint8_t> container(std::uint32_t product, int blocks, bool magi
   container_spec spec;
   spec.product_id = product;
   spec.with_magic = magic;
-  for (int i = 0; i < blocks; ++i) spec.blocks.push_back({bytes_of(300 + 50 * i, static_cast<std::uint8_t>(i)), {}, {}});
+  for (int i = 0; i < blocks; ++i)
+    spec.blocks.push_back({bytes_of(300 + 50 * i, static_cast<std::uint8_t>(i)), {}, {}});
   return build_container(spec);
 }
 
 class ContainerCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zr_container_check_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("zr_container_check_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -45,7 +45,8 @@ class ContainerCheck : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& b) {
     std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p.string();
   }
   std::filesystem::path dir_;
@@ -65,7 +66,8 @@ std::vector<finding_case> structural_cases() {
   cases.push_back({"intact", good, container_problem::none, 0, "valid"});
   cases.push_back({"intact version 1", container(0x5410, 2, false), container_problem::none, 0, "valid"});
   cases.push_back({"shorter than a header", std::vector<std::uint8_t>(good.begin(), good.begin() + 35),
-                   container_problem::not_a_container, kErrInvalidFirmware, "35 bytes, shorter than the 36-byte header"});
+                   container_problem::not_a_container, kErrInvalidFirmware,
+                   "35 bytes, shorter than the 36-byte header"});
   auto cut = std::vector<std::uint8_t>(good.begin(), good.end() - 1);
   cases.push_back({"last byte missing", cut, container_problem::truncated, kErrInvalidFirmware,
                    ("truncated at byte " + std::to_string(cut.size()) + " (its blocks reach byte " +
@@ -83,10 +85,12 @@ std::vector<finding_case> structural_cases() {
                    "block 0 of 2 is damaged"});
   auto negative = good;
   set_header_block_count(negative, 0xFFFFFFFF);
-  cases.push_back({"negative block count", negative, container_problem::bad_header, kErrInvalidFirmware, "header is damaged"});
+  cases.push_back(
+      {"negative block count", negative, container_problem::bad_header, kErrInvalidFirmware, "header is damaged"});
   auto huge = good;
   set_header_block_count(huge, 1'000'000);
-  cases.push_back({"block table beyond the file", huge, container_problem::truncated, kErrInvalidFirmware, "truncated"});
+  cases.push_back(
+      {"block table beyond the file", huge, container_problem::truncated, kErrInvalidFirmware, "truncated"});
   cases.push_back({"just a header of noise", bytes_of(36, 0x5A), container_problem::not_a_container,
                    kErrInvalidFirmware, "not a firmware container (no container marker"});
   auto highest = good;
@@ -195,16 +199,19 @@ TEST_F(ContainerCheck, FamilyRules) {
   set_header_product_id(high_bits, 0x15410);
   const family_case cases[] = {
       {"ZR: intact", container(0x5410, 2), 0x5410, "hd_03", container_problem::none, 0},
-      {"ZR: another product", container(0x5412, 2), 0x5410, "hd_03", container_problem::wrong_product, kErrProductMismatch},
+      {"ZR: another product", container(0x5412, 2), 0x5410, "hd_03", container_problem::wrong_product,
+       kErrProductMismatch},
       {"ZR: the product's high bits count", high_bits, 0x5410, "hd_03", container_problem::wrong_product,
        kErrProductMismatch},
       {"ZR: one block", container(0x5410, 1), 0x5410, "hd_03", container_problem::too_few_blocks, kErrInvalidFirmware},
-      {"ZR: version 1 without a product check", container(0x9999, 2, false), 0x5410, "hd_03", container_problem::none, 0},
+      {"ZR: version 1 without a product check", container(0x9999, 2, false), 0x5410, "hd_03", container_problem::none,
+       0},
       {"classic: three blocks are enough", container(0x5520, 3), 0x5520, "HD_18 ", container_problem::none, 0},
       {"ZR-V2: version 1 refused", container(0x3350, 2, false), 0x3350, "hd_25", container_problem::version1_refused,
        kErrProductMismatch},
       {"ZR-V2: damage is a mismatch", damaged, 0x3350, "hd_25", container_problem::block_damaged, kErrProductMismatch},
-      {"ZR-V2: one block", container(0x3350, 1), 0x3350, "hd_25", container_problem::too_few_blocks, kErrProductMismatch},
+      {"ZR-V2: one block", container(0x3350, 1), 0x3350, "hd_25", container_problem::too_few_blocks,
+       kErrProductMismatch},
       {"block family: low 16 bits", block_high_bits, 0x5A22, "hd_36", container_problem::none, 0},
       {"block family: no records", container(0x5A22, 1), 0x5A22, "hd_36", container_problem::bad_records,
        kErrProductMismatch},
@@ -218,7 +225,8 @@ TEST_F(ContainerCheck, FamilyRules) {
       {"ZR: records are not read", container(0x5410, 2), 0x5410, "hd_15", container_problem::none, 0},
       {"block family: no block", container(0x5A22, 0), 0x5A22, "hd_36", container_problem::too_few_blocks,
        kErrProductMismatch},
-      {"dual-module: the 0x4210 container on 0x4220", container(0x4210, 3), 0x4220, "hd_01", container_problem::none, 0},
+      {"dual-module: the 0x4210 container on 0x4220", container(0x4210, 3), 0x4220, "hd_01", container_problem::none,
+       0},
       {"dual-module: the headset's own ID is refused", container(0x4220, 3), 0x4220, "hd_01",
        container_problem::wrong_product, kErrProductMismatch},
       {"mesh voice trigger: four blocks", container(0x3210, 3), 0x3210, "hd_04", container_problem::too_few_blocks,

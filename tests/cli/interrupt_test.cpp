@@ -176,28 +176,63 @@ struct interrupt_case {
   marker wait_for;  // the output that marks the phase to interrupt
   std::vector<int> signals;
   int status;
-  const char* headset;   // the final object's "headset"
-  const char* result;    // the final object's "result"
-  bool held;             // the first signal is held: the writing goes on
-  bool written;          // the procedure finished its writing
+  const char* headset;  // the final object's "headset"
+  const char* result;   // the final object's "result"
+  bool held;            // the first signal is held: the writing goes on
+  bool written;         // the procedure finished its writing
 };
 
 TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
   const interrupt_case cases[] = {
       // Before the writing: detection waiting for a headset, and a stalled download.
-      {"detection", "update --demo --yes --json --demo-fault no-headset --timeout 600", {"\"phase\":\"detecting\""},
-       {SIGINT}, 130, "unchanged", "0", false, false},
-      {"download", "update --demo --yes --json --demo-fault download-stalled", {"\"what\":\"download\""}, {SIGTERM},
-       143, "unchanged", "0", false, false},
+      {"detection",
+       "update --demo --yes --json --demo-fault no-headset --timeout 600",
+       {"\"phase\":\"detecting\""},
+       {SIGINT},
+       130,
+       "unchanged",
+       "0",
+       false,
+       false},
+      {"download",
+       "update --demo --yes --json --demo-fault download-stalled",
+       {"\"what\":\"download\""},
+       {SIGTERM},
+       143,
+       "unchanged",
+       "0",
+       false,
+       false},
       // During: the first interrupt is held, the writing ends and the version wait is stopped.
-      {"writing held", "update --demo --yes --json --demo-speed 5", {"Changing mode to download", true},
-       {SIGINT}, 130, "written_not_confirmed", "0", true, true},
+      {"writing held",
+       "update --demo --yes --json --demo-speed 5",
+       {"Changing mode to download", true},
+       {SIGINT},
+       130,
+       "written_not_confirmed",
+       "0",
+       true,
+       true},
       // During: a second interrupt stops the writing anyway.
-      {"writing stopped", "update --demo --yes --json --demo-speed 5", {"Changing mode to download", true},
-       {SIGINT, SIGINT}, 130, "may_be_in_download_mode", "0", true, false},
+      {"writing stopped",
+       "update --demo --yes --json --demo-speed 5",
+       {"Changing mode to download", true},
+       {SIGINT, SIGINT},
+       130,
+       "may_be_in_download_mode",
+       "0",
+       true,
+       false},
       // After: the version wait of a headset that keeps its old version.
-      {"version wait", "update --demo --yes --json --demo-speed 2 --demo-fault old-version", kWritten,
-       {SIGHUP}, 129, "written_not_confirmed", "0", false, true},
+      {"version wait",
+       "update --demo --yes --json --demo-speed 2 --demo-fault old-version",
+       kWritten,
+       {SIGHUP},
+       129,
+       "written_not_confirmed",
+       "0",
+       false,
+       true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -41,10 +41,11 @@ TEST(TerminalOutput, JsonModeSendsDiagnosticsToStandardErrorAndLinesOfJson) {
   out.info("only for people");
   out.result(-30, "not confirmed", json_object().add("outcome", "update_failed"));
   EXPECT_EQ(e, "  Applying firmware...");
-  EXPECT_EQ(o,
-            "{\"event\":\"phase\",\"phase\":\"updating\",\"text\":\"Updating\"}\n"
-            "{\"event\":\"progress\",\"what\":\"image0\",\"label\":\"Image 0\",\"done\":10,\"total\":100,\"percent\":10}\n"
-            "{\"outcome\":\"update_failed\",\"event\":\"result\",\"result\":-30,\"message\":\"not confirmed\"}\n");
+  EXPECT_EQ(
+      o,
+      "{\"event\":\"phase\",\"phase\":\"updating\",\"text\":\"Updating\"}\n"
+      "{\"event\":\"progress\",\"what\":\"image0\",\"label\":\"Image 0\",\"done\":10,\"total\":100,\"percent\":10}\n"
+      "{\"outcome\":\"update_failed\",\"event\":\"result\",\"result\":-30,\"message\":\"not confirmed\"}\n");
 }
 
 TEST(TerminalOutput, PlainModePrintsAProgressLineEveryTenthNeverARedraw) {
@@ -153,7 +154,8 @@ TEST(FailureText, SaysWhatTheCodeMeansThereAndWhatToDo) {
     const char* text;
   };
   const words_case cases[] = {
-      {-6, "Unable to read", false, "Unable to read (the headset stopped answering); reconnect the headset and try again"},
+      {-6, "Unable to read", false,
+       "Unable to read (the headset stopped answering); reconnect the headset and try again"},
       {-1, "Device not found", true,
        "Device not found (the headset did not come back after its restart); reconnect the headset and run the update "
        "again"},

@@ -3,12 +3,12 @@
 // then still waits 1.2 s of real time before it gives up, enough for a loaded machine.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "emulator/demo/demo.hpp"
@@ -39,7 +39,8 @@ std::string last_line(const std::string& text) {
   std::size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return {};
   std::size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 TEST(Program, ExitStatuses) {
@@ -73,7 +74,8 @@ TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
     SCOPED_TRACE(f.name);
     run_result r = run_cli(std::string("update --demo --yes --json --demo-speed 50 --demo-fault ") + f.name);
     const std::string result = last_line(r.out);
-    EXPECT_NE(result.find(std::string("\"outcome\":\"") + zr::outcome_id(f.expected) + "\""), std::string::npos) << result;
+    EXPECT_NE(result.find(std::string("\"outcome\":\"") + zr::outcome_id(f.expected) + "\""), std::string::npos)
+        << result;
     EXPECT_NE(result.find("\"result\":" + std::to_string(f.expected_code) + ","), std::string::npos) << result;
     const bool success = f.expected == zr::headless_outcome::updated;
     EXPECT_EQ(r.status, success ? 0 : 1);
@@ -91,14 +93,16 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
   };
   const usage_case cases[] = {
       {"", "--version", 0, "zr-updater-cli 1."},
-      {"", "bogus", 2, "zr-updater-cli: unknown command 'bogus'; the commands are list, info, check, update, self-update"},
+      {"", "bogus", 2,
+       "zr-updater-cli: unknown command 'bogus'; the commands are list, info, check, update, self-update"},
       {"", "update --timeout 1e16", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '1e16'"},
       {"", "info --timeout 0", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '0'"},
       {"", "check --timeout abc", 2, "--timeout expects a number of seconds"},
       {"", "update --demo --demo-speed 1001", 2, "--demo-speed expects a speed factor from 0.1 to 1000, not '1001'"},
       {"", "update --demo --demo-speed nan", 2, "--demo-speed expects a speed factor"},
       {"", "update --firmware ''", 2, "--firmware expects the name of a firmware file"},
-      {"", "info --demo=nope", 2, "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2"},
+      {"", "info --demo=nope", 2,
+       "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2"},
       {"", "info --demo=zr4v2 --demo-speed 50", 0, "Demo: an emulated ZR4V2 at firmware 1.0"},
       {"ZR_UPDATER_BASE_URL=http://example.com/x/", "check --timeout 0.5", 2,
        "ZR_UPDATER_BASE_URL 'http://example.com/x/' is refused: plain http:// is accepted only for a loopback host"},
@@ -167,14 +171,16 @@ class LocalFirmware : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& b) {
     std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return p.string();
   }
   static std::vector<std::uint8_t> container(std::uint32_t product, int blocks, bool magic = true) {
     zr::container_spec spec;
     spec.product_id = product;
     spec.with_magic = magic;
-    for (int i = 0; i < blocks; ++i) spec.blocks.push_back({std::vector<std::uint8_t>(2000 + 100 * i, static_cast<std::uint8_t>(i + 1)), {}, {}});
+    for (int i = 0; i < blocks; ++i)
+      spec.blocks.push_back({std::vector<std::uint8_t>(2000 + 100 * i, static_cast<std::uint8_t>(i + 1)), {}, {}});
     return zr::build_container(spec);
   }
   std::filesystem::path dir_;
@@ -198,8 +204,10 @@ TEST_F(LocalFirmware, EachFaultIsNamedBeforeTheUpdateStarts) {
        "Failed with result -12: the container is truncated at byte 3000 (its blocks reach byte ", false},
       {"ZR1", write("random.bin", random), "Failed with result -12: the file is not a firmware container", false},
       {"ZR1", write("damaged.bin", damaged), "Failed with result -12: block 1 of 2 is damaged", false},
-      {"ZR1", dir_.string(), "Failed with result -11: the firmware file is not a regular file (it is a directory)", false},
-      {"ZR1", (dir_ / "missing.bin").string(), "Failed with result -11: the firmware file cannot be read (No such file", false},
+      {"ZR1", dir_.string(), "Failed with result -11: the firmware file is not a regular file (it is a directory)",
+       false},
+      {"ZR1", (dir_ / "missing.bin").string(), "Failed with result -11: the firmware file cannot be read (No such file",
+       false},
       {"ZR1", write("zr2.bin", container(0x5412, 2)),
        "Failed with result -13: the container is made for product 0x5412, not for this headset (0x5410)", true},
       {"ZR1", write("one.bin", container(0x5410, 1)),
@@ -232,14 +240,18 @@ TEST(Program, FailedUpdateSaysWhatToDo) {
     const char* final_text;
   };
   const failure_case cases[] = {
-      {"ZR1", "disconnect", "Failed with result -6: Unable to read (the headset stopped answering); reconnect the headset and try again"},
-      {"ZR1", "other-product-container", "Failed with result -13: Product mismatch (the firmware is made for another headset)"},
+      {"ZR1", "disconnect",
+       "Failed with result -6: Unable to read (the headset stopped answering); reconnect the headset and try again"},
+      {"ZR1", "other-product-container",
+       "Failed with result -13: Product mismatch (the firmware is made for another headset)"},
       {"ZR1V2", "corrupt-container", "Failed with result -13: the container is not for this headset or is damaged"},
-      {"ZR2V2", "other-product-container", "Failed with result -13: the container is not for this headset or is damaged"},
+      {"ZR2V2", "other-product-container",
+       "Failed with result -13: the container is not for this headset or is damaged"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.product) + " " + k.fault);
-    run_result r = run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --demo-fault " + k.fault);
+    run_result r =
+        run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --demo-fault " + k.fault);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
   }

@@ -50,17 +50,17 @@ class SelfUpdateRun : public ::testing::Test {
   // An xdg-open that records its arguments, one per line, and exits with `status`.
   void install_opener(int status) {
     const fs::path opener = root_ / "bin" / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\necho call >> \"$ZR_STUB_LOG\"\nprintf '%s\\n' \"$@\" >> \"$ZR_STUB_LOG\"\nexit "
-                          << status << "\n";
+    std::ofstream(opener)
+        << "#!/bin/sh\necho call >> \"$ZR_STUB_LOG\"\nprintf '%s\\n' \"$@\" >> \"$ZR_STUB_LOG\"\nexit " << status
+        << "\n";
     fs::permissions(opener, fs::perms::owner_all);
   }
 
   run_result run(const std::string& fault, bool with_opener_on_path = true) {
     const std::string path = with_opener_on_path ? (root_ / "bin").string() + ":/usr/bin:/bin" : "/nonexistent";
-    const std::string command = "cd '" + (root_ / "cwd").string() + "' && ZR_STUB_LOG='" + log_.string() +
-                                "' PATH='" + path + "' " + ZR_CLI_PATH +
-                                " self-update --demo --demo-fault " + fault + " --run --output '" +
-                                (root_ / "out").string() + "' 2>&1";
+    const std::string command = "cd '" + (root_ / "cwd").string() + "' && ZR_STUB_LOG='" + log_.string() + "' PATH='" +
+                                path + "' " + ZR_CLI_PATH + " self-update --demo --demo-fault " + fault +
+                                " --run --output '" + (root_ / "out").string() + "' 2>&1";
     run_result r;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return r;

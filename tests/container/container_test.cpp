@@ -55,12 +55,13 @@ class ContainerForms : public ::testing::Test {
     bytes_ = std::move(bytes);
     if (dir_.empty()) {
       std::random_device rd;
-      dir_ = std::filesystem::temp_directory_path() / ("zr-container-test-" + std::to_string(rd()) + std::to_string(rd()));
+      dir_ =
+          std::filesystem::temp_directory_path() / ("zr-container-test-" + std::to_string(rd()) + std::to_string(rd()));
       std::filesystem::create_directories(dir_);
     }
     path_ = (dir_ / "fw.bin").string();
-    std::ofstream(path_, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes_.data()),
-                                                                   static_cast<std::streamsize>(bytes_.size()));
+    std::ofstream(path_, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
     file_ = {path_.c_str(), nullptr, 0};
     // Exact-size heap copy, so a read past the end is a sanitizer error.
     heap_ = std::make_unique<std::uint8_t[]>(bytes_.size() ? bytes_.size() : 1);
@@ -97,10 +98,21 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
     int file, memory;
   } cases[] = {
       {"valid", two_blocks(), nullptr, kProduct, kProduct},
-      {"one block", [] { auto s = two_blocks(); s.blocks.pop_back(); return s; }(), nullptr, kProduct, kProduct},
+      {"one block",
+       [] {
+         auto s = two_blocks();
+         s.blocks.pop_back();
+         return s;
+       }(),
+       nullptr, kProduct, kProduct},
       {"extended tables", three_extended(), nullptr, kProduct, kProduct},
-      {"no magic", [] { auto s = two_blocks(); s.with_magic = false; return s; }(), nullptr, kErrFileVersion1,
-       kErrFileVersion1},
+      {"no magic",
+       [] {
+         auto s = two_blocks();
+         s.with_magic = false;
+         return s;
+       }(),
+       nullptr, kErrFileVersion1, kErrFileVersion1},
       {"wrong magic", two_blocks(), [](auto& c) { set_header_magic(c, kContainerMagic ^ 1); }, kErrFileVersion1,
        kErrFileVersion1},
       {"digest mismatch beats missing magic", two_blocks(),
@@ -113,20 +125,30 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
        kErrInvalidFirmware},
       {"stored digest changed", two_blocks(), [](auto& c) { c[block_entry_offset(1) + 31] ^= 0x80; },
        kErrInvalidFirmware, kErrInvalidFirmware},
-      {"no blocks: a file passes, memory does not", [] { auto s = two_blocks(); s.blocks.clear(); return s; }(),
+      {"no blocks: a file passes, memory does not",
+       [] {
+         auto s = two_blocks();
+         s.blocks.clear();
+         return s;
+       }(),
        nullptr, kProduct, kErrInvalidFirmware},
-      {"no blocks and no magic", [] { auto s = two_blocks(); s.blocks.clear(); s.with_magic = false; return s; }(),
+      {"no blocks and no magic",
+       [] {
+         auto s = two_blocks();
+         s.blocks.clear();
+         s.with_magic = false;
+         return s;
+       }(),
        nullptr, kErrFileVersion1, kErrInvalidFirmware},
       {"largest product id", two_blocks(0x7FFFFFFF), nullptr, 0x7FFFFFFF, 0x7FFFFFFF},
-      {"product id that would read as -14", two_blocks(0xFFFFFFF2), nullptr, kErrInvalidFirmware,
-       kErrInvalidFirmware},
+      {"product id that would read as -14", two_blocks(0xFFFFFFF2), nullptr, kErrInvalidFirmware, kErrInvalidFirmware},
       {"product id 2^31", two_blocks(0x80000000), nullptr, kErrInvalidFirmware, kErrInvalidFirmware},
       {"block count -1", two_blocks(), [](auto& c) { set_header_block_count(c, 0xFFFFFFFF); }, kErrInvalidFirmware,
        kErrInvalidFirmware},
-      {"block count 2^31", two_blocks(), [](auto& c) { set_header_block_count(c, 0x80000000); },
-       kErrInvalidFirmware, kErrInvalidFirmware},
-      {"block count 2^31-1", two_blocks(), [](auto& c) { set_header_block_count(c, 0x7FFFFFFF); },
-       kErrInvalidFirmware, kErrInvalidFirmware},
+      {"block count 2^31", two_blocks(), [](auto& c) { set_header_block_count(c, 0x80000000); }, kErrInvalidFirmware,
+       kErrInvalidFirmware},
+      {"block count 2^31-1", two_blocks(), [](auto& c) { set_header_block_count(c, 0x7FFFFFFF); }, kErrInvalidFirmware,
+       kErrInvalidFirmware},
       {"table ends inside the third entry", two_blocks(),
        [](auto& c) {
          set_header_block_count(c, 3);
@@ -134,7 +156,9 @@ TEST_F(ContainerForms, VerifyCasesOnFileAndMemory) {
        },
        kErrInvalidFirmware, kErrInvalidFirmware},
       {"block passes the end by one", two_blocks(),
-       [](auto& c) { set_entry_length(c, 1, static_cast<std::uint32_t>(c.size() - (block_entry_offset(2) + 300) + 1)); },
+       [](auto& c) {
+         set_entry_length(c, 1, static_cast<std::uint32_t>(c.size() - (block_entry_offset(2) + 300) + 1));
+       },
        kErrInvalidFirmware, kErrInvalidFirmware},
       {"offset + length wraps 32 bits", two_blocks(),
        [](auto& c) {
@@ -532,8 +556,8 @@ std::filesystem::path sparse_container(const testing_files::scratch_dir& dir, co
   bytes.resize(kContainerHeaderSize + kBlockEntrySize);
   set_entry_offset(bytes, 0, static_cast<std::uint32_t>(size - 16));
   const auto p = dir / name;
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::resize_file(p, size);
   return p;
 }
@@ -559,7 +583,8 @@ TEST(ContainerFileBounds, WhatIsNotARegularFileWithinTheLimitReadsAsEmpty) {
        [](const testing_files::scratch_dir& d) { return sparse_container(d, "over.bin", kContainerSizeLimit + 1); },
        kErrInvalidFirmware},
       {"sparse file at the limit",
-       [](const testing_files::scratch_dir& d) { return sparse_container(d, "at.bin", kContainerSizeLimit); }, kProduct},
+       [](const testing_files::scratch_dir& d) { return sparse_container(d, "at.bin", kContainerSizeLimit); },
+       kProduct},
   };
   for (const bound_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,7 +105,8 @@ struct output_case {
 
 TEST_F(packing, BuildNeverDestroysWhatIsAtTheOutput) {
   const std::vector<output_case> cases = {
-      {"missing", [](packing& p) { return p.dir / "new.bin"; }, "", [](packing& p) { p.expect_container(p.dir / "new.bin"); }},
+      {"missing", [](packing& p) { return p.dir / "new.bin"; }, "",
+       [](packing& p) { p.expect_container(p.dir / "new.bin"); }},
       {"regular file", [](packing& p) { return p.dir.file("old.bin", "old"); }, "",
        [](packing& p) { p.expect_container(p.dir / "old.bin"); }},
       {"directory", [](packing& p) { return p.dir.folder("out"); }, "it is a directory",
@@ -131,8 +132,7 @@ TEST_F(packing, BuildNeverDestroysWhatIsAtTheOutput) {
          EXPECT_TRUE(fs::is_symlink(p.dir / "dangling.bin"));
          p.expect_container(p.dir / "made.bin");
        }},
-      {"the manifest itself", [](packing& p) { return p.manifest; },
-       "manifest.json: it is the same file as the input",
+      {"the manifest itself", [](packing& p) { return p.manifest; }, "manifest.json: it is the same file as the input",
        [](packing& p) { EXPECT_TRUE(contains(read_text(p.manifest), "product_id")); }},
       {"a link to the manifest", [](packing& p) { return p.dir.link("m.json", "manifest.json"); },
        "which is the same file as the input",
@@ -174,7 +174,8 @@ TEST_F(packing, HostileInputsAreRefusedFromTheirSizeWithTheLimitNamed) {
   // The allocation count sees a block being read.
   ASSERT_GE(build(manifest, dir / "good.bin").largest_allocation, 1000u);
   const std::vector<input_case> cases = {
-      {"/dev/zero", [](packing&) { return fs::path("/dev/zero"); }, "/dev/zero: a character device, not a regular file"},
+      {"/dev/zero", [](packing&) { return fs::path("/dev/zero"); },
+       "/dev/zero: a character device, not a regular file"},
       {"FIFO", [](packing& p) { return p.dir.fifo("pipe"); }, "pipe: a FIFO, not a regular file"},
       {"directory", [](packing& p) { return p.dir.folder("folder"); }, "folder: Is a directory"},
       {"sparse file just over the limit", [](packing& p) { return p.dir.sparse("huge.bin", kContainerSizeLimit + 1); },
@@ -199,9 +200,9 @@ TEST_F(packing, HostileInputsAreRefusedFromTheirSizeWithTheLimitNamed) {
     }
     {
       SCOPED_TRACE("as a block file");
-      const fs::path m = write_manifest(R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": ")" +
-                                            input.string() + R"("}]})",
-                                        "hostile.json");
+      const fs::path m = write_manifest(
+          R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": ")" + input.string() + R"("}]})",
+          "hostile.json");
       const run_result r = build(m, dir / "out.bin");
       EXPECT_EQ(r.code, kExitFailure);
       EXPECT_TRUE(contains(r.err, "zr-fwpack: blocks[1]: cannot read ")) << r.err;
@@ -253,20 +254,25 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
       {"largest product ID as hex", R"({"product_id": "0x7FFFFFFF", "blocks": [{"file": "main.bin"}]})", ""},
       {"product ID over int", R"({"product_id": 2147483648, "blocks": []})",
        "product_id: 2147483648 is out of range (0 to 2147483647)"},
-      {"negative product ID", R"({"product_id": -1, "blocks": []})", "product_id: -1 is out of range (0 to 2147483647)"},
+      {"negative product ID", R"({"product_id": -1, "blocks": []})",
+       "product_id: -1 is out of range (0 to 2147483647)"},
       {"product ID that wraps a signed read", R"({"product_id": 18446744073709551615, "blocks": []})",
        "product_id: 18446744073709551615 is out of range (0 to 2147483647)"},
       {"product ID text beyond 64 bits", R"({"product_id": "99999999999999999999", "blocks": []})",
        "product_id: 99999999999999999999 is out of range (0 to 2147483647)"},
-      {"product ID with a fraction", R"({"product_id": 1.5, "blocks": []})", "product_id: expected a whole number, not 1.5"},
-      {"product ID text with junk", R"({"product_id": "0x5A21z", "blocks": []})", "product_id: not a number: \"0x5A21z\""},
+      {"product ID with a fraction", R"({"product_id": 1.5, "blocks": []})",
+       "product_id: expected a whole number, not 1.5"},
+      {"product ID text with junk", R"({"product_id": "0x5A21z", "blocks": []})",
+       "product_id: not a number: \"0x5A21z\""},
       {"product ID text in hex of either case", R"({"product_id": "0X5a21", "blocks": [{"file": "main.bin"}]})", ""},
       {"product ID text with a plus", R"({"product_id": "+23073", "blocks": [{"file": "main.bin"}]})", ""},
       {"product ID text zero below zero", R"({"product_id": "-0", "blocks": [{"file": "main.bin"}]})", ""},
-      {"negative product ID text", R"({"product_id": "-1", "blocks": []})", "product_id: -1 is out of range (0 to 2147483647)"},
+      {"negative product ID text", R"({"product_id": "-1", "blocks": []})",
+       "product_id: -1 is out of range (0 to 2147483647)"},
       {"product ID text over int", R"({"product_id": "0x80000000", "blocks": []})",
        "product_id: 0x80000000 is out of range (0 to 2147483647)"},
-      {"product ID text with a prefix alone", R"({"product_id": "0x", "blocks": []})", "product_id: not a number: \"0x\""},
+      {"product ID text with a prefix alone", R"({"product_id": "0x", "blocks": []})",
+       "product_id: not a number: \"0x\""},
       {"product ID text empty", R"({"product_id": "", "blocks": []})", "product_id: not a number: \"\""},
       {"unknown key", R"({"product_id": 1, "blocks": [], "magik": true})", "unknown key \"magik\""},
       // The extended record's fields are signed 32-bit.
@@ -298,14 +304,16 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
        R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": 4294967296}}]})",
        "blocks[0].extended.type: 4294967296 is out of range"},
       // The library would keep the last of two equal keys without a word.
-      {"duplicate top-level key", R"({"product_id": 1, "blocks": [], "product_id": 2})", "manifest.json: duplicate key \"product_id\""},
+      {"duplicate top-level key", R"({"product_id": 1, "blocks": [], "product_id": 2})",
+       "manifest.json: duplicate key \"product_id\""},
       {"duplicate key in a block",
        R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": "main.bin", "file": "prompts.bin"}]})",
        "manifest.json: blocks[1]: duplicate key \"file\""},
       {"duplicate key in a record",
        R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"type": 1, "type": 2}}]})",
        "blocks[0].extended: duplicate key \"type\""},
-      {"the same key in two objects", R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})", ""},
+      {"the same key in two objects", R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})",
+       ""},
       {"syntax: stray bracket", "{\"product_id\": 1,\n  \"blocks\": [}\n",
        "manifest.json: line 2, column 14: unexpected '}' where the manifest needs a value"},
       {"syntax: unquoted key", "{\"product_id\": 1,\n  blocks: []}\n",
@@ -316,7 +324,8 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
       {"file name with a 0 byte",
        R"({"product_id": 1, "blocks": [{"file": "main.bin", "extended": {"file_name": "A\u0000B"}}]})",
        "blocks[0].extended.file_name: contains a 0 byte"},
-      {"syntax: cut short", "{\"product_id\": 1,\n  \"blocks\": [", "line 2, column 14: the file ends where the manifest needs a value"},
+      {"syntax: cut short", "{\"product_id\": 1,\n  \"blocks\": [",
+       "line 2, column 14: the file ends where the manifest needs a value"},
       {"syntax: bad literal", "{\"product_id\": tru, \"blocks\": []}", "line 1, column 19: not a JSON value at 'tru,'"},
   };
   for (const manifest_case& c : cases) {
@@ -346,7 +355,8 @@ TEST_F(packing, InspectNamesTheProductFieldAndSaysWhenNoProcedureCanUseTheContai
       {"no blocks", R"({"product_id": "0x5A21", "blocks": []})",
        "no update procedure can use it: it has no blocks, and every update procedure needs at least 1"},
       {"one block without magic", R"({"product_id": "0x5A21", "magic": false, "blocks": [{"file": "main.bin"}]})",
-       "no update procedure can use it: without magic only the classic and ZR procedures take it, and they need 2 blocks"},
+       "no update procedure can use it: without magic only the classic and ZR procedures take it, and they need 2 "
+       "blocks"},
       {"one block", R"({"product_id": "0x5A21", "blocks": [{"file": "main.bin"}]})", ""},
       {"two blocks without magic",
        R"({"product_id": "0x5A21", "magic": false, "blocks": [{"file": "main.bin"}, {"file": "prompts.bin"}]})", ""},

@@ -109,7 +109,7 @@ TEST_F(identity_test, SlashCutForTheTwoModuleProductsAndPwxNames) {
     const char* name;
     const char* version;
   };
-  const row rows[] = {{0x4210, "H7", "v1.2"},      {0x4220, "H7", "v1.2"},       {0x4230, "Any", "v1.2"},
+  const row rows[] = {{0x4210, "H7", "v1.2"},       {0x4220, "H7", "v1.2"},    {0x4230, "Any", "v1.2"},
                       {0x5000, "Ride pwx", "v1.2"}, {0x5000, "PWX-2", "v1.2"}, {0x5000, "Ride", "v1.2 / v0.9"}};
   g.version = "v1.2 / v0.9";
   for (const row& r : rows) {
@@ -223,13 +223,13 @@ TEST_P(name_query, LowBytesUpToThirtyCharactersWithoutTrailingVersion) {
   EXPECT_EQ(bus.open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, name_query,
-    ::testing::Values(name_case{u"ZR Rider", "ZR Rider"}, name_case{u"Name v2 v1.0.3", "Name v2"},
-                      name_case{u"Box v3", "Box"}, name_case{u"Mega vision", "Mega vision"},
-                      name_case{u"Trail v", "Trail v"}, name_case{u"Caf\u00e9", "Caf\xE9"},
-                      name_case{u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"},
-                      name_case{u"", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Names, name_query,
+                         ::testing::Values(name_case{u"ZR Rider", "ZR Rider"}, name_case{u"Name v2 v1.0.3", "Name v2"},
+                                           name_case{u"Box v3", "Box"}, name_case{u"Mega vision", "Mega vision"},
+                                           name_case{u"Trail v", "Trail v"}, name_case{u"Caf\u00e9", "Caf\xE9"},
+                                           name_case{u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij",
+                                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"},
+                                           name_case{u"", nullptr}));
 
 // The count byte, not the text, says how far the name goes: C - 1 characters.
 TEST_F(identity_test, NameQueryTakesOneCharacterLessThanTheCount) {

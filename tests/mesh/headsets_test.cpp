@@ -76,7 +76,7 @@ TEST_F(long_headset_test, BothImagesAndNoThird) {
 // The module applies only between the headset's 0x52 and 0x53.
 struct order_case {
   const char* name;
-  const char* steps;  // b: 0x52 to the headset, m: 0x08 to the module, e: 0x53 to the headset
+  const char* steps;    // b: 0x52 to the headset, m: 0x08 to the module, e: 0x53 to the headset
   const char* results;  // per step: 0 ok, 2 refused
   std::vector<mesh_event> events;
   int module_applies;
@@ -109,12 +109,15 @@ TEST_P(long_headset_order, ModuleAppliesOnlyInsideTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     orders, long_headset_order,
-    ::testing::Values(
-        order_case{"begin_apply_end", "bme", "000",
-                   {mesh_event::apply_begin, mesh_event::module_apply, mesh_event::apply_end}, 1},
-        order_case{"apply_before_begin", "mbe", "200", {mesh_event::apply_begin, mesh_event::apply_end}, 0},
-        order_case{"end_without_begin", "e", "2", {}, 0},
-        order_case{"apply_after_end", "bem", "002", {mesh_event::apply_begin, mesh_event::apply_end}, 0}),
+    ::testing::Values(order_case{"begin_apply_end",
+                                 "bme",
+                                 "000",
+                                 {mesh_event::apply_begin, mesh_event::module_apply, mesh_event::apply_end},
+                                 1},
+                      order_case{
+                          "apply_before_begin", "mbe", "200", {mesh_event::apply_begin, mesh_event::apply_end}, 0},
+                      order_case{"end_without_begin", "e", "2", {}, 0},
+                      order_case{"apply_after_end", "bem", "002", {mesh_event::apply_begin, mesh_event::apply_end}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(long_headset_test, ApplyRestartsTheHeadsetWithItsNewVersionAndResult) {
@@ -272,7 +275,7 @@ TEST_F(report_headset_test, ModuleAppliesInsideTheWindowAndStaysThroughTheRestar
   EXPECT_EQ(next_change(emu::kMeshReportModuleId, 20'000), headset->mesh->module_restart_ms);
   ASSERT_EQ(long_exchange(hs.get(), long_command(0x53)), kOk);
   EXPECT_EQ(headset->mesh_events(), (std::vector<mesh_event>{mesh_event::apply_begin, mesh_event::module_apply,
-                                                              mesh_event::module_back, mesh_event::apply_end}));
+                                                             mesh_event::module_back, mesh_event::apply_end}));
   EXPECT_EQ(headset->mesh->firmware(), mesh_image);
 
   ASSERT_EQ(send_headset_image(hs.get(), 0, pattern(1500, 13)), kOk);

@@ -56,8 +56,8 @@ TEST_P(report_module_sizes, BlockArrivesWholeAndTheBareApplyTakesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, report_module_sizes,
-                         ::testing::Values(block_case{0, 0}, block_case{1, 1}, block_case{58, 1},
-                                           block_case{59, 2}, block_case{116, 2}, block_case{117, 3}));
+                         ::testing::Values(block_case{0, 0}, block_case{1, 1}, block_case{58, 1}, block_case{59, 2},
+                                           block_case{116, 2}, block_case{117, 3}));
 
 // The bare apply is not answered: the module drops off at once and is back after
 // module_restart_ms (longer than the host's 5 s sleep) with its new version.
@@ -193,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      kErrUnsupportedCommand, "block CRC mismatch"},
         refusal_case{"end_without_start",
-                     [](hid_handle h) { return report_exchange(h, report_command(0x5B, {0, 2, 0, 0}), 2, 1'000); },
+                     [](hid_handle h) {
+                       return report_exchange(h, report_command(0x5B, {0, 2, 0, 0}), 2, 1'000);
+                     },
                      kErrUnsupportedCommand, "end of block without a start command"},
         refusal_case{"bare_apply_without_a_block", [](hid_handle h) { return send_bare_apply(h); }, kOk,
                      "apply without a block"}),
@@ -265,8 +267,7 @@ struct check_fault_case {
   std::uint8_t flag;  // result byte 4 when answered
 };
 
-class report_module_check_faults : public report_module_test,
-                                   public ::testing::WithParamInterface<check_fault_case> {};
+class report_module_check_faults : public report_module_test, public ::testing::WithParamInterface<check_fault_case> {};
 
 TEST_P(report_module_check_faults, FaultOfOneStepLeavesTheOthers) {
   const check_fault_case c = GetParam();
@@ -285,14 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
     faults, report_module_check_faults,
     ::testing::Values(
         check_fault_case{"im501_not_loaded", [](mesh_report_module& m) { m.im501_loaded = false; }, 0x47, 0, kOk, 0},
-        check_fault_case{"step_0_fails", [](mesh_report_module& m) { m.failing_voice_trigger_step = 0; }, 0x48, 0,
-                         kOk, 0},
-        check_fault_case{"step_1_fails", [](mesh_report_module& m) { m.failing_voice_trigger_step = 1; }, 0x48, 1,
-                         kOk, 0},
+        check_fault_case{"step_0_fails", [](mesh_report_module& m) { m.failing_voice_trigger_step = 0; }, 0x48, 0, kOk,
+                         0},
+        check_fault_case{"step_1_fails", [](mesh_report_module& m) { m.failing_voice_trigger_step = 1; }, 0x48, 1, kOk,
+                         0},
         check_fault_case{"step_1_refused", [](mesh_report_module& m) { m.refused_voice_trigger_step = 1; }, 0x48, 1,
                          kErrUnsupportedCommand, 0},
-        check_fault_case{"check_refused", [](mesh_report_module& m) { m.headset_faults().refuse_command = 0x47; },
-                         0x47, 0, kErrUnsupportedCommand, 0}),
+        check_fault_case{"check_refused", [](mesh_report_module& m) { m.headset_faults().refuse_command = 0x47; }, 0x47,
+                         0, kErrUnsupportedCommand, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(report_module_test, ChecksAreRecordedInTheirOrder) {

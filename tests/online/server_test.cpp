@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "online/server.hpp"
-#include "platform/log.hpp"
 #include "platform/http_client.hpp"
+#include "platform/log.hpp"
 #include "platform/time_zone.hpp"
 #include "zr/build_config.hpp"
 
@@ -94,12 +94,12 @@ TEST(BaseUrl, OverrideRules) {
       {"http://localhost:1234/", true},
       {"http://LOCALHOST/", true},
       {"http://[::1]:9000/x/", true},
-      {"https://mirror.example/fw", false},          // must end in '/'
-      {"http://mirror.example/", false},             // plain http only for loopback
+      {"https://mirror.example/fw", false},  // must end in '/'
+      {"http://mirror.example/", false},     // plain http only for loopback
       {"http://128.0.0.1/", false},
       {"http://127.0.0.1.evil.example/", false},
       {"http://localhost.evil.example/", false},
-      {"http://127.0.0.1@evil.example/", false},     // user information hides the real host
+      {"http://127.0.0.1@evil.example/", false},  // user information hides the real host
       {"http://evil.example?127.0.0.1/", false},
       {"http://127.0.0.256/", false},
       {"http://127.0.0/", false},

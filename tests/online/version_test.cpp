@@ -66,8 +66,7 @@ TEST(NormalizeVersion, LongTextsAreCutBeforeMatching) {
 TEST(NormalizeVersion, ConcurrentFirstUseIsSafe) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&, t] { results[t] = normalize_version("v1.2rc3build4"); });
+  for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { results[t] = normalize_version("v1.2rc3build4"); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, "1.2.3");
 }

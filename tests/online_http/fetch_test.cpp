@@ -54,11 +54,13 @@ TEST_F(fetch_test, FailedAnswersGiveNothingFromAllThreeFetches) {
       {"missing", [](loopback_server&, const std::string&) {}},
       {"status404", [](loopback_server& s, const std::string& p) { s.serve_status(p, 404); }},
       {"status500", [](loopback_server& s, const std::string& p) { s.serve_status(p, 500); }},
-      {"cut_short", [](loopback_server& s, const std::string& p) { s.serve_cut_short(p, std::string(5000, 'x'), 9000); }},
+      {"cut_short",
+       [](loopback_server& s, const std::string& p) { s.serve_cut_short(p, std::string(5000, 'x'), 9000); }},
       {"redirect_to_http",
        [](loopback_server& s, const std::string& p) {
          s.serve(p + "-target", "body");
-         s.serve_redirect(p, "http://127.0.0.1:" + std::to_string(s.port()) + "/halvobluetoothmanager/" + p + "-target");
+         s.serve_redirect(p,
+                          "http://127.0.0.1:" + std::to_string(s.port()) + "/halvobluetoothmanager/" + p + "-target");
        }},
   };
   for (const row& r : rows) {
@@ -148,7 +150,7 @@ TEST_F(fetch_test, GoOnTestPassesWhenEitherFlagIsSetOrNoneIsGiven) {
     bool expected;
   };
   const row rows[] = {
-      {nullptr, nullptr, true}, {&on, nullptr, true}, {nullptr, &on, true}, {&off, &on, true},
+      {nullptr, nullptr, true}, {&on, nullptr, true},   {nullptr, &on, true},   {&off, &on, true},
       {&on, &off, true},        {&off, nullptr, false}, {nullptr, &off, false}, {&off, &off, false},
   };
   for (const row& r : rows) {
@@ -328,10 +330,8 @@ TEST_F(fetch_test, ClientNamesWhyARequestFailed) {
     http_error expected;
   };
   const row rows[] = {
-      {"why-cut", http_error::cut_short},
-      {"why-redirect", http_error::redirect_refused},
-      {"why-large", http_error::too_large},
-      {"why-large-chunked", http_error::too_large},
+      {"why-cut", http_error::cut_short},           {"why-redirect", http_error::redirect_refused},
+      {"why-large", http_error::too_large},         {"why-large-chunked", http_error::too_large},
       {"why-refused", http_error::refused_by_sink},
   };
   for (const row& r : rows) {

@@ -160,8 +160,7 @@ TEST_F(self_update_test, InstallerThatFailsItsCheckIsNeverOpenedAndLeavesNoFile)
        o::signature_failed},
       {"empty signature", [&] { server().serve(rel("setup.deb.sig"), ""); }, o::signature_failed},
       {"publisher key not a key", [&] { settings_.publisher_key = "bm90IGEga2V5"; }, o::signature_failed},
-      {"installer cut short", [&] { server().serve_cut_short(rel("setup.deb"), installer, 1000); },
-       o::download_failed},
+      {"installer cut short", [&] { server().serve_cut_short(rel("setup.deb"), installer, 1000); }, o::download_failed},
       {"installer missing", [&] { server().serve_status(rel("setup.deb"), 404); }, o::download_failed},
   };
   const std::string path = (dir_ / "chosen.deb").string();

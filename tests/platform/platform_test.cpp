@@ -37,11 +37,11 @@ TEST(DisplayText, KeepsUtf8AndReadsOtherBytesAsLatin1) {
     std::string in, out;
   } cases[] = {
       {"ZR1 v1.2", "ZR1 v1.2"},
-      {"Caf\xC3\xA9", "Caf\xC3\xA9"},           // valid UTF-8 kept
-      {"Caf\xE9", "Caf\xC3\xA9"},               // Latin-1 e-acute widened
-      {"\xC3", "\xC3\x83"},                     // truncated sequence
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                // valid UTF-8 kept
+      {"Caf\xE9", "Caf\xC3\xA9"},                    // Latin-1 e-acute widened
+      {"\xC3", "\xC3\x83"},                          // truncated sequence
       {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},  // surrogate is not UTF-8
-      {"\xF0\x9F\x8E\xA7", "\xF0\x9F\x8E\xA7"},  // 4-byte sequence kept
+      {"\xF0\x9F\x8E\xA7", "\xF0\x9F\x8E\xA7"},      // 4-byte sequence kept
   };
   for (const auto& c : cases) EXPECT_EQ(to_display_text(c.in), c.out) << c.in;
 }

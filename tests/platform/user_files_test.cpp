@@ -51,8 +51,11 @@ TEST(OutputFile, HostileOutputsAreRefusedOrWrittenThroughWithoutLoss) {
       {"directory", [](const scratch_dir& d) { return d.folder("dir"); }, false, "dir: it is a directory",
        still("dir", fs::file_type::directory)},
       {"root", [](const scratch_dir&) { return fs::path("/"); }, false, "cannot write /: it is a directory", {}},
-      {"name ending in a slash", [](const scratch_dir& d) { return fs::path((d / "none").string() + "/"); }, false,
-       "names a directory", {}},
+      {"name ending in a slash",
+       [](const scratch_dir& d) { return fs::path((d / "none").string() + "/"); },
+       false,
+       "names a directory",
+       {}},
       {"FIFO", [](const scratch_dir& d) { return d.fifo("pipe"); }, false, "it is a FIFO, not a regular file",
        still("pipe", fs::file_type::fifo)},
       {"device node", [](const scratch_dir& d) { return d.null_device("null"); }, false,
@@ -89,14 +92,22 @@ TEST(OutputFile, HostileOutputsAreRefusedOrWrittenThroughWithoutLoss) {
          d.link("a", "b");
          return d.link("b", "a");
        },
-       false, "Too many levels of symbolic links", {}},
+       false,
+       "Too many levels of symbolic links",
+       {}},
       // The system's own bound on a chain of links: 40 are followed, a 41st is a loop.
       {"chain of 40 links", [](const scratch_dir& d) { return link_chain(d, 40); }, true, "",
        [](const scratch_dir& d) { EXPECT_EQ(read_text(d / "end.bin"), "payload"); }},
-      {"chain of 41 links", [](const scratch_dir& d) { return link_chain(d, 41); }, false,
-       "Too many levels of symbolic links", {}},
-      {"missing folder", [](const scratch_dir& d) { return d / "no-such-folder" / "out.bin"; }, false,
-       "cannot create a file in", {}},
+      {"chain of 41 links",
+       [](const scratch_dir& d) { return link_chain(d, 41); },
+       false,
+       "Too many levels of symbolic links",
+       {}},
+      {"missing folder",
+       [](const scratch_dir& d) { return d / "no-such-folder" / "out.bin"; },
+       false,
+       "cannot create a file in",
+       {}},
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,10 +135,8 @@ TEST(OutputFile, AnOutputThatIsAnInputIsRefusedHoweverItIsNamed) {
   const fs::path other = dir.file("block.bin", "block");
   fs::create_hard_link(input, dir / "hard.json");
   const std::vector<std::pair<const char*, fs::path>> names = {
-      {"the same path", input},
-      {"through a symlink", dir.link("link.json", "manifest.json")},
-      {"a hard link", dir / "hard.json"},
-      {"a path with a dot segment", dir.path() / "." / "manifest.json"},
+      {"the same path", input},           {"through a symlink", dir.link("link.json", "manifest.json")},
+      {"a hard link", dir / "hard.json"}, {"a path with a dot segment", dir.path() / "." / "manifest.json"},
       {"the second input", other},
   };
   for (const auto& [how, out] : names) {

@@ -141,29 +141,85 @@ struct prompt_failure {
   update_fn update;
   std::uint16_t pid;
   int prompt;
-  int refuse_command;       // -1: none
-  int held_from_query;      // -1: never
-  bool lost;                // the headset does not come back from the restart
+  int refuse_command;   // -1: none
+  int held_from_query;  // -1: never
+  bool lost;            // the headset does not come back from the restart
   int expected;
   std::vector<unsigned> messages;
 };
 
 const prompt_failure kPromptFailures[] = {
-    {"Hd18NeverPressed", update_firmware_hd18, 0x5520, 1, -1, -1, false, kErrExecute,
+    {"Hd18NeverPressed",
+     update_firmware_hd18,
+     0x5520,
+     1,
+     -1,
+     -1,
+     false,
+     kErrExecute,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd17NeverPressed", update_firmware_hd17, 0x5530, 0, -1, -1, false, kErrExecute,
+    {"Hd17NeverPressed",
+     update_firmware_hd17,
+     0x5530,
+     0,
+     -1,
+     -1,
+     false,
+     kErrExecute,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd16NeverPressed", update_firmware_hd16, 0x5610, 1, -1, -1, false, kErrExecute,
+    {"Hd16NeverPressed",
+     update_firmware_hd16,
+     0x5610,
+     1,
+     -1,
+     -1,
+     false,
+     kErrExecute,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd17ButtonQueryRefused", update_firmware_hd17, 0x5530, 0, 0x0D, 1, false, kErrUnsupportedCommand,
+    {"Hd17ButtonQueryRefused",
+     update_firmware_hd17,
+     0x5530,
+     0,
+     0x0D,
+     1,
+     false,
+     kErrUnsupportedCommand,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd17ApplyRefused", update_firmware_hd17, 0x5530, 0, 0x08, 1, false, kErrUnsupportedCommand,
+    {"Hd17ApplyRefused",
+     update_firmware_hd17,
+     0x5530,
+     0,
+     0x08,
+     1,
+     false,
+     kErrUnsupportedCommand,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd18ApplyRefused", update_firmware_hd18, 0x5520, 1, 0x08, 1, false, kErrUnsupportedCommand,
+    {"Hd18ApplyRefused",
+     update_firmware_hd18,
+     0x5520,
+     1,
+     0x08,
+     1,
+     false,
+     kErrUnsupportedCommand,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd18NeverBack", update_firmware_hd18, 0x5520, 1, -1, 1, true, kErrDeviceNotFound,
+    {"Hd18NeverBack",
+     update_firmware_hd18,
+     0x5520,
+     1,
+     -1,
+     1,
+     true,
+     kErrDeviceNotFound,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE, UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
-    {"Hd16NeverBack", update_firmware_hd16, 0x5610, 1, -1, 1, true, kErrDeviceNotFound,
+    {"Hd16NeverBack",
+     update_firmware_hd16,
+     0x5610,
+     1,
+     -1,
+     1,
+     true,
+     kErrDeviceNotFound,
      {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE, UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
 };
 
@@ -237,8 +293,8 @@ TEST_F(classic_update_test, Hd17ReportsItsVersionWithoutBuildNumber) {
     emu::version_bytes v;
     const char* text;
   };
-  const row rows[] = {{{1, 2, 0, 3, 44}, "1.2"}, {{1, 2, 1, 3, 44}, "1.2.3"}, {{1, 2, 2, 3, 44}, "1.2.3"},
-                      {{4, 0, 9, 3, 44}, "4.0"}};
+  const row rows[] = {
+      {{1, 2, 0, 3, 44}, "1.2"}, {{1, 2, 1, 3, 44}, "1.2.3"}, {{1, 2, 2, 3, 44}, "1.2.3"}, {{4, 0, 9, 3, 44}, "4.0"}};
   auto h = headset(0x5530);
   for (const row& r : rows) {
     h->version = r.v;

@@ -116,8 +116,8 @@ struct listed_product {
   update_fn update;
   model kind;
   std::uint16_t pid;
-  bool button_check;          // classic: the 0x0D query before the apply
-  int prompt;                 // classic: wParam of the prompt, or kNoPrompt
+  bool button_check;           // classic: the 0x0D query before the apply
+  int prompt;                  // classic: wParam of the prompt, or kNoPrompt
   std::uint8_t first_command;  // byte 1 of the first command the headset sees
 };
 

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "procedures/device_handler.hpp"
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "platform/clock.hpp"
@@ -17,6 +16,7 @@
 #include "platform/progress.hpp"
 #include "platform/window_message.hpp"
 #include "procedures/container_writer.hpp"
+#include "procedures/device_handler.hpp"
 
 namespace zr::testing {
 

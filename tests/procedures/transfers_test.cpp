@@ -60,8 +60,7 @@ TEST_P(image_chunking, SendsChunksOfAtMost1019BytesAndRepeatsTheLastOneToClose) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, image_chunking,
-                         ::testing::Values(chunking_case{0, 0, {}, ""},
-                                           chunking_case{1, 1, {1}, "\b\b\b\b100%"},
+                         ::testing::Values(chunking_case{0, 0, {}, ""}, chunking_case{1, 1, {1}, "\b\b\b\b100%"},
                                            chunking_case{1019, 1, {1019}, "\b\b\b\b100%"},
                                            chunking_case{1020, 2, {1019, 1020}, "\b\b\b\b 99%\b\b\b\b100%"},
                                            chunking_case{2038, 2, {1019, 2038}, "\b\b\b\b 50%\b\b\b\b100%"}));

@@ -46,9 +46,9 @@ TEST_P(zr_builtin_products, UpdatesThroughDownloadModeAndReportsTheNewVersion) {
   EXPECT_TRUE(messages().empty());  // this family shows no prompt
 
   const std::string log = log_text();
-  const std::string order[] = {"  Changing mode to download...", "done\n  Downloading...\n",
+  const std::string order[] = {"  Changing mode to download...",   "done\n  Downloading...\n",
                                "    Downloading BT firmware...\n", "    Downloading Voice prompts...\n",
-                               "  Applying firmware...", "done\n"};
+                               "  Applying firmware...",           "done\n"};
   std::size_t at = 0;
   for (const auto& line : order) {
     at = log.find(line, at);
@@ -226,11 +226,11 @@ TEST_P(zr_button_variant, WaitsForTheHeldButtonBeforeApplying) {
   EXPECT_EQ(bus.open_handles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hd15, zr_button_variant,
-    ::testing::Values(hold_case{"AlreadyHeld", 1, kOk, false}, hold_case{"PressedAtThirdQuery", 3, kOk, true},
-                      hold_case{"NeverPressed", -1, kErrExecute, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hd15, zr_button_variant,
+                         ::testing::Values(hold_case{"AlreadyHeld", 1, kOk, false},
+                                           hold_case{"PressedAtThirdQuery", 3, kOk, true},
+                                           hold_case{"NeverPressed", -1, kErrExecute, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(zr_update_test, ButtonNeverPressedGivesUpAfter300Polls) {
   auto h = headset(0x6000);

@@ -1,6 +1,6 @@
 // 200 demo updates in a row, each of a random built-in product (both headset generations) with
-// a random fault of the demo's plans or none, on the virtual clock. Every run must end with its fault's result, leave the headset updated exactly
-// when the flow reports success, and leave no worker, handle or prompt window behind.
+// a random fault of the demo's plans or none, on the virtual clock. Every run must end with its fault's result, leave
+// the headset updated exactly when the flow reports success, and leave no worker, handle or prompt window behind.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -75,8 +75,10 @@ TEST(Soak, TwoHundredDemoUpdatesWithRandomFaults) {
     EXPECT_EQ(demo.bus().open_handles(), 0);
     EXPECT_EQ(prompt_window(), 0u);
     if (r.outcome == expected && r.code == expected_code) {
-      if (fault) survived[name]++;
-      else updated++;
+      if (fault)
+        survived[name]++;
+      else
+        updated++;
       per_product[product]++;
     }
   }

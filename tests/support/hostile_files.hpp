@@ -19,7 +19,8 @@ class scratch_dir {
  public:
   scratch_dir() {
     std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("zr-files-test-" + std::to_string(seed()) + std::to_string(seed()));
+    path_ =
+        std::filesystem::temp_directory_path() / ("zr-files-test-" + std::to_string(seed()) + std::to_string(seed()));
     std::filesystem::create_directories(path_);
   }
   ~scratch_dir() {

@@ -37,7 +37,9 @@ class recording_hid final : public hid_backend {
     input_requests = 0;
   }
 
-  std::vector<hid_interface_info> enumerate(std::uint16_t v, std::uint16_t p) override { return inner_.enumerate(v, p); }
+  std::vector<hid_interface_info> enumerate(std::uint16_t v, std::uint16_t p) override {
+    return inner_.enumerate(v, p);
+  }
   hid_handle open(const std::string& path) override {
     if (++opens == fail_open_number) return nullptr;
     return inner_.open(path);

@@ -25,7 +25,8 @@ TEST(ScaleTest, WorkAreaGivesTheSmallerRatio) {
     int w, h;
     double scale;
   } rows[] = {
-      {800, 600, 0.65}, {1920, 1040, kFullHd}, {1000, 2000, 0.8125}, {0, 1000, 1.0}, {1000, -5, 1.0}, {10, 10, 0.008125},
+      {800, 600, 0.65}, {1920, 1040, kFullHd}, {1000, 2000, 0.8125},
+      {0, 1000, 1.0},   {1000, -5, 1.0},       {10, 10, 0.008125},
   };
   for (const auto& r : rows) EXPECT_NEAR(scale_for_work_area(r.w, r.h), r.scale, 1e-9) << r.w << "x" << r.h;
 }
@@ -49,8 +50,8 @@ TEST(GeometryTest, MulDivRoundsHalvesAwayFromZero) {
 TEST(GeometryTest, RectangleMapsItsSizeNotItsRightEdge) {
   QSize client(963, 722);
   QRect r = map_rect(2, 0, 2, 10, client);
-  EXPECT_EQ(r.x(), 2);                     // 2.41
-  EXPECT_EQ(r.x() + r.width(), 2 + 2);     // left + map(2)
+  EXPECT_EQ(r.x(), 2);                                 // 2.41
+  EXPECT_EQ(r.x() + r.width(), 2 + 2);                 // left + map(2)
   EXPECT_NE(r.x() + r.width(), mul_div(4, 963, 800));  // not map(4) = 5
   EXPECT_EQ(r.height(), 12);
 }
@@ -228,9 +229,11 @@ TEST(PopupTest, TextsKeepTheirOddities) {
 TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
   if (!use_scale(0.65)) GTEST_SKIP() << "font files are missing";
   auto& r = FontRegistry::Get();
-  ASSERT_TRUE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 1, false));
+  ASSERT_TRUE(
+      r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 1, false));
   EXPECT_EQ(r.Find("tiny")->pixelSize(), 1);
-  ASSERT_TRUE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 40, true));
+  ASSERT_TRUE(
+      r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/Pretendard-Regular.ttf"), "Pretendard Regular", "tiny", 40, true));
   EXPECT_EQ(r.Find("tiny")->pixelSize(), 26);
   EXPECT_EQ(r.Find("tiny")->weight(), QFont::Bold);
   EXPECT_FALSE(r.AddFont(QStringLiteral(ZR_TEST_FONT_DIR "/missing.ttf"), "X", "gone", 12, false));

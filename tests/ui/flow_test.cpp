@@ -473,7 +473,8 @@ TEST_F(scripted_flow, EstimatesFollowTheirSteps) {
 TEST_F(scripted_flow, LanguageDropDownPicksAnEntryAndIgnoresTheClosingClick) {
   state.info.found = true;
   state.info.files_differ = true;
-  state.info.entries = {{"English", "fw/en.bin", "2.0"}, {"German", "fw/de.bin", "2.1"}, {"Unified", "fw/u.bin", "1.9"}};
+  state.info.entries = {
+      {"English", "fw/en.bin", "2.0"}, {"German", "fw/de.bin", "2.1"}, {"Unified", "fw/u.bin", "1.9"}};
   state.latest = "2.0";
   state.current = "1.0";
   open_dialog();

@@ -20,8 +20,8 @@ using namespace zr::ui::test;
 const char* const kLanguages[] = {"English", "French",   "German", "Spanish", "Italian", "Portuguese", "Russian",
                                   "Finnish", "Japanese", "Korean", "Chinese", "Dutch",   "Polish",     "Czech"};
 
-const char* const kKeys[] = {"M12", "M24",  "M20",     "R16",     "R16B",    "R20",     "R20B",
-                             "R24", "B24",  "HALVO26", "HALVO34", "HALVO40", "HALVO48", "HALVO60"};
+const char* const kKeys[] = {"M12", "M24", "M20",     "R16",     "R16B",    "R20",     "R20B",
+                             "R24", "B24", "HALVO26", "HALVO34", "HALVO40", "HALVO48", "HALVO60"};
 
 // The weight class of the file behind a raw font (its OS/2 table), not the weight asked for.
 int declared_weight(const QRawFont& font) {
@@ -59,7 +59,8 @@ TEST_F(FontCoverage, EveryFaceCoversEveryNativeLanguageName) {
     for (const char* language : kLanguages) {
       const QString name = QString::fromStdString(NativeLanguageName(language));
       for (char32_t c : name.toUcs4()) {
-        bool covered = std::any_of(fonts.begin(), fonts.end(), [c](const QRawFont& f) { return f.supportsCharacter(c); });
+        bool covered =
+            std::any_of(fonts.begin(), fonts.end(), [c](const QRawFont& f) { return f.supportsCharacter(c); });
         EXPECT_TRUE(covered) << language << ": U+" << std::hex << static_cast<unsigned>(c) << " has no glyph";
       }
     }
@@ -99,7 +100,9 @@ TEST_F(FontCoverage, OnlyTheProgramsFontsAreVisible) {
     QFontDatabase::removeApplicationFont(id);
   }
   // Qt names the generic families itself; fontconfig resolves them among the visible fonts.
-  own << "Serif" << "Sans Serif" << "Monospace";
+  own << "Serif"
+      << "Sans Serif"
+      << "Monospace";
   for (const QString& family : QFontDatabase::families())
     EXPECT_TRUE(own.contains(family)) << family.toStdString() << " is visible to the tests";
 }

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(device_faults, zr_v2_demo_faults,
 TEST_F(zr_v2_end_to_end, MeshProductFromTheProductsFileUpdatesItsModuleToo) {
   constexpr std::uint16_t kPid = 0x3150;
   catalogue_testing::reset();
-  catalogue_testing::load_products_bytes(R"({"products":[{"productId":"0x3150","deviceName":"ZRM","handler":"hd_20"}]})");
+  catalogue_testing::load_products_bytes(
+      R"({"products":[{"productId":"0x3150","deviceName":"ZRM","handler":"hd_20"}]})");
   ASSERT_NE(find_product(kPid), nullptr);
   loopback_server server;
   ASSERT_TRUE(server.running());

@@ -75,9 +75,14 @@ TEST_P(zr_v2_members, UpdatesTheHeadsetAndItsMeshModuleEndToEnd) {
     EXPECT_EQ(h->mesh->version.minor, 1);
     EXPECT_EQ(h->mesh->pings(), 1);
     EXPECT_TRUE(h->mesh->protocol_errors().empty());
-    const std::string order[] = {"  Updating mesh firmware...\n", "    Downloading mesh firmware...\n",
-                                 "    Applying firmware...", "done\n", "  Downloading...\n",
-                                 "    Downloading BT firmware...\n", "  Applying firmware...", "done\n"};
+    const std::string order[] = {"  Updating mesh firmware...\n",
+                                 "    Downloading mesh firmware...\n",
+                                 "    Applying firmware...",
+                                 "done\n",
+                                 "  Downloading...\n",
+                                 "    Downloading BT firmware...\n",
+                                 "  Applying firmware...",
+                                 "done\n"};
     std::size_t at = 0;
     for (const auto& line : order) {
       at = log.find(line, at);
@@ -100,8 +105,10 @@ INSTANTIATE_TEST_SUITE_P(keys, zr_v2_members,
 // Chunk boundaries of both transfers: the model refuses a short chunk that is not flagged last,
 // a flagged chunk followed by more, and a verify before the flagged chunk.
 TEST_F(zr_v2_test, ImagesOfEveryBoundaryLengthArriveWhole) {
-  for (std::size_t bt_size : {std::size_t{0}, std::size_t{1}, std::size_t{1019}, std::size_t{1020}, std::size_t{2038}}) {
-    for (std::size_t mesh_size : {std::size_t{0}, std::size_t{60}, std::size_t{61}, std::size_t{62}, std::size_t{122}}) {
+  for (std::size_t bt_size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1019}, std::size_t{1020}, std::size_t{2038}}) {
+    for (std::size_t mesh_size :
+         {std::size_t{0}, std::size_t{60}, std::size_t{61}, std::size_t{62}, std::size_t{122}}) {
       SCOPED_TRACE(::testing::Message() << bt_size << " / " << mesh_size);
       auto h = headset(kMeshProduct);
       const auto image = pattern(bt_size, 5);
@@ -339,14 +346,13 @@ TEST_P(zr_v2_names, NameRecordIsCutBeforeItsLastVersion) {
   EXPECT_STREQ(buf, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(names, zr_v2_names,
-                         ::testing::Values(name_case{u"ZR1V2", "ZR1V2"}, name_case{u"ZR1V2 v1.2", "ZR1V2"},
-                                           name_case{u"ZR v2 Pro v3.1", "ZR v2 Pro"},
-                                           name_case{u"ZR Pro vintage", "ZR Pro vintage"},
-                                           name_case{u"ZR1V2 v", "ZR1V2 v"},
-                                           // 30 characters fit in the 67-byte answer; the rest is not read.
-                                           name_case{u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
-                                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}));
+INSTANTIATE_TEST_SUITE_P(
+    names, zr_v2_names,
+    ::testing::Values(name_case{u"ZR1V2", "ZR1V2"}, name_case{u"ZR1V2 v1.2", "ZR1V2"},
+                      name_case{u"ZR v2 Pro v3.1", "ZR v2 Pro"}, name_case{u"ZR Pro vintage", "ZR Pro vintage"},
+                      name_case{u"ZR1V2 v", "ZR1V2 v"},
+                      // 30 characters fit in the 67-byte answer; the rest is not read.
+                      name_case{u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"}));
 
 TEST_F(zr_v2_test, NameReaderTruncatesAndRefusesAnEmptyRecord) {
   auto h = headset(kZr1v2);

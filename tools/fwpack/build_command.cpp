@@ -64,11 +64,12 @@ std::int64_t number(const json& v, const std::string& what, std::int64_t lo, std
     }
     std::uint64_t u = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), u, base);
-    if (digits.empty() || end != digits.data() + digits.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    if (digits.empty() || end != digits.data() + digits.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range))
       throw manifest_error(what + ": not a number: \"" + s + "\"");
     // The magnitude is compared before it becomes signed, so no text can wrap into the range.
-    const std::uint64_t largest = negative ? (lo < 0 ? static_cast<std::uint64_t>(-(lo + 1)) + 1 : 0)
-                                           : static_cast<std::uint64_t>(hi);
+    const std::uint64_t largest =
+        negative ? (lo < 0 ? static_cast<std::uint64_t>(-(lo + 1)) + 1 : 0) : static_cast<std::uint64_t>(hi);
     if (ec == std::errc::result_out_of_range || u > largest) throw out_of_range(s);
     if (!negative) return static_cast<std::int64_t>(u);
     return u == 0 ? 0 : -static_cast<std::int64_t>(u - 1) - 1;
@@ -219,9 +220,11 @@ extended_info parse_extended(const json& x, const std::string& where) {
   // The record's fields are signed 32-bit numbers.
   constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
-  if (x.contains("type")) info.block_type = static_cast<std::int32_t>(number(x["type"], where + ".extended.type", i32_min, i32_max));
+  if (x.contains("type"))
+    info.block_type = static_cast<std::int32_t>(number(x["type"], where + ".extended.type", i32_min, i32_max));
   if (x.contains("version_check")) {
-    if (!x["version_check"].is_boolean()) throw manifest_error(where + ".extended.version_check: expected true or false");
+    if (!x["version_check"].is_boolean())
+      throw manifest_error(where + ".extended.version_check: expected true or false");
     info.version_check = x["version_check"].get<bool>();
   }
   if (x.contains("version")) {
@@ -236,8 +239,10 @@ extended_info parse_extended(const json& x, const std::string& where) {
     if (!x["file_name"].is_string()) throw manifest_error(where + ".extended.file_name: expected text");
     info.file_name = x["file_name"].get<std::string>();
     if (info.file_name.size() > kExtendedFileNameMax)
-      throw manifest_error(where + ".extended.file_name: longer than " + std::to_string(kExtendedFileNameMax) + " bytes");
-    if (info.file_name.find('\0') != std::string::npos) throw manifest_error(where + ".extended.file_name: contains a 0 byte");
+      throw manifest_error(where + ".extended.file_name: longer than " + std::to_string(kExtendedFileNameMax) +
+                           " bytes");
+    if (info.file_name.find('\0') != std::string::npos)
+      throw manifest_error(where + ".extended.file_name: contains a 0 byte");
   }
   return info;
 }
@@ -284,7 +289,8 @@ manifest parse_manifest(const std::filesystem::path& manifest_path) {
   std::uint64_t total = 0;
   for (const json& b : m["blocks"]) {
     const std::string where = "blocks[" + std::to_string(i++) + "]";
-    if (!b.is_object() || !b.contains("file") || !b["file"].is_string()) throw manifest_error(where + ".file: expected a path");
+    if (!b.is_object() || !b.contains("file") || !b["file"].is_string())
+      throw manifest_error(where + ".file: expected a path");
     only_keys(b, {"file", "extended"}, where);
     block_spec block;
     if (b.contains("extended")) block.extended = parse_extended(b["extended"], where);
@@ -324,8 +330,7 @@ int run_build(const std::string& manifest_path, const std::string& out_path, std
   }
   const std::vector<std::uint8_t> bytes = build_container(m.spec);
   if (bytes.empty() || bytes.size() > kContainerSizeLimit) {
-    err << "zr-fwpack: the container would be larger than " << kLimitText << " (" << kContainerSizeLimit
-        << " bytes)\n";
+    err << "zr-fwpack: the container would be larger than " << kLimitText << " (" << kContainerSizeLimit << " bytes)\n";
     return kExitFailure;
   }
   if (!file.create() || !file.write(bytes.data(), bytes.size()) || !file.commit()) {

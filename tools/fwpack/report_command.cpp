@@ -132,8 +132,9 @@ void print_text(const std::string& path, const inspection& in, std::ostream& out
     char line[400];
     for (std::size_t i = 0; i < in.records.size(); ++i) {
       const extended_record& r = in.records[i];
-      const std::string version = std::to_string(r.major) + "." + std::to_string(r.minor) + "." + std::to_string(r.kind) +
-                                  "." + std::to_string(r.third) + "." + std::to_string(r.build);
+      const std::string version = std::to_string(r.major) + "." + std::to_string(r.minor) + "." +
+                                  std::to_string(r.kind) + "." + std::to_string(r.third) + "." +
+                                  std::to_string(r.build);
       std::snprintf(line, sizeof line, "%-6zu  %-11d  %-5s  %-23s  %s", i, r.block_type,
                     r.version_check == 1 ? "yes" : "no", version.c_str(), r.file_name.c_str());
       std::string text = line;

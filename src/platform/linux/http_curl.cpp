@@ -167,33 +167,24 @@ http_error error_of(CURLcode code, const transfer& t) {
   if (t.too_large) return http_error::too_large;
   if (t.refused) return http_error::refused_by_sink;
   switch (code) {
-    case CURLE_OK:
-      return http_error::none;
-    case CURLE_FILESIZE_EXCEEDED:
-      return http_error::too_large;
-    case CURLE_PARTIAL_FILE:
-      return http_error::cut_short;
-    case CURLE_URL_MALFORMAT:
-      return http_error::bad_url;
+    case CURLE_OK: return http_error::none;
+    case CURLE_FILESIZE_EXCEEDED: return http_error::too_large;
+    case CURLE_PARTIAL_FILE: return http_error::cut_short;
+    case CURLE_URL_MALFORMAT: return http_error::bad_url;
     case CURLE_UNSUPPORTED_PROTOCOL:  // the request's own scheme was checked before
-    case CURLE_TOO_MANY_REDIRECTS:
-      return http_error::redirect_refused;
+    case CURLE_TOO_MANY_REDIRECTS: return http_error::redirect_refused;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return http_error::connect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return t.responded || t.received ? http_error::stalled : http_error::connect;
+    case CURLE_COULDNT_CONNECT: return http_error::connect;
+    case CURLE_OPERATION_TIMEDOUT: return t.responded || t.received ? http_error::stalled : http_error::connect;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return http_error::tls;
-    default:
-      return http_error::transport;
+    case CURLE_SSL_INVALIDCERTSTATUS: return http_error::tls;
+    default: return http_error::transport;
   }
 }
 
@@ -270,7 +261,8 @@ http_result curl_http_client::get(const http_request& request) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
   if (request.max_body_bytes > 0 &&
-      request.max_body_bytes <= static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))  // 0 would mean "no limit" to libcurl
+      request.max_body_bytes <=
+          static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))  // 0 would mean "no limit" to libcurl
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);

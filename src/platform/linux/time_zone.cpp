@@ -35,7 +35,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-
 // The zone database name that a zone file outside the database stands for, found by following
 // its symbolic links (":/etc/localtime" is a common TZ value, and /etc/localtime itself may
 // point through other links).
@@ -100,8 +99,7 @@ class linux_time_zone_source final : public time_zone_source {
   std::optional<time_zone_info> query() override {
     // Without the database the C library takes every named zone for UTC, silently: a user in
     // China would get the default server.
-    if (const std::string db = zone_database(); !is_directory(db))
-      note_missing_zone_database(db);
+    if (const std::string db = zone_database(); !is_directory(db)) note_missing_zone_database(db);
     auto offset = standard_offset_minutes();
     if (!offset) return std::nullopt;
     return time_zone_from_iana(system_zone_name(), *offset);
