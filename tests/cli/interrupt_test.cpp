@@ -290,8 +290,10 @@ TEST(Interrupt, PlainOutputEndsWithTheInterruptedLine) {
     running_cli cli(split_args(k.args));
     ASSERT_TRUE(cli.wait_for(marker{k.wait_for})) << cli.out();
     cli.send(SIGINT);
-    const std::optional<int> status = cli.wait_end(std::chrono::seconds(10));
-    ASSERT_TRUE(status.has_value());
+    // Generous: under ThreadSanitizer on a loaded machine the demo's teardown alone can take
+    // seconds. The bound only keeps a hang from stalling the suite.
+    const std::optional<int> status = cli.wait_end(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "the program did not end by itself\n" << cli.out() << cli.err();
     EXPECT_EQ(*status, 130);
     EXPECT_EQ(last_line(cli.out()).rfind(k.final_text, 0), 0u) << cli.out();
     EXPECT_TRUE(cli.leftovers().empty()) << cli.leftovers().front();
