@@ -149,7 +149,7 @@ TEST(TerminalOutput, NoStatusRedrawWhenPipedOrAfterTheResult) {
 TEST(FailureText, SaysWhatTheCodeMeansThereAndWhatToDo) {
   struct words_case {
     int code;
-    const char* library_text;
+    const char* code_text;
     bool mismatch_family;
     const char* text;
   };
@@ -174,7 +174,7 @@ TEST(FailureText, SaysWhatTheCodeMeansThereAndWhatToDo) {
   };
   for (const words_case& k : cases) {
     SCOPED_TRACE(k.code);
-    EXPECT_EQ(explain_update_failure(k.code, k.library_text, k.mismatch_family), k.text);
+    EXPECT_EQ(explain_update_failure(k.code, k.code_text, k.mismatch_family), k.text);
   }
 }
 
