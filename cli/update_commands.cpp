@@ -214,15 +214,11 @@ class cli_events final : public headless_events {
   void on_prompt_done() override { out_.prompt_done(); }
 
  private:
-  // The version the chosen list entry brings: the picked language entry's, else the first's.
+  // The version the chosen list entry brings: the picked entry itself, as the version wait takes
+  // it, so entries that share a file are told apart here too.
   static std::string installed_version(const DeviceController& c) {
-    const std::string& path =
-        !c.selectedFirmwarePath.empty()
-            ? c.selectedFirmwarePath
-            : (c.versionInfo.entries.empty() ? c.selectedFirmwarePath : c.versionInfo.entries.front().file);
-    for (const auto& e : c.versionInfo.entries)
-      if (e.file == path) return e.version;
-    return c.latestVersion;
+    const firmware_list_entry* e = c.SelectedEntry();
+    return e ? e->version : c.latestVersion;
   }
 
   terminal_output& out_;
