@@ -12,6 +12,7 @@
 #include "device/result_codes.hpp"
 #include "procedures/container_check.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/hostile_files.hpp"
 
 namespace zr {
 namespace {
@@ -33,23 +34,15 @@ std::vector<std::uint8_t> container(std::uint32_t product, int blocks, bool magi
 
 class ContainerCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zr_container_check_" + std::to_string(::getpid()) + "_" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
   }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& b) {
-    std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p.string();
+    return scratch_.bytes(name, b).string();
   }
-  std::filesystem::path dir_;
+  zr::testing_files::scratch_dir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 struct finding_case {

@@ -13,6 +13,7 @@
 
 #include "emulator/demo/demo.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/hostile_files.hpp"
 
 namespace {
 
@@ -161,19 +162,8 @@ TEST(Program, RefusedBeforeAnythingIsWritten) {
 
 class LocalFirmware : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zr_cli_firmware_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string write(const std::string& name, const std::vector<std::uint8_t>& b) {
-    std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    return p.string();
+    return scratch_.bytes(name, b).string();
   }
   static std::vector<std::uint8_t> container(std::uint32_t product, int blocks, bool magic = true) {
     zr::container_spec spec;
@@ -183,7 +173,8 @@ class LocalFirmware : public ::testing::Test {
       spec.blocks.push_back({std::vector<std::uint8_t>(2000 + 100 * i, static_cast<std::uint8_t>(i + 1)), {}, {}});
     return zr::build_container(spec);
   }
-  std::filesystem::path dir_;
+  zr::testing_files::scratch_dir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(LocalFirmware, EachFaultIsNamedBeforeTheUpdateStarts) {

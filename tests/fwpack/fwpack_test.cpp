@@ -186,43 +186,31 @@ TEST_F(packing, HostileInputsAreRefusedFromTheirSizeWithTheLimitNamed) {
     SCOPED_TRACE(c.name);
     const fs::path input = c.make(*this);
     const bool too_large = contains(c.message, "bytes, ");
-    {
-      SCOPED_TRACE("as the manifest");
-      const run_result r = build(input, dir / "out.bin");
+    // Refused from the input's type or size, with nothing written and little held.
+    auto expect_refused = [&](const run_result& r, const std::string& prefix) {
       EXPECT_EQ(r.code, kExitFailure);
-      EXPECT_TRUE(contains(r.err, "zr-fwpack: cannot read ")) << r.err;
+      EXPECT_TRUE(contains(r.err, prefix)) << r.err;
       EXPECT_TRUE(contains(r.err, c.message)) << r.err;
       if (too_large) {
         EXPECT_TRUE(contains(r.err, limit)) << r.err;
       }
       EXPECT_LT(r.largest_allocation, kMuchMemory);
       EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    };
+    {
+      SCOPED_TRACE("as the manifest");
+      expect_refused(build(input, dir / "out.bin"), "zr-fwpack: cannot read ");
     }
     {
       SCOPED_TRACE("as a block file");
       const fs::path m = write_manifest(
           R"({"product_id": 1, "blocks": [{"file": "main.bin"}, {"file": ")" + input.string() + R"("}]})",
           "hostile.json");
-      const run_result r = build(m, dir / "out.bin");
-      EXPECT_EQ(r.code, kExitFailure);
-      EXPECT_TRUE(contains(r.err, "zr-fwpack: blocks[1]: cannot read ")) << r.err;
-      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-      if (too_large) {
-        EXPECT_TRUE(contains(r.err, limit)) << r.err;
-      }
-      EXPECT_LT(r.largest_allocation, kMuchMemory);
-      EXPECT_FALSE(fs::exists(dir / "out.bin"));
+      expect_refused(build(m, dir / "out.bin"), "zr-fwpack: blocks[1]: cannot read ");
     }
     if (!contains(c.name, "missing")) {
       SCOPED_TRACE("to inspect");
-      const run_result r = inspect(input);
-      EXPECT_EQ(r.code, kExitFailure);
-      EXPECT_TRUE(contains(r.err, "zr-fwpack: cannot read ")) << r.err;
-      EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-      if (too_large) {
-        EXPECT_TRUE(contains(r.err, limit)) << r.err;
-      }
-      EXPECT_LT(r.largest_allocation, kMuchMemory);
+      expect_refused(inspect(input), "zr-fwpack: cannot read ");
     }
   }
 }
