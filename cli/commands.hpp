@@ -1,6 +1,7 @@
 #pragma once
 // Each group of subcommands registers itself on the application; main() only dispatches.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,16 +12,21 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUpdateAvailable = 10;
+inline constexpr int kExitUnusableRecord = 3;  // replay: the record or its container cannot be used
 
 void register_list_command(CLI::App& app, int& exit_code);
 void register_update_commands(CLI::App& app, int& exit_code);
 void register_self_update_command(CLI::App& app, int& exit_code);
+void register_history_command(CLI::App& app, int& exit_code);
+void register_replay_command(CLI::App& app, int& exit_code);
 
-// The demo options every device command takes: --demo[=PRODUCT], --demo-speed N,
-// --demo-fault NAME (--demo-fault help lists the faults).
+// The options every device command takes: --products FILE (loaded while the options are
+// parsed), --demo[=PRODUCT], --demo-speed N, --demo-fault NAME (--demo-fault help lists the
+// faults).
 struct demo_options {
   CLI::Option* flag = nullptr;
-  std::string product;  // empty: ZR1
+  std::string products_file;  // empty: Config/products.json beside the program
+  std::string product;        // empty: ZR1
   double speed = 1.0;
   std::string fault;
   bool active() const { return flag != nullptr && flag->count() > 0; }
@@ -43,6 +49,10 @@ std::optional<double> parse_number_in_range(const std::string& text, double min,
 // Refuses anything else as a usage error: "--timeout expects a number of seconds from 0.1 to
 // 86400, not '1e16'".
 CLI::Validator number_in_range(const std::string& option, const std::string& what, double min, double max);
+
+// --product ID: "0x5410" or "5410" (hex), the headset to work on when several are plugged in.
+void add_product_option(CLI::App* command, std::uint16_t& product);
+std::optional<std::uint16_t> parse_product_id(const std::string& text);
 
 // The demo product of that name in any case, spelled as the demo spells it.
 std::optional<std::string> demo_product_named(const std::string& name);

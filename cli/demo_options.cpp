@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "catalogue/catalogue.hpp"
 #include "cli/commands.hpp"
 #include "emulator/demo/demo.hpp"
 
@@ -13,15 +14,6 @@ std::string shown_number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -49,22 +41,35 @@ CLI::Validator number_in_range(const std::string& option, const std::string& wha
 }
 
 std::optional<std::string> demo_product_named(const std::string& name) {
-  for (const std::string& p : demo::demo_products())
-    if (same_ignoring_case(p, name)) return p;
-  return std::nullopt;
+  std::string p = demo::find_demo_product(name);
+  if (p.empty()) return std::nullopt;
+  return p;
 }
 
 std::string demo_product_list() {
   std::string names;
-  for (const std::string& p : demo::demo_products()) names += (names.empty() ? "" : ", ") + p;
+  for (const std::string& p : demo::demo_product_names()) names += (names.empty() ? "" : ", ") + p;
   return names;
 }
 
 void add_demo_options(CLI::App* command, demo_options& o) {
+  // Added before --demo: options are processed in the order they were added, so the file is
+  // loaded before --demo looks a product up in it.
+  command
+      ->add_option("--products", o.products_file,
+                   "read this products file instead of Config/products.json beside the program")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string error;
+            if (!load_products_file_at(text, error)) throw CLI::ValidationError(error);
+            return std::string();
+          },
+          "FILE"));
   o.flag = command
                ->add_option("--demo", o.product,
-                            "work on an emulated headset of this built-in product (default ZR1, any case) and "
-                            "a loopback firmware server")
+                            "work on an emulated headset of this product (default ZR1, any case: a built-in "
+                            "product, or one of the products file whose family the demo emulates) and a loopback "
+                            "firmware server")
                ->expected(0, 1)
                ->transform(CLI::Validator(
                    [](std::string& text) {
@@ -79,6 +84,38 @@ void add_demo_options(CLI::App* command, demo_options& o) {
   command->add_option("--demo-speed", o.speed, "run the emulated time N times faster (default 1)")
       ->check(number_in_range("--demo-speed", "a speed factor", kMinDemoSpeed, kMaxDemoSpeed));
   command->add_option("--demo-fault", o.fault, "inject one fault into the demo ('help' lists them)");
+}
+
+std::optional<std::uint16_t> parse_product_id(const std::string& text) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  unsigned v = 0;
+  for (char c : digits) {
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  if (v == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
+
+void add_product_option(CLI::App* command, std::uint16_t& product) {
+  command
+      ->add_option_function<std::string>(
+          "--product",
+          [&product](const std::string& text) {
+            auto id = parse_product_id(text);
+            if (!id)
+              throw CLI::ConversionError(
+                  "--product expects a product ID in hex such as 0x5410 (as `list` shows it), not '" + text + "'");
+            product = *id;
+          },
+          "work on the headset of this product ID when several are connected")
+      ->type_name("ID");
 }
 
 bool handle_demo_fault_help(const demo_options& o) {

@@ -14,6 +14,8 @@ int run(int argc, char** argv) {
   int exit_code = zr::cli::kExitOk;
   zr::cli::register_list_command(app, exit_code);
   zr::cli::register_update_commands(app, exit_code);
+  zr::cli::register_history_command(app, exit_code);
+  zr::cli::register_replay_command(app, exit_code);
   if (auto handled = zr::cli::handle_version_or_unknown_command(app, argc, argv)) return *handled;
   try {
     app.parse(argc, argv);

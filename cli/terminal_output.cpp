@@ -57,60 +57,6 @@ output_mode choose_output_mode(bool json) {
   return stdout_is_terminal() ? output_mode::bar : output_mode::plain;
 }
 
-std::string json_quote(std::string_view text) {
-  std::string s = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      case '\b': s += "\\b"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          s += buf;
-        } else {
-          s += static_cast<char>(c);
-        }
-    }
-  }
-  s += '"';
-  return s;
-}
-
-void json_object::key(std::string_view k) {
-  if (!body_.empty()) body_ += ',';
-  body_ += json_quote(k);
-  body_ += ':';
-}
-
-json_object& json_object::add(std::string_view k, std::string_view value) {
-  key(k);
-  body_ += json_quote(value);
-  return *this;
-}
-
-json_object& json_object::add(std::string_view k, std::int64_t value) {
-  key(k);
-  body_ += std::to_string(value);
-  return *this;
-}
-
-json_object& json_object::add(std::string_view k, bool value) {
-  key(k);
-  body_ += value ? "true" : "false";
-  return *this;
-}
-
-json_object& json_object::add_raw(std::string_view k, std::string_view json) {
-  key(k);
-  body_ += json;
-  return *this;
-}
-
 std::string format_size(std::uint64_t bytes) {
   char buf[32];
   if (bytes >= 1024 * 1024)
@@ -274,6 +220,21 @@ void terminal_output::info(std::string_view text) {
   permanent_line_locked(std::string(text));
 }
 
+void terminal_output::warning(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  if (mode_ == output_mode::json) {
+    write_out(json_object().add("event", "warning").add("message", text).str() + "\n");
+    return;
+  }
+  activity_locked();
+  // The live line shares the terminal: cleared first, drawn again below the warning.
+  if (mode_ == output_mode::bar && !live_.empty()) write_out("\r\033[K");
+  live_.clear();
+  write_err("warning: " + std::string(text) + "\n");
+  render_live_locked();
+}
+
 void terminal_output::json_event(const json_object& event) {
   std::lock_guard lock(mutex_);
   if (mode_ == output_mode::json) write_out(event.str() + "\n");
@@ -370,7 +331,10 @@ constexpr failure_words kUpdateFailureWords[] = {
     {-8, "the headset's second module did not answer", kReconnect},
     {-9, "the headset did not carry out a step, or its button was not held in time",
      "reconnect the headset and try again, holding the button when asked"},
-    {-10, "the headset's mesh module did not appear", kReconnect},
+    // The module is inside the headset: a module stuck in its restart comes back only when the
+    // headset is switched off and on.
+    {-10, "the headset's mesh module did not appear",
+     "switch the headset off and on, reconnect it and run the update again"},
     {-11, nullptr, "check that the firmware file can be read, or update from the server's list"},
     // A local file is judged before the update; a container refused here is a downloaded one.
     {-12, "the container is damaged or incomplete", "run the update again to download it anew"},
@@ -382,7 +346,10 @@ constexpr failure_words kUpdateFailureWords[] = {
     {-19, "the voice-trigger chip did not answer", kReconnect},
     {-20, "the headset did not authenticate", kReconnect},
     {-21, "the headset is not one this updater knows", "check that the headset is a supported model"},
-    {-22, "the headset's camera did not switch on", kReconnect},
+    // A camera that restarted with a new file installs it at its next switch-on, which can take
+    // longer than the procedure waits for it.
+    {-22, "the headset's camera did not switch on",
+     "after a restart the camera installs its new firmware first; wait a minute and run the update again"},
     {-23, "the headset's camera did not restart", kReconnect},
     {-24, "the camera's removable disk was not found",
      "let the desktop mount the camera's disk (a volume with a DCIM folder) and try again"},

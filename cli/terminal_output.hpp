@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json_text.hpp"
 #include "platform/log.hpp"
 
 namespace zr::cli {
@@ -21,25 +22,6 @@ enum class output_mode { bar, plain, json };
 
 // Picks the mode: json when asked, bar when standard output is a terminal, plain otherwise.
 output_mode choose_output_mode(bool json);
-
-// One JSON value written by hand: the CLI needs objects of strings, numbers and booleans only.
-class json_object {
- public:
-  json_object& add(std::string_view key, std::string_view value);
-  json_object& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
-  json_object& add(std::string_view key, std::int64_t value);
-  json_object& add(std::string_view key, int value) { return add(key, static_cast<std::int64_t>(value)); }
-  json_object& add(std::string_view key, std::uint64_t value) { return add(key, static_cast<std::int64_t>(value)); }
-  json_object& add(std::string_view key, bool value);
-  json_object& add_raw(std::string_view key, std::string_view json);  // an already encoded value
-  std::string str() const { return "{" + body_ + "}"; }
-
- private:
-  void key(std::string_view k);
-  std::string body_;
-};
-
-std::string json_quote(std::string_view text);
 
 class terminal_output {
  public:
@@ -67,6 +49,9 @@ class terminal_output {
   void prompt_done();
   // A line of information ("Firmware version: 1.2").
   void info(std::string_view text);
+  // Something the user should know that does not change the result ("warning: ..." on
+  // standard error; json: {"event":"warning","message":text}).
+  void warning(std::string_view text);
   // A finished JSON object of the command (json mode); other modes ignore it.
   void json_event(const json_object& event);
   // The last line: result code and its meaning.

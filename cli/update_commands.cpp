@@ -9,6 +9,7 @@
 
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
+#include "catalogue/attached.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
@@ -21,10 +22,16 @@
 #include "emulator/demo/demo.hpp"
 #include "online/server.hpp"
 #include "platform/clock.hpp"
+#include "platform/hid_record.hpp"
+#include "platform/hid_replay.hpp"
+#include "platform/input_file.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/progress.hpp"
+#include "platform/sha256.hpp"
+#include "procedures/container.hpp"
 #include "procedures/container_check.hpp"
+#include "zr/build_config.hpp"
 
 namespace zr::cli {
 
@@ -34,7 +41,62 @@ struct common_options {
   demo_options demo;
   bool json = false;
   double timeout_s = 10.0;
+  std::uint16_t product = 0;  // --product: 0 for whichever headset is plugged in
+  std::string record;         // --record FILE
 };
+
+// The record's note of what was run: the firmware file as given (or the server's) and its
+// digest where it can be known before the run.
+hid_record_header record_header_for(const std::string& command, const std::string& firmware,
+                                    const demo::demo_environment* demo, double demo_speed) {
+  hid_record_header h;
+  h.program = std::string("zr-updater-cli ") + build::kProjectVersion;
+  h.command = command;
+  h.clock = "real";
+  h.firmware = firmware.empty() ? "server" : firmware;
+  if (!firmware.empty()) {
+    std::vector<std::uint8_t> bytes;
+    std::string ignored;  // an unreadable file is refused by the container check that follows
+    if (read_input_file(firmware, kContainerSizeLimit, "the 256 MiB a container may hold", bytes, ignored))
+      h.sha256 = sha256_hex(bytes.data(), bytes.size());
+  }
+  if (demo) {
+    h.product = demo->product_name();
+    // The demo's clock runs faster: the machine's jitter shows as that much more of its time.
+    h.wait_tolerance_ms =
+        static_cast<std::int64_t>(static_cast<double>(kRealWaitToleranceMs) * std::max(1.0, demo_speed));
+    const demo::demo_config defaults;
+    h.demo_firmware_bytes = defaults.firmware_bytes;
+    h.demo_prompt_bytes = defaults.prompt_bytes;
+    if (firmware.empty()) h.sha256 = sha256_hex(demo->container().data(), demo->container().size());
+  }
+  return h;
+}
+
+// The headset to work on, or nothing once the final line says why none can be: the procedures
+// open a product by its ID, so several headsets must be narrowed to one product, and two of
+// one product cannot be told apart at all.
+std::optional<std::uint16_t> pick_headset(terminal_output& out, std::uint16_t wanted) {
+  register_handlers();
+  const headset_choice c = choose_headset(list_attached_headsets(), wanted);
+  switch (c.v) {
+    case headset_choice::verdict::one_or_none: return c.product_id;
+    case headset_choice::verdict::several:
+      out.result(kErrDeviceNotFound,
+                 std::to_string(c.count) + " headsets are connected (" + c.headsets +
+                     "): pick one with --product ID, or connect one at a time; nothing was written to a headset",
+                 json_object().add("outcome", "several_headsets").add("headsets", c.headsets));
+      return std::nullopt;
+    case headset_choice::verdict::same_twice:
+      out.result(kErrDeviceNotFound,
+                 std::to_string(c.count) + " headsets " + c.headsets +
+                     " are connected, and the updater cannot tell two headsets of one product apart: connect one at "
+                     "a time; nothing was written to a headset",
+                 json_object().add("outcome", "same_product_twice").add("headsets", c.headsets));
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // Each transfer of the update worker as a bar of its own image.
 class transfer_bar final : public transfer_observer {
@@ -55,8 +117,23 @@ class session {
  public:
   explicit session(const common_options& o) : out_(choose_output_mode(o.json)), sink_(out_), bar_(out_) {}
 
-  // False (with the final line written) when the demo cannot start.
-  bool open(const common_options& o) {
+  // False (with the final line written) when the record cannot be written or the demo cannot
+  // start. command and firmware are what the record's first line names.
+  bool open(const common_options& o, const std::string& command, const std::string& firmware = {}) {
+    std::shared_ptr<std::FILE> record_file;
+    if (!o.record.empty()) {
+      // Before anything else, so that an unwritable record stops a run that has not begun.
+      std::string error;
+      std::error_code ec;
+      if (!firmware.empty() && std::filesystem::equivalent(o.record, firmware, ec))
+        error = "cannot write the record " + o.record + ": it is the firmware file";
+      else
+        record_file = open_record_file(o.record, error);
+      if (!record_file) {
+        out_.result(kExitFailure, error + "; nothing was done", json_object().add("outcome", "record_refused"));
+        return false;
+      }
+    }
     install_platform_services();
     out_.start_status_ticker();
     previous_log_ = set_log_sink(&sink_);
@@ -73,16 +150,25 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
+      DeviceController::Instance().historyMarksDemo = true;
       // The server's own folder, holding its CA file: an ending at once must not leave it.
       demo_folder_ = std::filesystem::path(demo_->ca_file()).parent_path().string();
       if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
       out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
       out_.info("Demo firmware server: " + demo_->base_url());
     }
+    if (record_file) {
+      recorder_ = std::make_unique<hid_recorder>(
+          current_hid(), std::move(record_file),
+          record_header_for(command, firmware, demo_.get(), o.demo.active() ? o.demo.speed : 1.0));
+      previous_hid_ = set_hid_backend(recorder_.get());
+    }
     return true;
   }
 
   ~session() {
+    // Above the demo's bus: out before the demo restores what it replaced.
+    if (recorder_) set_hid_backend(previous_hid_);
     demo_.reset();
     if (!demo_folder_.empty()) forget_temporary(demo_folder_);
     set_log_sink(previous_log_);
@@ -100,6 +186,8 @@ class session {
   transfer_observer* previous_observer_ = nullptr;
   std::unique_ptr<demo::demo_environment> demo_;
   std::string demo_folder_;
+  std::unique_ptr<hid_recorder> recorder_;
+  hid_backend* previous_hid_ = nullptr;
 };
 
 std::int64_t limit_ms(double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); }
@@ -268,7 +356,7 @@ void report(terminal_output& out, const headless_result& r, const headless_optio
 
 int run_flow(const common_options& o, headless_options h, bool assume_yes, const std::string& command) {
   session s(o);
-  if (!s.open(o)) return kExitFailure;
+  if (!s.open(o, command, h.local_firmware)) return kExitFailure;
   terminal_output& out = s.out();
   if (!h.local_firmware.empty()) {
     // Said before the headset is looked for: nothing about the file depends on it.
@@ -281,7 +369,10 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
       return kExitFailure;
     }
   }
+  const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
+  if (!headset) return kExitFailure;
   DeviceController& controller = DeviceController::Instance();
+  controller.onlyProduct = *headset;
   controller.downloadProgress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
     out.progress("download", "Download", received, total.value_or(0));
   };
@@ -298,6 +389,7 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
     return interrupt_exit_status(first_interrupt());
   }
   int status = exit_status_of(r);
+  if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
   if (auto claim = claim_final_line()) {
     if (const auto& refused = events.refused()) {
       out.result(refused->code, refused->meaning,
@@ -315,17 +407,18 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
 // info: the identity texts, read directly like the detection worker's first steps.
 int run_info(const common_options& o) {
   session s(o);
-  if (!s.open(o)) return kExitFailure;
+  if (!s.open(o, "info")) return kExitFailure;
   terminal_output& out = s.out();
   interrupt_scope interrupts(read_only_interrupt_hooks(out, "command"));
-  register_handlers();
+  const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
+  if (!headset) return kExitFailure;
   out.phase("detecting", "Detecting the headset...");
   const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
   std::uint16_t pid = 0;
   const product_record* product = nullptr;
   std::string version;
   for (;;) {
-    pid = find_any_product();
+    pid = *headset == 0 ? find_any_product() : find_device_path(nullptr, *headset) != 0 ? *headset : std::uint16_t{0};
     product = pid ? find_product(pid) : nullptr;
     if (product && product->handler && product->handler->read_version) {
       char buf[kTextSlotBufferSize] = {};
@@ -375,6 +468,10 @@ void add_common(CLI::App* cmd, common_options& o) {
   cmd->add_flag("--json", o.json, "JSON lines on standard output; diagnostic lines go to standard error");
   cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")
       ->check(number_in_range("--timeout", "a number of seconds", kMinTimeoutSeconds, kMaxTimeoutSeconds));
+  add_product_option(cmd, o.product);
+  cmd->add_option("--record", o.record,
+                  "write every HID call of the run to FILE as JSON lines (zr-updater-cli replay plays it back)")
+      ->type_name("FILE");
 }
 
 // A command that fetches from the firmware server refuses, as a usage error, an override in

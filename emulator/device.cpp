@@ -47,6 +47,11 @@ bool emulated_device::begin_command(std::uint8_t code) {
   command_log_.push_back(command_event{now(), code});
   endless_reads_.clear();
   endless_reports_.clear();
+  if (commands_ == faults_.arm_at_command && faults_.arm) {
+    auto arm = std::move(faults_.arm);
+    faults_.arm = nullptr;
+    arm();
+  }
   if (faults_.disconnect_after_commands >= 0 && commands_ > faults_.disconnect_after_commands) {
     drop_off_bus();
     return false;

@@ -39,6 +39,10 @@ struct fault_plan {
   // Every answer is queued this long after its command, and is lost if the device drops off
   // the bus meanwhile.
   std::int64_t every_answer_delay_ms = 0;
+  // Runs once when command N arrives (1 = the first), before the device looks at it: a fault
+  // armed at a chosen step of a procedure (a storm, silence, a refusal from there on).
+  int arm_at_command = -1;
+  std::function<void()> arm;
 };
 
 // What the device answers to one command.

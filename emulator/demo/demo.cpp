@@ -1,16 +1,21 @@
 #include "emulator/demo/demo.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
+#include "emulator/demo/families.hpp"
 #include "emulator/server/loopback_server.hpp"
 #include "online/self_update.hpp"
 #include "platform/hid_backend.hpp"
+#include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/zr_update.hpp"
 #include "zr/build_config.hpp"
@@ -18,15 +23,6 @@
 namespace zr::demo {
 
 namespace {
-
-// The demo's headset starts here and the list offers the model's version after an update.
-constexpr emu::version_bytes kOldVersion{1, 0, 0, 0, 3};
-constexpr emu::version_bytes kNewVersion{2, 0, 0, 0, 1};
-constexpr const char* kNewListVersion = "v2.0";
-
-// Where in the update the mid-transfer faults strike.
-constexpr int kFaultChunk = 40;
-constexpr int kSilentAfterCommands = 40;
 
 using o = headless_outcome;
 
@@ -49,7 +45,7 @@ const std::vector<fault_info> kFaults = {
     {"download-stalled", "the container stalls after its first bytes (ends by the 30 s low-speed limit)",
      o::download_failed, kUpdateNoFirmware},
     {"corrupt-container", "one byte of the container's firmware image is changed (its MD5 no longer matches)",
-     o::update_failed, kErrInvalidFirmware, kErrProductMismatch},
+     o::update_failed, kErrInvalidFirmware},
     {"other-product-container", "the container is made for another product", o::update_failed, kErrProductMismatch},
     // The updater's own list; the firmware update is not touched.
     {"newer-updater", "the updater list offers a newer updater, its installer signed with the demo's key", o::updated,
@@ -63,14 +59,10 @@ const std::vector<fault_info> kFaults = {
 constexpr const char* kNewerUpdaterVersion = "9.0.0";
 constexpr const char* kHostileInstallerName = "zr$(touch${IFS}PWNED).deb";
 
-std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
-  std::vector<std::uint8_t> v(n);
-  std::uint32_t x = seed;
-  for (auto& b : v) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return v;
+// The updater's installer is its Debian package, under the file name the package build gives it.
+std::string package_file_name(const std::string& version) {
+  return std::string(build::kPackageName) + "_" + version + "_" + build::kPackageArchitecture + "." +
+         build::kInstallerExtension;
 }
 
 std::string version_text(const emu::version_bytes& v) {
@@ -95,12 +87,81 @@ const std::vector<std::string>& demo_products() {
   return names;
 }
 
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The catalogue row of a product the demo can emulate, by name in any case: the built-in
+// rows first, then the loaded ones (read only when no built-in row has the name).
+const product_record* demo_record(const std::string& name) {
+  for (const product_record* p = kBuiltinProducts; p->product_id != 0; ++p)
+    if (same_ignoring_case(name, p->name)) return p;
+  for (const product_record& p : loaded_products())
+    if (same_ignoring_case(name, p.name) && family_for_handler(p.handler)) return &p;
+  return nullptr;
+}
+
+const demo_family* family_of_product(const std::string& name) {
+  const product_record* p = demo_record(name);
+  return p ? family_for_handler(p->handler) : nullptr;
+}
+
+std::string key_of(const device_handler* table) {
+  for (int order = 1; order <= kHandlerKeyCount; ++order)
+    if (handler_for_key(handler_key(order)) == table) return std::string(handler_key(order));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> demo_product_names() {
+  std::vector<std::string> names = demo_products();
+  // A loaded name that a built-in or earlier row already has names that row.
+  for (const product_record& p : loaded_products())
+    if (demo_record(p.name) == &p) names.emplace_back(p.name);
+  return names;
+}
+
+std::string find_demo_product(const std::string& name) {
+  const product_record* p = demo_record(name);
+  return p ? p->name : std::string();
+}
+
+namespace {
+
+const fault_code* family_result(const fault_info& fault, const std::string& product) {
+  if (const demo_family* f = family_of_product(product))
+    for (const fault_code& c : f->codes)
+      if (c.fault == fault.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
 int expected_code_for(const fault_info& fault, const std::string& product) {
-  const bool second_generation = product.size() > 2 && product.compare(product.size() - 2, 2, "V2") == 0;
-  return second_generation && fault.second_generation_code != 0 ? fault.second_generation_code : fault.expected_code;
+  const fault_code* c = family_result(fault, product);
+  return c ? c->code : fault.expected_code;
+}
+
+headless_outcome expected_outcome_for(const fault_info& fault, const std::string& product) {
+  const fault_code* c = family_result(fault, product);
+  return c ? c->outcome : fault.expected;
+}
+
+bool fault_offered(const fault_info& fault, const std::string& product) {
+  const demo_family* f = family_of_product(product);
+  return f && std::find(f->not_offered.begin(), f->not_offered.end(), fault.name) == f->not_offered.end();
 }
 
 struct demo_environment::impl {
+  // First, so that it outlives the camera headset and the bus that refer to it.
+  std::unique_ptr<emu::emulated_volumes> volumes;
+  volume_service* previous_volumes = nullptr;
+  bool volumes_installed = false;
   std::unique_ptr<scaled_clock> clock;
   clock_source* previous_clock = nullptr;
   bool clock_installed = false;
@@ -110,8 +171,11 @@ struct demo_environment::impl {
   std::shared_ptr<emu::headset_model> headset;
   std::unique_ptr<loopback_server> server;
   std::unique_ptr<ed25519_test_key> publisher;
+  std::vector<std::shared_ptr<emu::emulated_device>> beside;
+  const demo_family* family = nullptr;
   std::uint16_t product_id = 0;
   std::string product_name;
+  std::string handler_key;
   std::string firmware_file;
   std::vector<std::uint8_t> container;
   bool running = false;
@@ -123,21 +187,14 @@ demo_environment::~demo_environment() { stop(); }
 
 bool demo_environment::start(const demo_config& config, std::string& error) {
   stop();
-  const product_record* product = nullptr;
-  for (const product_record* p = kBuiltinProducts; p->product_id != 0; ++p)
-    if (config.product == p->name) product = p;
+  const product_record* product = demo_record(config.product);
   if (!product) {
     std::string names;
-    for (const auto& n : demo_products()) names += (names.empty() ? "" : ", ") + n;
-    error = "unknown product " + config.product + " (built-in products: " + names + ")";
+    for (const auto& n : demo_product_names()) names += (names.empty() ? "" : ", ") + n;
+    error = "unknown product " + config.product + " (demo products: " + names + ")";
     return false;
   }
-  // ZR1V2 .. ZR4V2 (hd_25) carry no mesh module: their update has no mesh step.
-  const bool second_generation = product->handler == handler_for_key("hd_25");
-  if (!is_builtin_zr_product(product->product_id) && !second_generation) {
-    error = "the demo has no emulated headset of product " + config.product;
-    return false;
-  }
+  const demo_family& family = *family_for_handler(product->handler);
   const fault_info* fault = nullptr;
   if (!config.fault.empty()) {
     fault = find_fault(config.fault);
@@ -145,24 +202,38 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
       error = "unknown fault " + config.fault + " (--demo-fault help lists them)";
       return false;
     }
+    if (!fault_offered(*fault, product->name)) {
+      error = "the fault " + config.fault + " cannot happen on a headset of the " + std::string(family.name) +
+              " family (" + product->name + ")";
+      return false;
+    }
   }
   const std::string f = fault ? fault->name : "";
 
   impl& d = *impl_;
+  d.family = &family;
   d.product_id = product->product_id;
   d.product_name = product->name;
+  d.handler_key = key_of(product->handler);
   d.firmware_file = "firmware/" + d.product_name + "_v2.0.img";
 
-  container_spec spec;
-  spec.product_id = f == "other-product-container" ? 0x5999u : d.product_id;
-  spec.blocks.push_back(block_spec{pattern(config.firmware_bytes, 1), std::nullopt, {}});
-  spec.blocks.push_back(block_spec{pattern(config.prompt_bytes, 2), std::nullopt, {}});
+  family_setup setup;
+  setup.product_id = d.product_id;
+  setup.handler = product->handler;
+  setup.product_name = d.product_name;
+  setup.fault = f;
+  setup.firmware_bytes = config.firmware_bytes;
+  setup.prompt_bytes = config.prompt_bytes;
+  container_spec spec = family.container(setup);
+  if (f == "other-product-container") spec.product_id = 0x5999u;
   d.container = build_container(spec);
-  if (d.container.empty()) {
+  block_entry first{};
+  if (d.container.empty() || read_block_table_memory(d.container.data(), d.container.size(), &first, 1) < 0 ||
+      first.length == 0) {
     error = "the container could not be built";
     return false;
   }
-  if (f == "corrupt-container") d.container[d.container.size() - config.prompt_bytes - 1] ^= 0x5A;
+  if (f == "corrupt-container") d.container[first.offset + first.length - 1] ^= 0x5A;
 
   d.server = std::make_unique<loopback_server>();
   if (!d.server->running()) {
@@ -173,7 +244,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   std::string list = config.list_text;
   if (list.empty()) {
     list = f == "list-without-product" ? "ZRX:v9.9:firmware/other.img\n"
-                                       : d.product_name + ":" + kNewListVersion + ":" + d.firmware_file + "\n";
+                                       : d.product_name + ":" + family.list_version + ":" + d.firmware_file + "\n";
   }
   if (f == "list-unreachable")
     d.server->serve_status("Firmware", 500);
@@ -182,12 +253,10 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   // The updater's own list names this build, so the start-up check finds nothing newer.
   d.publisher = std::make_unique<ed25519_test_key>();
   std::string updater_version = build::kProjectVersion;
-  std::string installer = std::string("ZRUpdaterSetup-") + build::kProjectVersion + "." + build::kInstallerExtension;
+  std::string installer = package_file_name(build::kProjectVersion);
   if (f == "newer-updater" || f == "hostile-updater-name" || f == "updater-signed-by-another-key") {
     updater_version = kNewerUpdaterVersion;
-    installer = f == "hostile-updater-name"
-                    ? kHostileInstallerName
-                    : std::string("ZRUpdaterSetup-") + kNewerUpdaterVersion + "." + build::kInstallerExtension;
+    installer = f == "hostile-updater-name" ? kHostileInstallerName : package_file_name(kNewerUpdaterVersion);
   }
   d.server->serve("Software", std::string(build::kUpdaterKey) + ":" + updater_version + ":" + installer + "\n");
   const std::string installer_body = "ZR Series Updater " + updater_version + " (demo installer)\n";
@@ -206,24 +275,25 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   else
     d.server->serve(d.firmware_file, d.container);
 
-  std::shared_ptr<emu::zr_headset> first;
-  std::shared_ptr<emu::zr_v2_headset> second;
-  if (second_generation)
-    d.headset = second = std::make_shared<emu::zr_v2_headset>(kVendorId, d.product_id);
-  else
-    d.headset = first = std::make_shared<emu::zr_headset>(kVendorId, d.product_id);
-  emu::headset_model& h = *d.headset;
-  h.version = kOldVersion;
-  h.version_after_update = f == "old-version" ? kOldVersion : kNewVersion;
-  h.name = std::u16string(d.product_name.begin(), d.product_name.end());
-  if (f == "busy") h.faults().busy_answers = 2;
-  if (f == "silence") h.faults().silent_after_commands = kSilentAfterCommands;
-  if (f == "disconnect") h.headset_faults().unplug_after_chunks = kFaultChunk;
-  if (f == "chunk-refused") h.headset_faults().refuse_chunk = kFaultChunk;
-  // The second generation writes one image: its start is the one refused.
-  if (f == "image-refused") h.headset_faults().refuse_start_of_image = second ? 0 : 1;
-  if (f == "apply-failed") (second ? second->apply_result : first->apply_result) = 0;
-  if (f == "never-returns") h.headset_faults().never_returns = true;
+  if (family.camera_disk) {
+    // The camera's removable disk, in the server's folder so that it goes with it.
+    const std::filesystem::path root = std::filesystem::path(d.server->ca_file()).parent_path() / "camera";
+    std::error_code ec;
+    std::filesystem::create_directories(root / "DCIM", ec);
+    if (ec) {
+      error = "the camera disk could not be made: " + ec.message();
+      d.server.reset();
+      return false;
+    }
+    d.volumes = std::make_unique<emu::emulated_volumes>();
+    setup.volumes = d.volumes.get();
+    setup.camera_volume = d.volumes->add(root.string(), true, false);
+    d.previous_volumes = set_volume_service(d.volumes.get());
+    d.volumes_installed = true;
+  }
+  family_devices devices = family.devices(setup);
+  d.headset = devices.headset;
+  d.beside = std::move(devices.beside);
 
   if (config.speed > 0) {
     d.clock = std::make_unique<scaled_clock>(config.speed);
@@ -231,7 +301,10 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
     d.clock_installed = true;
   }
   d.bus = std::make_unique<emu::emulated_bus>();
-  if (f != "no-headset") d.bus->plug(d.headset);
+  if (f != "no-headset") {
+    d.bus->plug(d.headset);
+    for (const auto& device : d.beside) d.bus->plug(device);
+  }
   if (config.install_hid) {
     d.previous_hid = set_hid_backend(d.bus.get());
     d.hid_installed = true;
@@ -249,6 +322,8 @@ void demo_environment::stop() {
   d.hid_installed = false;
   if (d.clock_installed) set_clock(d.previous_clock);
   d.clock_installed = false;
+  if (d.volumes_installed) set_volume_service(d.previous_volumes);
+  d.volumes_installed = false;
 }
 
 void demo_environment::end_devices() {
@@ -259,10 +334,18 @@ std::string demo_environment::base_url() const { return impl_->server ? impl_->s
 std::string demo_environment::ca_file() const { return impl_->server ? impl_->server->ca_file() : std::string(); }
 emu::emulated_bus& demo_environment::bus() { return *impl_->bus; }
 emu::headset_model& demo_environment::headset() { return *impl_->headset; }
+const std::vector<std::shared_ptr<emu::emulated_device>>& demo_environment::beside_headset() const {
+  return impl_->beside;
+}
+const std::string& demo_environment::handler_key() const { return impl_->handler_key; }
 std::uint16_t demo_environment::product_id() const { return impl_->product_id; }
 const std::string& demo_environment::product_name() const { return impl_->product_name; }
-std::string demo_environment::old_version() const { return normalize_version(version_text(kOldVersion)); }
-std::string demo_environment::new_version() const { return normalize_version(kNewListVersion); }
+std::string demo_environment::old_version() const {
+  return impl_->family ? normalize_version(version_text(impl_->family->old_version)) : std::string();
+}
+std::string demo_environment::new_version() const {
+  return impl_->family ? normalize_version(impl_->family->list_version) : std::string();
+}
 const std::string& demo_environment::firmware_file() const { return impl_->firmware_file; }
 const std::vector<std::uint8_t>& demo_environment::container() const { return impl_->container; }
 
@@ -275,7 +358,8 @@ std::string demo_environment::publisher_key() const {
 }
 
 bool demo_environment::headset_updated() const {
-  return impl_->headset && normalize_version(version_text(impl_->headset->version)) == new_version();
+  return impl_->headset && impl_->family &&
+         normalize_version(version_text(impl_->family->reported_version(*impl_->headset))) == new_version();
 }
 
 void export_environment(const demo_environment& demo) {

@@ -1,6 +1,7 @@
 #pragma once
-// The demo: an emulated headset of a built-in product at an older firmware, and a loopback
-// HTTPS firmware server with a version list and a container made by the container writer.
+// The demo: an emulated headset at an older firmware, of a built-in product or of a product of
+// the loaded catalogue whose family has an entry in families.hpp, and a loopback HTTPS firmware
+// server with a version list and a container made by the container writer.
 // Every front end runs its ordinary flow against it: the command line's --demo, the desktop
 // program's --demo, the end-to-end tests, the soak run and the benchmark.
 #include <cstddef>
@@ -22,27 +23,36 @@ struct fault_info {
   const char* name;
   const char* description;
   headless_outcome expected;
-  int expected_code;  // the result code the flow must report
-  // The second-generation procedure reports every refused container as a product mismatch.
-  int second_generation_code = 0;  // 0: the same as expected_code
+  int expected_code;  // the result code the flow must report (a family may differ)
 };
 
 // The built-in products the demo can emulate, first generation first.
 const std::vector<std::string>& demo_products();
-// The code a fault must end with on the given product.
+// Every product the demo can emulate: the built-in ones, then the loaded catalogue's products
+// whose family has a demo entry, in file order.
+std::vector<std::string> demo_product_names();
+// The name of that product as the catalogue spells it, matched in any case; empty when the
+// demo cannot emulate it.
+std::string find_demo_product(const std::string& name);
+// The code and outcome a fault must end with on the given product (its family's, else the
+// catalogue's).
 int expected_code_for(const fault_info& fault, const std::string& product);
+headless_outcome expected_outcome_for(const fault_info& fault, const std::string& product);
+// Whether the fault can happen on the given product's family.
+bool fault_offered(const fault_info& fault, const std::string& product);
 
 // Every fault the demo can inject, in the order `--demo-fault help` lists them.
 const std::vector<fault_info>& fault_catalogue();
 const fault_info* find_fault(const std::string& name);
 
 struct demo_config {
-  std::string product = "ZR1";  // a built-in product name (first or second generation)
+  std::string product = "ZR1";  // a demo_product_names() name, in any case
   std::string fault;            // a fault_catalogue() name, or empty
   // >0: the emulated time runs this many times faster than real time (a scaled clock is
   // installed); 0: the process clock is left as it is (tests bring their virtual clock).
   double speed = 1.0;
-  // Sizes of the two images of the container (Bluetooth firmware, voice prompts).
+  // Sizes of the container's images: the Bluetooth firmware, and each further one (voice
+  // prompts, mesh firmware, camera firmware).
   std::size_t firmware_bytes = 384 * 1024;
   std::size_t prompt_bytes = 128 * 1024;
   // Replaces the generated version list when not empty.
@@ -74,8 +84,12 @@ class demo_environment {
   std::string ca_file() const;
 
   emu::emulated_bus& bus();
-  // The emulated headset: a zr_headset for ZR1 .. ZRR, a zr_v2_headset for ZR1V2 .. ZR4V2.
+  // The emulated headset: the model of the product's family (a zr_headset for ZR1 .. ZRR, a
+  // zr_v2_headset for ZR1V2 .. ZR4V2), and the devices plugged beside it.
   emu::headset_model& headset();
+  const std::vector<std::shared_ptr<emu::emulated_device>>& beside_headset() const;
+  // The handler key of the product's table ("hd_03").
+  const std::string& handler_key() const;
   std::uint16_t product_id() const;
   const std::string& product_name() const;
   // Normal forms of the version before the update and of the one the list offers.
@@ -86,7 +100,7 @@ class demo_environment {
   const std::vector<std::uint8_t>& container() const;
   // Serves further bodies (tests: other language entries).
   void serve(const std::string& relative_path, const std::vector<std::uint8_t>& body);
-  // True when the headset reports the list's version now.
+  // True when the headset (for the block families its main block) reports the list's version now.
   bool headset_updated() const;
   // The public half of the demo's own publisher key (made for each start): the front ends
   // check the demo's updater installers against it, never against the build's key.

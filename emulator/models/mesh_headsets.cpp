@@ -75,6 +75,12 @@ void mesh_long_headset::show_mesh_now() {
   if (bus()) bus()->plug(mesh);
 }
 
+void mesh_long_headset::power_cycle() {
+  mesh->power_on();
+  mesh->set_shown(false);
+  if (bus()) bus()->unplug(mesh.get());
+}
+
 reply mesh_long_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
   if (cmd[1] != 0x50) return mesh_headset::on_family_command(cmd, len);
   ++wakes_;

@@ -68,6 +68,8 @@ class mesh_long_headset : public mesh_headset {
   int wakes() const { return wakes_; }
   // The module already showing, as after an earlier wake.
   void show_mesh_now();
+  // The user switches the headset off and on: its module boots afresh, hidden until woken.
+  void power_cycle();
 
  protected:
   reply on_family_command(const std::uint8_t* cmd, std::size_t len) override;

@@ -57,6 +57,12 @@ void mesh_module_base::apply(std::int64_t grace_ms) {
   });
 }
 
+void mesh_module_base::power_on() {
+  if (!restarting_) return;
+  restarting_ = false;
+  version = version_after_update;
+}
+
 // ---- 0x3120, long framing ----
 
 mesh_long_module::mesh_long_module(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)

@@ -49,6 +49,9 @@ class mesh_module_base : public headset_model {
   // Whether the module is between its apply and the end of its restart; for good when the
   // headset fault plan's never_returns or lost_at_restart (counted in applies) keeps it away.
   bool restarting() const { return restarting_; }
+  // The headset was switched off and on: a restart that never ended is over, and the module
+  // runs what its last apply took.
+  void power_on();
 
   // Set by the headset that owns the module.
   std::shared_ptr<mesh_apply_gate> gate;

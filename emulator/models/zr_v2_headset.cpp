@@ -82,7 +82,7 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
           restart_ms,
           [this, result] {
             last_result_ = result;
-            if (result == 1) version = version_after_update;
+            if (result == 1) on_image_applied();
           },
           restart_drop_ms);
       end_mesh_mode();

@@ -39,6 +39,8 @@ class zr_v2_headset : public headset_model {
 
  protected:
   reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
+  // The headset is back from an apply whose result is 1: what it received takes effect.
+  virtual void on_image_applied() { version = version_after_update; }
 
  private:
   reply on_chunk(const std::uint8_t* cmd, std::size_t len, bool last);

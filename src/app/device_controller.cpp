@@ -1,8 +1,11 @@
 #include "app/device_controller.hpp"
 
+#include <fstream>
+
 #include <filesystem>
 #include <system_error>
 
+#include "app/update_history.hpp"
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
@@ -10,6 +13,9 @@
 #include "online/fetch.hpp"
 #include "online/server.hpp"
 #include "platform/clock.hpp"
+#include "platform/hid_record.hpp"
+#include "platform/log.hpp"
+#include "platform/sha256.hpp"
 #include "platform/text.hpp"
 
 namespace zr {
@@ -46,6 +52,7 @@ controller_services default_controller_services() {
   s.register_handlers = [] { register_handlers(); };
   s.base_url = [] { return firmware_server_base_url(); };
   s.find_any_product = [] { return find_any_product(); };
+  s.product_attached = [](std::uint16_t id) { return find_device_path(nullptr, id) != 0; };
   s.find_product = [](std::uint16_t id) { return find_product(id); };
   s.read_device_identity = [](std::uint16_t id, const std::string& known) { return read_device_identity(id, known); };
   s.read_device_name = [](std::string& model) { return read_device_name(model); };
@@ -75,7 +82,7 @@ void DeviceController::WaitForInstanceWorkers() {
 }
 
 DeviceController::DeviceController(controller_services s, int join_limit_ms)
-    : services(std::move(s)), joinLimitMs(join_limit_ms) {
+    : historyPath(default_history_path()), services(std::move(s)), joinLimitMs(join_limit_ms) {
   if (services.base_url) baseUrl = services.base_url();
   if (services.register_handlers) services.register_handlers();
 }
@@ -285,7 +292,9 @@ void DeviceController::detection_worker() {
 
     std::string raw;
     while (detecting.load()) {
-      productId = services.find_any_product();
+      productId = onlyProduct == 0                                                      ? services.find_any_product()
+                  : services.product_attached && services.product_attached(onlyProduct) ? onlyProduct
+                                                                                        : std::uint16_t{0};
       // A failed read counts as the version "0", which is as unusable as no text.
       std::string text;
       bool usable = false;
@@ -414,7 +423,10 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
   if (!product) return kUpdateNoFirmware;
   if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
   if (procedureStarting && !procedureStarting()) return kUpdateException;
+  // A record's replay runs the procedure alone, between these two marks.
+  note_hid_record("update", job.productId);
   int result = product->handler->update_firmware(job.productId, &source);
+  note_hid_record("update_end", job.productId, result);
   if (procedureEnded) procedureEnded(result);
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
 
@@ -426,10 +438,77 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
   return confirmed ? kOk : kErrVersionNotConfirmed;
 }
 
+std::string update_result_meaning(int status) {
+  switch (status) {
+    case kUpdateNoProcedure: return "no update procedure for this headset, or the local firmware file does not exist";
+    case kUpdateNoFirmware: return "no usable firmware for this headset";
+    case kErrNoUpdateProcedure: return "the headset has no update procedure for this firmware";
+    case kErrVersionNotConfirmed: return "the restarted headset did not report the expected version";
+    default: return result_code_text(status);
+  }
+}
+
+namespace {
+
+constexpr std::size_t kHashPieceBytes = 256 * 1024;
+
+std::string file_sha256(const std::string& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) return {};
+  sha256 h;
+  std::vector<char> piece(kHashPieceBytes);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+    h.update(piece.data(), static_cast<std::size_t>(in.gcount()));
+  return in.bad() ? std::string() : h.finish_hex();
+}
+
+}  // namespace
+
+std::string DeviceController::HistoryWarning() {
+  std::lock_guard lock(historyLock);
+  return historyWarning;
+}
+
+void DeviceController::record_attempt(const UpdateJob& job, int status, const std::string& new_version,
+                                      std::int64_t started_ms) {
+  std::string warning;
+  try {
+    if (historyPath.empty()) return;
+    history_entry e;
+    e.time = history_time_now();
+    e.product_id = job.productId;
+    if (const product_record* p = services.find_product ? services.find_product(job.productId) : nullptr)
+      e.name = p->name ? p->name : "";
+    e.model = modelName;
+    e.version_before = job.currentVersion;
+    e.version_after = new_version;
+    e.source = job.firmwarePath;
+    e.local_file = job.localFile;
+    if (job.localFile)
+      e.sha256 = file_sha256(job.firmwarePath);
+    else if (job.firmware && !job.firmware->bytes.empty())
+      e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
+    e.result = status;
+    e.meaning = update_result_meaning(status);
+    e.duration_ms = now_ms() - started_ms;
+    e.demo = historyMarksDemo;
+    std::string error;
+    // A history that cannot be written never fails the update it describes.
+    if (!append_history(historyPath, e, error)) warning = "the update history was not written: " + error;
+  } catch (const std::exception& ex) {
+    warning = std::string("the update history was not written: ") + ex.what();
+  }
+  if (!warning.empty()) debug_printf("%s\n", warning.c_str());
+  std::lock_guard lock(historyLock);
+  historyWarning = warning;
+}
+
 void DeviceController::update_worker(UpdateJob& job) {
   try {
+    const std::int64_t started_ms = now_ms();
     std::string new_version = job.currentVersion;
     int status = run_update(job, new_version);
+    record_attempt(job, status, new_version, started_ms);
     if (updating.load() && is_live_window(job.resultWindow)) {
       currentVersion = new_version;
       if (status == kOk)

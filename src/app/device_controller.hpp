@@ -5,6 +5,7 @@
 // workers post back. At most one worker runs at a time.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct controller_services {
   std::function<void()> register_handlers;
   std::function<std::string()> base_url;
   std::function<std::uint16_t()> find_any_product;
+  std::function<bool(std::uint16_t)> product_attached;  // its vendor collection is present
   std::function<const product_record*(std::uint16_t)> find_product;
   std::function<device_identity(std::uint16_t, const std::string&)> read_device_identity;
   std::function<std::string(std::string& model_out)> read_device_name;
@@ -48,6 +50,10 @@ struct controller_services {
 };
 
 controller_services default_controller_services();
+
+// The text of an update worker's result: the device library's, or the controller's own for the
+// codes it reuses.
+std::string update_result_meaning(int status);
 
 struct CachedFirmware {
   std::uint16_t productId = 0;
@@ -147,6 +153,9 @@ class DeviceController {
   // Detection goes on without the version list when it cannot be fetched (an offline update
   // of a local file); versionListFetched tells whether it was.
   bool listOptional = false;
+  // Not 0: detection looks for this product only (the command line's pick among several
+  // headsets), instead of the first one found.
+  std::uint16_t onlyProduct = 0;
   bool versionListFetched = false;
   // Told the firmware download's progress, on the download worker.
   fetch_progress downloadProgress;
@@ -154,6 +163,13 @@ class DeviceController {
   // start, and the update ends with -15), and told its result once it has returned.
   std::function<bool()> procedureStarting;
   std::function<void(int result)> procedureEnded;
+
+  // Every update attempt is appended here (default_history_path() when the controller is
+  // made); empty: nothing is recorded. Demo runs mark their entries.
+  std::filesystem::path historyPath;
+  bool historyMarksDemo = false;
+  // Why the last attempt could not be recorded, a whole sentence; empty when it was.
+  std::string HistoryWarning();
 
  private:
   struct DownloadJob {
@@ -180,10 +196,13 @@ class DeviceController {
   void download_worker(DownloadJob& job);
   void update_worker(UpdateJob& job);
   int run_update(UpdateJob& job, std::string& new_version);
+  void record_attempt(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;
   int joinLimitMs;
+  std::mutex historyLock;
+  std::string historyWarning;
 };
 
 }  // namespace zr

@@ -18,16 +18,6 @@ headless_result make(headless_outcome o, int code, std::string meaning) {
   return headless_result{o, code, std::move(meaning)};
 }
 
-std::string update_failure_meaning(int status) {
-  switch (status) {
-    case kUpdateNoProcedure: return "no update procedure for this headset, or the local firmware file does not exist";
-    case kUpdateNoFirmware: return "no usable firmware for this headset";
-    case kErrNoUpdateProcedure: return "the headset has no update procedure for this firmware";
-    case kErrVersionNotConfirmed: return "the restarted headset did not report the expected version";
-    default: return result_code_text(status);
-  }
-}
-
 // Takes the next message, prompts handled on the way. Empty when the slice passed.
 std::optional<window_message> next_message(message_queue_window& window, headless_events& events) {
   auto m = window.wait(kWaitSliceMs);
@@ -70,7 +60,7 @@ headless_result interrupted(DeviceController& c, const headless_options& o, wind
     return make(headless_outcome::interrupted, status,
                 "interrupted after the firmware was written, before its version was confirmed");
   return make(headless_outcome::interrupted, status,
-              "interrupted after the update failed: " + update_failure_meaning(status));
+              "interrupted after the update failed: " + update_result_meaning(status));
 }
 
 // Clears the hooks the flow gave the controller, on every way out.
@@ -263,7 +253,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
         if (options.stop->current() == headless_stop::stage::writing) options.stop->procedure_ended(status);
         return interrupted(controller, options, window.id());
       }
-      return make(headless_outcome::update_failed, status, update_failure_meaning(status));
+      return make(headless_outcome::update_failed, status, update_result_meaning(status));
     }
   }
 }

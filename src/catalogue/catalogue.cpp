@@ -38,10 +38,12 @@ loaded_catalogue& loaded() {
   return state;
 }
 
-void adopt(std::string_view content) {
-  if (content.empty() || content.size() > kProductsFileMaxSize) return;
+// Why content was not adopted, or empty.
+std::string adopt(std::string_view content) {
+  if (content.empty()) return "it is empty";
+  if (content.size() > kProductsFileMaxSize) return "it is larger than 1 MiB";
   std::optional<std::vector<loaded_product>> entries = scan_products_text(content);
-  if (!entries) return;
+  if (!entries) return "it has no \"products\" array";
   loaded_catalogue& state = loaded();
   state.rows.clear();
   state.entries = std::move(*entries);
@@ -49,31 +51,36 @@ void adopt(std::string_view content) {
   for (const loaded_product& e : state.entries) {
     state.rows.push_back(product_record{e.product_id, e.name.c_str(), e.handler, nullptr});
   }
+  return {};
 }
 
-void read_file(const std::string& path) {
+// Why the file was not adopted, or empty.
+std::string read_file(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
+  if (!std::filesystem::is_regular_file(path, ec)) return "it is not a readable regular file";
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return;
+  if (!in) return "it cannot be opened";
   std::streamoff length = in.tellg();
   // Refused before reading, so an oversized file is never loaded into memory.
-  if (length <= 0 || static_cast<std::uintmax_t>(length) > kProductsFileMaxSize) return;
+  if (length <= 0) return "it is empty";
+  if (static_cast<std::uintmax_t>(length) > kProductsFileMaxSize) return "it is larger than 1 MiB";
   std::string content(static_cast<std::size_t>(length), '\0');
   in.seekg(0);
   in.read(content.data(), length);
   content.resize(static_cast<std::size_t>(in.gcount()));
-  adopt(content);
+  return adopt(content);
 }
 
+// False when an earlier call had loaded already (load did not run).
 template <class Load>
-void load_once(Load&& load) {
+bool load_once(Load&& load) {
   loaded_catalogue& state = loaded();
-  if (state.load_attempted.load(std::memory_order_acquire)) return;
+  if (state.load_attempted.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(state.load_mutex);
-  if (state.load_attempted.load(std::memory_order_relaxed)) return;
+  if (state.load_attempted.load(std::memory_order_relaxed)) return false;
   load();
   state.load_attempted.store(true, std::memory_order_release);
+  return true;
 }
 
 }  // namespace
@@ -112,6 +119,22 @@ void load_products_file() {
     std::string path = products_file_path();
     if (!path.empty()) read_file(path);
   });
+}
+
+bool load_products_file_at(const std::string& path, std::string& error) {
+  std::string why;
+  if (!load_once([&] { why = read_file(path); })) {
+    error = "the products file " + path + " comes too late: the catalogue is loaded already";
+    return false;
+  }
+  if (why.empty()) return true;
+  error = "the products file " + path + " cannot be used: " + why;
+  return false;
+}
+
+const std::vector<product_record>& loaded_products() {
+  load_products_file();
+  return loaded().rows;
 }
 
 namespace catalogue_testing {

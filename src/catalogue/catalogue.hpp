@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "procedures/device_handler.hpp"
 
@@ -34,6 +35,15 @@ void load_products_file();
 
 // Where load_products_file looks.
 std::string products_file_path();
+
+// Loads the products file at path in place of the one beside the program (a front end's option,
+// before the first load): the same once-only rule, limits and scanner. Unlike the file beside
+// the program, a file that cannot be read, is empty or above the size limit, or has no
+// "products" array is an error, and so is a catalogue loaded already: false with the reason.
+bool load_products_file_at(const std::string& path, std::string& error);
+
+// The rows the products file added, in file order (loading it first if that has not happened).
+const std::vector<product_record>& loaded_products();
 
 // Test-only access to the once-loaded state. Production code never calls these.
 namespace catalogue_testing {

@@ -7,6 +7,7 @@
 #include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/text.hpp"
+#include "procedures/name_record.hpp"
 
 namespace zr {
 
@@ -14,7 +15,6 @@ namespace {
 
 inline constexpr int kModelRead_NoAnswer = -1;
 inline constexpr int kModelRead_NewerVariant = 201;
-inline constexpr std::uint8_t kNameRecord = 0x1D;
 inline constexpr std::size_t kNameBufferSize = 256;
 
 char g_name_buffer[kNameBufferSize];
@@ -146,23 +146,7 @@ const char* query_device_name(std::uint16_t product_id) {
   std::uint8_t command[kLongCommandSize] = {0x01, COMMAND_READ_RECORD, kNameRecord};
   std::uint8_t answer[kLongAnswerSize] = {};
   if (exchange_long_command(device.get(), command, answer) != 0) return nullptr;
-  const std::size_t count = answer[4];
-  if (count == 0) return nullptr;
-
-  std::memset(g_name_buffer, 0, sizeof g_name_buffer);
-  // The low bytes of the UTF-16LE text from answer byte 8, as far as the answer reaches.
-  std::size_t n = 0;
-  for (; n + 1 < count && 8 + 2 * n < kLongAnswerSize; ++n) g_name_buffer[n] = static_cast<char>(answer[8 + 2 * n]);
-
-  // A trailing version (" v" and a digit) is not part of the name; the last such " v" counts.
-  std::string_view text(g_name_buffer, strnlen(g_name_buffer, n));
-  for (std::size_t at = text.rfind(" v"); at != std::string_view::npos;
-       at = at ? text.rfind(" v", at - 1) : std::string_view::npos) {
-    if (at + 2 < text.size() && text[at + 2] >= '0' && text[at + 2] <= '9') {
-      std::memset(g_name_buffer + at, 0, sizeof g_name_buffer - at);
-      break;
-    }
-  }
+  if (!decode_name_record(answer, g_name_buffer, sizeof g_name_buffer)) return nullptr;
   return g_name_buffer;
 }
 

@@ -38,19 +38,35 @@ class file_transfer {
     command_[3] = static_cast<std::uint8_t>(n & 0xFF);
     std::memcpy(command_.data() + 4, data, n);
     std::memset(command_.data() + 4 + n, 0, capacity - n);
-    return exchange_file_command(handle_, framing_, command_.data(), answer_.data(), plan_.chunk_codes);
+    const int r = exchange_file_command(handle_, framing_, command_.data(), answer_.data(), plan_.chunk_codes);
+    if (r != kOk || !plan_.crc_commands) return r;
+    // The device judges the CRC itself; nothing is read back but the status.
+    return crc_command(COMMAND_CHUNK_CRC, plan_.crc(data, n));
   }
 
-  int end(const std::uint8_t*, std::size_t) {
+  int end(const std::uint8_t* image, std::size_t length) {
+    if (plan_.crc_commands) return crc_command(COMMAND_DOWNLOAD_DONE, plan_.crc(image, length));
     command_[1] = COMMAND_END_DOWNLOAD;
     return exchange_file_command(handle_, framing_, command_.data(), answer_.data(), kCommandCodes);
   }
 
  private:
+  // {0x01, code, 0x00, 0x02 (a two-byte payload, big-endian), CRC low, CRC high, 0...}
+  int crc_command(std::uint8_t code, std::uint16_t crc) {
+    crc_command_.resize(command_.size(), 0);
+    crc_command_[0] = 0x01;
+    crc_command_[1] = code;
+    crc_command_[3] = 2;
+    crc_command_[4] = static_cast<std::uint8_t>(crc & 0xFF);
+    crc_command_[5] = static_cast<std::uint8_t>(crc >> 8);
+    return exchange_file_command(handle_, framing_, crc_command_.data(), answer_.data(), kCommandCodes);
+  }
+
   hid_handle handle_;
   const image_plan& plan_;
   file_framing framing_;
   std::vector<std::uint8_t> command_;
+  std::vector<std::uint8_t> crc_command_;
   std::vector<std::uint8_t> answer_;
 };
 
@@ -106,10 +122,11 @@ class report_framing_transfer {
 
 template <class Transfer>
 int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size_t length) {
-  log_printf("      Preparing for download...");
+  const char* indent = plan.line_indent ? plan.line_indent : "";
+  log_printf("%sPreparing for download...", indent);
   int r = t.start();
   if (r != kOk) return r;
-  log_printf("done.\n      Progress:   0%%");
+  log_printf("done.\n%sProgress:   0%%", indent);
 
   std::size_t sent = 0;
   while (sent < length) {
@@ -127,7 +144,7 @@ int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size
     if (plan.end_failed_line) log_printf("%s", plan.end_failed_line);
     return r;
   }
-  log_printf("\n      Downloading complete\n");
+  log_printf("\n%sDownloading complete\n", indent);
   return kOk;
 }
 
@@ -137,7 +154,8 @@ int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* da
   const std::size_t payload = plan.framing == image_framing::report         ? kReportDataSize - 2
                               : plan.framing == image_framing::long_command ? kLongCommandSize - 4
                                                                             : kShortCommandSize - 4;
-  if (!handle || (!data && length > 0) || plan.chunk_size == 0 || plan.chunk_size > payload)
+  if (!handle || (!data && length > 0) || plan.chunk_size == 0 || plan.chunk_size > payload ||
+      (plan.crc_commands && !plan.crc))
     return kErrInvalidParameter;
   if (plan.framing == image_framing::report) {
     report_framing_transfer t(handle, plan);

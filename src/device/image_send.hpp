@@ -24,15 +24,20 @@ struct image_plan {
   int end_timeout_ms = 0;                 // report framing
   const char* end_failed_line = nullptr;  // printed when the end command fails
   int image_index = 0;                    // for the transfer observer
+  // File framings: each chunk is followed by COMMAND_CHUNK_CRC with its CRC, and the image ends
+  // with COMMAND_DOWNLOAD_DONE and the whole image's CRC instead of 0x07. Needs crc.
+  bool crc_commands = false;
+  const char* line_indent = "      ";  // of the preparing, progress and complete lines
 };
 
 // File framings: start {0x01, 0x05, start_parameter}; chunks {0x01, 0x06 (or 0x0E), length
 // high, length low, data}; the end command 0x07 in the last chunk's buffer, so that bytes 2
-// onward repeat it (0 for an empty image). Report framing: start 0x05 with the parameter in
-// byte 3; chunks {0x01, 60, 0x06, n, data} sent as output reports and acknowledged through
-// read_status_response with the chunk's CRC; the end 0x5B {0, 2, CRC low, CRC high}.
-// Returns 0, the start or end command's failure, a chunk's failure by plan.chunk_codes, -5 or
-// -6, or -3 for an acknowledgement with another CRC.
+// onward repeat it (0 for an empty image); with crc_commands, {0x01, 0x5A or 0x5B, 0x00, 0x02,
+// CRC low, CRC high} after each chunk and as the end instead. Report framing: start 0x05 with
+// the parameter in byte 3; chunks {0x01, 60, 0x06, n, data} sent as output reports and
+// acknowledged through read_status_response with the chunk's CRC; the end 0x5B {0, 2, CRC low,
+// CRC high}. Returns 0, the start, CRC or end command's failure, a chunk's failure by
+// plan.chunk_codes, -5 or -6, or -3 for an acknowledgement with another CRC.
 int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* data, std::size_t length);
 
 }  // namespace zr

@@ -100,7 +100,8 @@ inline constexpr std::uint8_t COMMAND_DOWNLOAD_DATA = 0x06;
 inline constexpr std::uint8_t COMMAND_END_DOWNLOAD = 0x07;  // named COMMAND_VERIFY by the later families
 inline constexpr std::uint8_t COMMAND_VERIFY = 0x07;
 inline constexpr std::uint8_t COMMAND_DOWNLOAD_DATA_LAST = 0x0E;
-inline constexpr std::uint8_t COMMAND_DOWNLOAD_DONE = 0x5B;  // report framing: the end of a block
+inline constexpr std::uint8_t COMMAND_CHUNK_CRC = 0x5A;      // long framing: the CRC of the chunk just sent
+inline constexpr std::uint8_t COMMAND_DOWNLOAD_DONE = 0x5B;  // the end of a block, with the block's CRC
 inline constexpr std::uint8_t ENTER_LOADER_MODE = 0x08;
 inline constexpr std::uint8_t COMMAND_GET_DFU_RESULT = 0x0A;
 

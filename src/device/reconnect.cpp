@@ -6,14 +6,22 @@
 
 namespace zr {
 
-device_handle wait_for_reconnect(std::uint16_t product_id) {
+bool wait_for_reconnect_with(const std::function<bool()>& try_open) {
   for (int poll = 0; poll < kReconnectPolls; ++poll) {
-    device_handle device(open_product(product_id));
-    if (device) return device;
+    if (try_open()) return true;
     sleep_ms(kPollIntervalMs);
     log_printf(".");
   }
-  return device_handle();
+  return false;
+}
+
+device_handle wait_for_reconnect(std::uint16_t product_id) {
+  device_handle device;
+  wait_for_reconnect_with([&] {
+    device = device_handle(open_product(product_id));
+    return static_cast<bool>(device);
+  });
+  return device;
 }
 
 int reconnect_after_restart(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms,

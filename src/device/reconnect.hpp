@@ -13,6 +13,10 @@ namespace zr {
 // handle, or an empty one at the bound.
 device_handle wait_for_reconnect(std::uint16_t product_id);
 
+// The same bounded wait for what try_open looks for (several devices at once): true as soon as
+// try_open does, false after kReconnectPolls misses. try_open holds no handle when it misses.
+bool wait_for_reconnect_with(const std::function<bool()>& try_open);
+
 // Closes device, waits drop_ms while the device restarts, runs on_dropped (when given) and
 // waits for the device again into device. 0, or -1 when it does not come back.
 int reconnect_after_restart(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms,

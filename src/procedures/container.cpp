@@ -510,4 +510,19 @@ int read_block_count(const firmware_source* source, std::uint8_t* count_out) {
   return read_block_count_memory(source->data, source->size, count_out);
 }
 
+int read_block(const firmware_source* source, const block_entry& entry, std::vector<std::uint8_t>& buffer) {
+  buffer.resize(entry.length);
+  return read_container_bytes(source, entry.offset, entry.length, buffer.data());
+}
+
+int read_counted_block_table(const firmware_source* source, std::uint16_t product_id, int blocks_needed, int entries,
+                             block_entry* table) {
+  // A failure is negative, so it is never the product ID.
+  if (verify_container(source) != product_id) return kErrProductMismatch;
+  container_header header;
+  if (int r = read_container_header(source, header); r < 0) return r;
+  if (header.block_count < blocks_needed) return kErrInvalidFirmware;
+  return read_block_table(source, table, entries);
+}
+
 }  // namespace zr

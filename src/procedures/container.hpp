@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/md5.hpp"
 #include "procedures/device_handler.hpp"
@@ -97,6 +98,16 @@ int read_container_bytes_file(const char* path, std::uint64_t offset, std::uint6
 int read_container_bytes_memory(const std::uint8_t* data, std::size_t size, std::uint64_t offset, std::uint64_t length,
                                 std::uint8_t* out);
 int read_container_bytes(const firmware_source* source, std::uint64_t offset, std::uint64_t length, std::uint8_t* out);
+
+// A block's bytes into buffer (resized to its length): read_container_bytes' codes.
+int read_block(const firmware_source* source, const block_entry& entry, std::vector<std::uint8_t>& buffer);
+
+// The container as an update that counts its blocks reads it: -13 unless it verifies for
+// product_id; -12 when the header holds fewer than blocks_needed blocks (an entry it does not
+// hold would read as zeros or as another block's bytes); then the first `entries` entries of
+// the block table, with read_block_table's codes.
+int read_counted_block_table(const firmware_source* source, std::uint16_t product_id, int blocks_needed, int entries,
+                             block_entry* table);
 
 // Reads the 36-byte header as it stands (nothing else is checked): 0, -12 when there are
 // fewer than 36 bytes, -11.

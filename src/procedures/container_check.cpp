@@ -11,6 +11,7 @@
 #include "device/result_codes.hpp"
 #include "platform/md5.hpp"
 #include "procedures/container.hpp"
+#include "procedures/mesh_long_update.hpp"
 
 namespace zr {
 
@@ -107,17 +108,22 @@ container_needs container_needs_for_key(std::string_view handler_key) {
     n = {3, false, false, 0, true, true};
   } else if (in(4, 6) || order == 33 || order == 34) {  // mesh with the voice-trigger image
     n = {4, false, false, 0, true, true};
+    n.few_blocks_invalid = true;
+    n.first_block_only_product = kBluetoothOnlyProduct;
   } else if (order == 3 || order == 15 || order == 14 || in(16, 18)) {  // ZR and classic: BT firmware, prompts
     n = {2, true, false, 0, false, true};
   } else if (order == 19) {  // PWX line: always the 0x4530 container
     n = {3, true, false, 0x4530, false, true};
-  } else if (in(20, 32) || order == 41) {
-    // ZR-V2 and mesh-companion: BT firmware, mesh firmware; voice-prompt comparing: two
-    // extended records
+  } else if (in(20, 32)) {  // ZR-V2 and mesh-companion: BT firmware, mesh firmware
     n = {2, false, false, 0, true, true};
+  } else if (order == 41) {  // voice-prompt comparing: BT firmware and voice prompts by two records
+    n = {0, false, false, 0, true, true, true};
+    n.exact_blocks = 2;
   } else if (in(35, 40)) {  // block-versioned: a container with no block would change nothing
     n = {1, false, true, 0, true, true, true};
   }
+  // The mesh updates count the blocks after the product check, before they read the table.
+  if (order == 2 || in(7, 13) || in(28, 32)) n.few_blocks_invalid = true;
   return n;
 }
 
@@ -207,7 +213,8 @@ container_finding check_container(const firmware_source& source) {
 
 container_finding check_container_for(const firmware_source& source, std::uint16_t product_id,
                                       std::string_view handler_key) {
-  const container_needs needs = container_needs_for_key(handler_key);
+  container_needs needs = container_needs_for_key(handler_key);
+  if (needs.first_block_only_product && product_id == needs.first_block_only_product) needs.min_blocks = 1;
   container_finding f = check_container(source);
   f.headset_product = product_id;
   auto refuse = [&](container_problem p, int code) {
@@ -221,7 +228,7 @@ container_finding check_container_for(const firmware_source& source, std::uint16
     f.code = kErrFileNotFound;
     return f;
   }
-  if (f.block_count < needs.min_blocks) {
+  if (!needs.few_blocks_invalid && f.block_count < needs.min_blocks) {
     f.blocks_needed = needs.min_blocks;
     return refuse(container_problem::too_few_blocks, kErrInvalidFirmware);
   }
@@ -234,19 +241,35 @@ container_finding check_container_for(const firmware_source& source, std::uint16
   const std::uint32_t wanted = needs.fixed_product ? needs.fixed_product : product_id;
   const bool same = needs.low16_product ? static_cast<std::uint16_t>(h.product_id) == wanted : h.product_id == wanted;
   if (!same) return refuse(container_problem::wrong_product, kErrProductMismatch);
+  if (needs.few_blocks_invalid && f.block_count < needs.min_blocks) {
+    // These updates count the blocks only after the product check, and too few is not a mismatch.
+    f.blocks_needed = needs.min_blocks;
+    f.problem = container_problem::too_few_blocks;
+    f.code = kErrInvalidFirmware;
+    return f;
+  }
+  const auto layout_refused = [&](container_problem p) {
+    if (!needs.exact_blocks) return refuse(p, kErrInvalidFirmware);
+    f.problem = p;
+    f.code = kErrInvalidFirmware;
+    return f;
+  };
+  if (needs.exact_blocks && f.block_count != needs.exact_blocks) {
+    f.blocks_needed = needs.exact_blocks;
+    return layout_refused(container_problem::inexact_blocks);
+  }
   if (needs.reads_extended_records && f.block_count > 0) {
     // These blocks are sent from where their records say, not from the block table.
     const auto count = static_cast<std::uint64_t>(f.block_count);
-    if (extended_record_offset(count, count) > f.size)
-      return refuse(container_problem::bad_records, kErrInvalidFirmware);
+    if (extended_record_offset(count, count) > f.size) return layout_refused(container_problem::bad_records);
     std::vector<std::uint8_t> raw(kExtendedRecordSize);
     for (std::uint64_t i = 0; i < count; ++i) {
       if (read_container_bytes(&source, extended_record_offset(count, i), raw.size(), raw.data()) != kOk)
-        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+        return layout_refused(container_problem::bad_records);
       const extended_record r = decode_extended_record(raw.data());
       if (std::uint64_t{r.offset} + r.length > f.size) {
         f.block = static_cast<int>(i);
-        return refuse(container_problem::bad_records, kErrInvalidFirmware);
+        return layout_refused(container_problem::bad_records);
       }
     }
   }
@@ -284,6 +307,9 @@ std::string describe(const container_finding& f) {
     case container_problem::too_few_blocks:
       return "the container has " + blocks(f.block_count) + ", too few for this headset's update, which reads " +
              std::to_string(f.blocks_needed);
+    case container_problem::inexact_blocks:
+      return "the container has " + blocks(f.block_count) + "; this headset's update reads its records after a " +
+             "table of exactly " + blocks(f.blocks_needed);
     case container_problem::wrong_product:
       return "the container is made for product " + hex(f.container_product) + ", not for this headset (" +
              hex(f.headset_product) + ")";

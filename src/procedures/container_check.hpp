@@ -24,6 +24,7 @@ enum class container_problem {
   wrong_product,     // made for `container_product`, the headset is `headset_product`
   version1_refused,  // no container marker, which this headset's update does not accept
   bad_records,       // the extended records the update reads are missing (`block` -1) or point outside
+  inexact_blocks,    // `block_count` blocks, the update reads its records after exactly `blocks_needed`
   no_procedure,      // this headset's handler key has no update procedure
 };
 
@@ -49,7 +50,13 @@ struct container_needs {
   std::uint16_t fixed_product = 0;  // the container must name this product whatever is detected; 0: the headset's
   bool every_failure_is_mismatch = false;  // the procedure gives -13 for every refused container
   bool has_procedure = false;
-  bool reads_extended_records = false;  // one 312-byte record per block, after the block table
+  bool reads_extended_records = false;         // one 312-byte record per block, after the block table
+  bool few_blocks_invalid = false;             // too few blocks is -12 even where other refusals are -13
+  std::uint16_t first_block_only_product = 0;  // this product's update sends block 0 alone
+  // The update reads its records after a table of exactly this many entries (0: no such rule),
+  // checked after the product; a table or record it cannot use is then -12 even where every
+  // other refusal is a mismatch.
+  int exact_blocks = 0;
 };
 
 // The needs of a key hd_01 .. hd_43 (any spelling handler_for_key takes); a key without an

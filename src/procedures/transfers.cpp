@@ -91,8 +91,9 @@ int download_two_images(hid_handle handle, const firmware_source* source, const 
   return download_image(handle, 1, image.data(), image.size());
 }
 
-int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms) {
-  log_printf("  Applying firmware...");
+int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms,
+                          const char* applying_line) {
+  log_printf("%s", applying_line);
   int r = restart_and_reconnect(device, product_id, file_framing::long_command, ENTER_LOADER_MODE, drop_ms);
   if (r != kOk) return r;
 

@@ -54,11 +54,12 @@ int read_block_into(const firmware_source* source, const two_block_container& bl
 // failure.
 int download_two_images(hid_handle handle, const firmware_source* source, const two_block_container& blocks);
 
-// The end of the long-framing procedures: "  Applying firmware...", ENTER_LOADER_MODE, the
-// restart (drop_ms, then the bounded wait), "done", and COMMAND_GET_DFU_RESULT, whose answer
-// byte 3 is 1 on success. Returns 0, the failing exchange's result, -1 when the headset does
-// not come back, or -15 after printing "result [%d]" with another byte.
-int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms);
+// The end of the long-framing procedures: applying_line, ENTER_LOADER_MODE, the restart
+// (drop_ms, then the bounded wait), "done", and COMMAND_GET_DFU_RESULT, whose answer byte 3 is
+// 1 on success. Returns 0, the failing exchange's result, -1 when the headset does not come
+// back, or -15 after printing "result [%d]" with another byte.
+int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms,
+                          const char* applying_line = "  Applying firmware...");
 
 // The press-and-hold prompt on the prompt window. Whatever path leaves the procedure, a prompt
 // that is still showing is hidden when the guard goes out of scope.

@@ -47,11 +47,6 @@ device_handle poll_for_mesh_module(std::uint16_t module_id) {
   }
 }
 
-int read_block(const firmware_source* source, const block_entry& entry, std::vector<std::uint8_t>& buffer) {
-  buffer.resize(entry.length);
-  return read_container_bytes(source, entry.offset, entry.length, buffer.data());
-}
-
 int update_mesh_module(hid_handle headset, std::uint16_t module_id, const firmware_source* source,
                        const block_entry& entry, std::vector<std::uint8_t>& buffer) {
   log_printf("  Updating mesh firmware...\n");

@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/device_controller.hpp"
+#include "platform/hid_record.hpp"
+#include "platform/hid_replay.hpp"
 #include "platform/platform_services.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
@@ -13,6 +18,7 @@
 #include "ui/main_dialog.hpp"
 #include "ui/popups.hpp"
 #include "ui/startup_check.hpp"
+#include "zr/build_config.hpp"
 
 namespace zr::ui {
 
@@ -159,6 +165,10 @@ program_options parse_options(int argc, char** argv) {
       o.demo_fault = value("--demo-fault");
     } else if (a == "--demo-plugged") {
       o.demo_plugged = true;
+    } else if (a == "--record") {
+      o.record = value("--record");
+    } else if (a == "--products") {
+      o.products_file = value("--products");
     } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a.rfind('-', 0) == 0 && a.rfind("-platform", 0) != 0 && a.rfind("-qwindow", 0) != 0) {
@@ -183,10 +193,35 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
   }
   prepare_startup(o.scale);
   install_platform_services();
+  std::shared_ptr<std::FILE> record_file;
+  if (!o.record.empty()) {
+    // Before the demo or any device is touched, so that an unwritable record stops the program first.
+    record_file = open_record_file(o.record, error);
+    if (!record_file) return 1;
+  }
   auto session = start_session(o, demo);
   if (!session.ok) {
     error = session.error;
     return 1;
+  }
+  // Over whatever the session put in place (the real backend or the demo's bus), for the whole
+  // run; it goes before the session's bus does.
+  std::unique_ptr<hid_recorder> recorder;
+  std::unique_ptr<scoped_hid_backend> recording;
+  if (record_file) {
+    hid_record_header header;
+    header.program = std::string("zr-updater ") + build::kProjectVersion;
+    header.command = o.demo ? "gui --demo" : "gui";
+    header.clock = "real";
+    header.firmware = "server";
+    if (o.demo) {
+      header.product = o.demo_product.empty() ? "ZR1" : o.demo_product;
+      const double speed = o.demo_speed > 0 ? o.demo_speed : 1.0;
+      header.wait_tolerance_ms =
+          static_cast<std::int64_t>(static_cast<double>(kRealWaitToleranceMs) * std::max(1.0, speed));
+    }
+    recorder = std::make_unique<hid_recorder>(current_hid(), std::move(record_file), header);
+    recording = std::make_unique<scoped_hid_backend>(*recorder);
   }
   {
     MainDialog dialog;

@@ -34,6 +34,8 @@ struct program_options {
   double demo_speed = 0;
   std::string demo_fault;
   bool demo_plugged = false;
+  std::string record;         // --record FILE: every HID call of the run, as JSON lines
+  std::string products_file;  // --products: read in place of Config/products.json
   bool help = false;
   std::string error;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/device_controller.hpp"
 #include "emulator/demo/demo.hpp"
 #include "ui/app.hpp"
 
@@ -22,6 +23,7 @@ session start_demo_session(const program_options& options) {
     return s;
   }
   demo::export_environment(*env);
+  DeviceController::Instance().historyMarksDemo = true;
   s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
     self_update_settings settings;
     settings.publisher_key = key;

@@ -12,10 +12,13 @@
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
 #include "app/update_flow.hpp"
+#include "app/update_history.hpp"
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/http_client.hpp"
+#include "platform/sha256.hpp"
+#include "support/hostile_files.hpp"
 #include "support/wait.hpp"
 
 namespace zr {
@@ -137,6 +140,7 @@ struct controller_fixture : testing::Test {
   product_record record_without_update{0x4242, "HD42", &kTableWithoutUpdate, nullptr};
   std::string name_answer = "ZR1";
   std::atomic<bool> throw_in_find{false};
+  std::atomic<std::uint16_t> also_attached{0};  // a second headset, seen only when asked for by ID
   std::unique_ptr<DeviceController> controller;
   message_queue_window window;
 
@@ -157,6 +161,9 @@ struct controller_fixture : testing::Test {
     s.register_handlers = [] {};
     s.base_url = [] { return std::string(kBase); };
     s.find_any_product = [this] { return headset.attached.load(); };
+    s.product_attached = [this](std::uint16_t id) {
+      return id == headset.attached.load() || id == also_attached.load();
+    };
     s.find_product = [this](std::uint16_t id) -> const product_record* {
       if (throw_in_find) throw std::runtime_error("catalogue gone");
       if (id == record.product_id) return &record;
@@ -694,6 +701,109 @@ TEST_F(controller_fixture, ResetKeepsTheModelNameAndStartPressedFindsTheProduct)
   EXPECT_TRUE(c.identity.product_id_text.empty());
   EXPECT_FALSE(c.versionInfo.found);
   EXPECT_EQ(c.modelName, "Model ZR1");
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
+  testing_files::scratch_dir dir;
+  DeviceController& c = make();
+  c.historyPath = dir / "state" / "history.jsonl";
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+
+  // A failed procedure, from a local file.
+  const auto local = dir.file("local.bin", "local firmware");
+  headset.update_status = kErrUpdateFailure;
+  c.localFirmwarePath = local.string();
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
+  flow.update_finished(window.id());
+  wait_for_workers();
+
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 2u);
+  EXPECT_EQ(h.damaged, 0);
+  const history_entry& ok = h.entries[1];
+  EXPECT_EQ(ok.product_id, kPid);
+  EXPECT_EQ(ok.name, "ZR1");
+  EXPECT_EQ(ok.model, "Model ZR1");
+  EXPECT_EQ(ok.version_before, "1.0");
+  EXPECT_EQ(ok.version_after, "2.0");
+  EXPECT_EQ(ok.source, "fw/zr1_v2.bin");
+  EXPECT_FALSE(ok.local_file);
+  EXPECT_EQ(ok.sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
+  EXPECT_EQ(ok.result, 0);
+  EXPECT_EQ(ok.meaning, "OK");
+  EXPECT_GE(ok.duration_ms, 3000);  // the version wait's settling time, on the virtual clock
+  EXPECT_FALSE(ok.demo);
+  EXPECT_EQ(ok.time.size(), 20u);
+  const history_entry& failed = h.entries[0];
+  EXPECT_EQ(failed.result, kErrUpdateFailure);
+  EXPECT_EQ(failed.meaning, "Update failure");
+  EXPECT_EQ(failed.version_before, "2.0");
+  EXPECT_EQ(failed.version_after, "2.0");
+  EXPECT_TRUE(failed.local_file);
+  EXPECT_EQ(failed.source, local.string());
+  EXPECT_EQ(failed.sha256, sha256_hex("local firmware", 14));
+  EXPECT_TRUE(c.HistoryWarning().empty());
+}
+
+TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
+  testing_files::scratch_dir dir;
+  DeviceController& c = make();
+  dir.file("plain", "x");
+  c.historyPath = dir / "plain" / "history.jsonl";  // a file where the folder should be
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  EXPECT_EQ(c.currentVersion, "2.0");
+  EXPECT_NE(c.HistoryWarning().find("history"), std::string::npos) << c.HistoryWarning();
+  EXPECT_NE(c.HistoryWarning().find("plain"), std::string::npos) << c.HistoryWarning();
+  // The next attempt that can write clears it.
+  c.historyPath = dir / "ok" / "history.jsonl";
+  headset.version = "v1.0build3";
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  EXPECT_TRUE(c.HistoryWarning().empty());
+  EXPECT_EQ(read_history(c.historyPath).entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+TEST_F(controller_fixture, DetectionLooksOnlyForThePickedProduct) {
+  DeviceController& c = make();
+  update_flow flow(c);
+  headset.attached = record_without_update.product_id;  // found first by the scan
+  also_attached = kPid;
+  c.onlyProduct = kPid;
+  detect(flow);
+  EXPECT_EQ(c.productId, kPid);
+  EXPECT_EQ(c.modelName, "Model ZR1");
+  c.onlyProduct = 0;
+  detect(flow);
+  EXPECT_EQ(c.productId, record_without_update.product_id);
 }
 
 }  // namespace

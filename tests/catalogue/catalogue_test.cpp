@@ -286,6 +286,54 @@ TEST_F(ProductsFileOnDisk, FailedFirstLoadIsNeverRetried) {
   EXPECT_EQ(find_product(0x3039), nullptr);
 }
 
+// A file a user names is loaded as the one beside the program would be, but one that cannot be
+// used says why instead of leaving the catalogue silently empty, and it cannot replace a
+// catalogue loaded already.
+TEST_F(ProductsFileOnDisk, NamedFileThatCannotBeUsedSaysWhy) {
+  struct named_case {
+    const char* name;
+    std::string content;  // written to products.json; "-" names a missing file, "/" the folder
+    const char* reason;   // empty: loaded
+  };
+  std::string too_large = kOneEntry;
+  too_large.resize(kProductsFileMaxSize + 1, ' ');
+  const named_case cases[] = {
+      {"good", kOneEntry, ""},
+      {"exactly the limit", kOneEntry + std::string(kProductsFileMaxSize - kOneEntry.size(), ' '), ""},
+      {"missing", "-", "it is not a readable regular file"},
+      {"folder", "/", "it is not a readable regular file"},
+      {"empty", "", "it is empty"},
+      {"too large", too_large, "it is larger than 1 MiB"},
+      {"no array", R"({"items": []})", "it has no \"products\" array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    catalogue_testing::reset();
+    const std::string path = c.content == "-"   ? (dir_ / "missing.json").string()
+                             : c.content == "/" ? dir_.string()
+                                                : write(c.content);
+    std::string error;
+    const bool loaded = load_products_file_at(path, error);
+    EXPECT_EQ(loaded, std::string(c.reason).empty()) << error;
+    if (loaded) {
+      EXPECT_NE(find_product(0x3039), nullptr);
+      ASSERT_EQ(loaded_products().size(), 1u);
+      EXPECT_STREQ(loaded_products()[0].name, "A");
+    } else {
+      EXPECT_EQ(error, "the products file " + path + " cannot be used: " + c.reason);
+      EXPECT_EQ(find_product(0x3039), nullptr);
+    }
+  }
+
+  // After the first load (the controller's, or an earlier option) a named file comes too late.
+  catalogue_testing::reset();
+  load_products_file();
+  std::string error;
+  EXPECT_FALSE(load_products_file_at(write(kOneEntry), error));
+  EXPECT_NE(error.find("comes too late: the catalogue is loaded already"), std::string::npos) << error;
+  EXPECT_EQ(find_product(0x3039), nullptr);
+}
+
 TEST_F(ProductsFileOnDisk, LoadedEntriesStayWhenTheFileChanges) {
   std::string path = write(kOneEntry);
   catalogue_testing::load_products_file_from(path);

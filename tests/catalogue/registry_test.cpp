@@ -8,7 +8,12 @@
 #include "catalogue/registry.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/classic_update.hpp"
+#include "procedures/dual_module_update.hpp"
+#include "procedures/mesh_companion_update.hpp"
+#include "procedures/mesh_long_update.hpp"
+#include "procedures/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"
+#include "procedures/vp_compare_update.hpp"
 #include "procedures/zr_update.hpp"
 #include "procedures/zr_v2_update.hpp"
 
@@ -24,8 +29,8 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override { catalogue_testing::reset(); }
 };
 
-// Slots 0-4 and 6 of every key, exactly. A family whose module is not built yet has its six
-// slots empty; building it means filling its row here.
+// Slots 0-4 and 6 of every key, exactly: every key has its procedure but hd_42/hd_43, which
+// only read their headset.
 struct key_slots {
   const char* key;
   text_reader_fn model, version, bt_version, module_version, address;
@@ -36,25 +41,25 @@ constexpr text_reader_fn kBtv = read_bt_version;
 constexpr text_reader_fn kAddr = read_bt_address;
 
 const key_slots kKeySlots[] = {
-    {"hd_01", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // dual-module: not built
-    {"hd_02", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // mesh and voice trigger: not built
+    {"hd_01", read_model_name_hd01, read_version_hd01, nullptr, nullptr, read_bt_address_hd01, update_firmware_hd01},
+    {"hd_02", nullptr, read_version_hd02, nullptr, nullptr, kAddr, update_firmware_hd02},
     {"hd_03", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_hd03},
-    {"hd_04", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_05", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_06", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_07", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_08", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_09", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_10", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_11", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_12", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_13", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"hd_04", nullptr, read_version_voice_trigger, nullptr, nullptr, kAddr, update_firmware_voice_trigger},
+    {"hd_05", nullptr, read_version_voice_trigger, nullptr, nullptr, kAddr, update_firmware_voice_trigger},
+    {"hd_06", nullptr, read_version_voice_trigger, nullptr, nullptr, kAddr, update_firmware_voice_trigger},
+    {"hd_07", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_08", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_09", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_10", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_11", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_12", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
+    {"hd_13", nullptr, read_version_mesh_report, nullptr, nullptr, kAddr, update_firmware_mesh_report},
     {"hd_14", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_hd14},
     {"hd_15", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_hd15},
     {"hd_16", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_hd16},
     {"hd_17", nullptr, read_version_hd17, nullptr, nullptr, kAddr, update_firmware_hd17},
     {"hd_18", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_hd18},
-    {"hd_19", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // PWX line: not built
+    {"hd_19", nullptr, read_version_hd19, nullptr, nullptr, read_bt_address_hd19, update_firmware_hd19},
     {"hd_20", nullptr, read_mesh_mode_version, kBtv, read_mesh_version, kAddr, update_firmware_v2},
     {"hd_21", nullptr, read_mesh_mode_version, kBtv, read_mesh_version, kAddr, update_firmware_v2},
     {"hd_22", nullptr, kBtv, kBtv, nullptr, kAddr, update_firmware_v2},
@@ -63,14 +68,19 @@ const key_slots kKeySlots[] = {
     {"hd_25", read_model_name_hd25, kBtv, kBtv, nullptr, kAddr, update_firmware_v2},
     {"hd_26", nullptr, kBtv, kBtv, nullptr, kAddr, update_firmware_v2},
     {"hd_27", nullptr, kBtv, kBtv, nullptr, read_long_bt_address, update_firmware_v2},
-    // Mesh companion: the shared readers only, the family's own not built.
-    {"hd_28", nullptr, nullptr, kBtv, nullptr, kAddr, nullptr},
-    {"hd_29", nullptr, nullptr, kBtv, nullptr, kAddr, nullptr},
-    {"hd_30", nullptr, nullptr, kBtv, nullptr, kAddr, nullptr},
-    {"hd_31", nullptr, nullptr, kBtv, nullptr, kAddr, nullptr},
-    {"hd_32", nullptr, nullptr, kBtv, nullptr, kAddr, nullptr},
-    {"hd_33", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"hd_34", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"hd_28", nullptr, read_version_mesh_report, kBtv, read_module_version_mesh_companion, kAddr,
+     update_firmware_mesh_companion},
+    {"hd_29", nullptr, read_version_mesh_report, kBtv, read_module_version_mesh_companion, kAddr,
+     update_firmware_mesh_companion},
+    {"hd_30", nullptr, read_version_mesh_report, kBtv, read_module_version_mesh_companion, kAddr,
+     update_firmware_mesh_companion},
+    {"hd_31", nullptr, read_version_mesh_report, kBtv, read_module_version_mesh_companion, kAddr,
+     update_firmware_mesh_companion},
+    {"hd_32", nullptr, read_version_mesh_report, kBtv, read_module_version_mesh_companion, kAddr,
+     update_firmware_mesh_companion},
+    {"hd_33", nullptr, read_version_voice_trigger, nullptr, nullptr, kAddr, update_firmware_voice_trigger},
+    // hd_34 reads the headset alone, with the shared reader.
+    {"hd_34", nullptr, kBtv, nullptr, nullptr, kAddr, update_firmware_voice_trigger},
     {"hd_35", read_model_name_block, read_version_block, nullptr, nullptr, read_bt_address_block, update_firmware_hd35},
     {"hd_36", read_model_name_block, read_version_block, nullptr, nullptr, read_bt_address_block, update_firmware_hd36},
     {"hd_37", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block,
@@ -81,10 +91,9 @@ const key_slots kKeySlots[] = {
      update_firmware_hd39},
     {"hd_40", read_model_name_block, read_version_camera, nullptr, nullptr, read_bt_address_block,
      update_firmware_hd40},
-    // Voice-prompt comparing: the module reader and the procedure not built.
-    {"hd_41", nullptr, kBtv, kBtv, nullptr, kAddr, nullptr},
-    {"hd_42", nullptr, nullptr, nullptr, nullptr, kAddr, nullptr},
-    {"hd_43", nullptr, nullptr, nullptr, nullptr, kAddr, nullptr},
+    {"hd_41", nullptr, kBtv, kBtv, read_mesh_version, kAddr, update_firmware_vp},
+    {"hd_42", nullptr, read_text_version, nullptr, nullptr, kAddr, nullptr},
+    {"hd_43", nullptr, read_text_version, nullptr, nullptr, kAddr, nullptr},
 };
 
 TEST_F(RegistryTest, EveryKeyFillsTheUpdaterSlotsWithItsFamilysOperations) {

@@ -130,6 +130,49 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
       << listed.out;
 }
 
+// --products reads the sample products file in place of the one beside the program, before
+// --demo looks its product up (on either side of it), so the demo runs a product of every
+// family; a file that cannot be used is a usage error that names it.
+TEST(Program, ProductsFileBringsEveryFamilyToTheDemo) {
+  const std::string file = ZR_DEMO_PRODUCTS_FILE;
+  struct products_case {
+    std::string args;
+    int status;
+    std::string text;  // the last line, or with status 2 the first line, starts so
+  };
+  const products_case cases[] = {
+      // One product of each demo family, updated as a user would.
+      {"update --yes --demo-speed 50 --demo=ZR1 --products " + file, 0, "Result 0: the headset now runs firmware 2.0"},
+      {"update --yes --demo-speed 50 --demo=cruiser26 --products " + file, 0,
+       "Result 0: the headset now runs firmware 2.0"},
+      {"update --yes --demo-speed 50 --products " + file + " --demo=TrailTalk14", 0,
+       "Result 0: the headset now runs firmware 2.0"},
+      {"update --yes --demo-speed 50 --products " + file + " --demo=SUMMIT36", 0,
+       "Result 0: the headset now runs firmware 2.0"},
+      {"update --yes --demo-speed 50 --products " + file + " --demo=SUMMITCAM39", 0,
+       "Result 0: the headset now runs firmware 2.0"},
+      {"info --demo-speed 50 --demo=summitcam40 --products " + file, 0, "Result 0: headset identified"},
+      {"update --yes --demo-speed 50 --products " + file + " --demo=TRAILTALK17 --demo-fault apply-failed", 1,
+       "Failed with result 1: the demo could not start: the fault apply-failed cannot happen on a headset of the "
+       "classic two-image family (TRAILTALK17)"},
+      {"info --demo=SUMMIT35", 2, "--demo: unknown demo product 'SUMMIT35'; the demo products are ZR1, ZR2"},
+      {"info --demo=nope --products " + file, 2,
+       "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2, ZR2V2, ZR4V2, "
+       "TRAILTALK14, RIDGE15,"},
+      {"info --demo --products /nonexistent/products.json", 2,
+       "--products: the products file /nonexistent/products.json cannot be used: it is not a readable regular file"},
+      // A directory.
+      {"info --demo --products " + file.substr(0, file.rfind('/')), 2, "--products: the products file "},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    run_result r = run_cli(k.args, "", k.status == 2);
+    EXPECT_EQ(r.status, k.status) << r.out;
+    const std::string shown = k.status == 2 ? r.out : last_line(r.out);
+    EXPECT_EQ(shown.rfind(k.text, 0), 0u) << r.out;
+  }
+}
+
 // Nothing reaches the headset when the command line can tell in advance that it would fail or
 // is not wanted, and the final line says why.
 TEST(Program, RefusedBeforeAnythingIsWritten) {

@@ -16,9 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "zr/build_config.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// The demo's newer updater is a Debian package, named as the package build names it.
+const std::string kNewerPackage = std::string("zr-updater_9.0.0_") + zr::build::kPackageArchitecture + ".deb";
 
 struct run_result {
   int status = -1;
@@ -98,7 +103,7 @@ TEST_F(SelfUpdateRun, CheckedInstallerGoesToTheOpenerAsOneArgument) {
   install_opener(0);
   const run_result r = run("newer-updater");
   EXPECT_EQ(r.status, 0) << r.out;
-  const fs::path installer = root_ / "out" / "ZRUpdaterSetup-9.0.0.deb";
+  const fs::path installer = root_ / "out" / kNewerPackage;
   EXPECT_TRUE(fs::is_regular_file(installer)) << r.out;
   EXPECT_EQ(read_all(log_), "call\n" + installer.string() + "\n");
 }
@@ -129,7 +134,7 @@ TEST_F(SelfUpdateRun, OpenerThatFailsOrIsMissingIsReported) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("The installer could not be opened"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(k.says), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::is_regular_file(root_ / "out" / "ZRUpdaterSetup-9.0.0.deb"));
+    EXPECT_TRUE(fs::is_regular_file(root_ / "out" / kNewerPackage));
   }
 }
 

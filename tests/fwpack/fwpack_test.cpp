@@ -11,28 +11,7 @@
 #include "fwpack.hpp"
 #include "procedures/container.hpp"
 #include "support/hostile_files.hpp"
-
-// The replacement below pairs malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// The largest single allocation while armed: a refused input must be refused from its size,
-// never read into memory first.
-namespace {
-std::atomic<bool> g_armed{false};
-std::atomic<std::size_t> g_largest{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_armed.load(std::memory_order_relaxed)) {
-    std::size_t seen = g_largest.load(std::memory_order_relaxed);
-    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/largest_allocation.hpp"
 
 namespace zr::fwpack {
 namespace {
@@ -52,11 +31,8 @@ struct run_result {
 run_result build(const fs::path& manifest, const fs::path& output) {
   std::ostringstream out, err;
   run_result r;
-  g_largest = 0;
-  g_armed = true;
-  r.code = run_build(manifest.string(), output.string(), out, err);
-  g_armed = false;
-  r.largest_allocation = g_largest;
+  r.largest_allocation = testing_support::largest_allocation_during(
+      [&] { r.code = run_build(manifest.string(), output.string(), out, err); });
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -65,11 +41,8 @@ run_result build(const fs::path& manifest, const fs::path& output) {
 run_result inspect(const fs::path& file, bool json = false) {
   std::ostringstream out, err;
   run_result r;
-  g_largest = 0;
-  g_armed = true;
-  r.code = run_inspect(file.string(), json, out, err);
-  g_armed = false;
-  r.largest_allocation = g_largest;
+  r.largest_allocation =
+      testing_support::largest_allocation_during([&] { r.code = run_inspect(file.string(), json, out, err); });
   r.out = out.str();
   r.err = err.str();
   return r;
@@ -329,6 +302,55 @@ TEST_F(packing, ManifestNumbersKeysAndSyntax) {
     }
     std::error_code ec;
     fs::remove(dir / "out.bin", ec);
+  }
+}
+
+// "vp_version": "a.b.c" lands in the record's build (+32), major (+16) and minor (+20) fields,
+// where the voice-prompt-comparing update reads it.
+TEST_F(packing, VoicePromptVersionFillsBuildMajorAndMinor) {
+  const fs::path m = write_manifest(
+      R"({"product_id": "0x5A21", "blocks": [{"file": "main.bin", "extended": {"version": [4, 5, 2, 6, 7]}},
+          {"file": "prompts.bin", "extended": {"type": 1, "vp_version": "1.2.3"}}]})");
+  const run_result r = build(m, dir / "out.bin");
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string out = (dir / "out.bin").string();
+  extended_record records[2];
+  ASSERT_EQ(read_extended_table_file(out.c_str(), records, 2), 0);
+  EXPECT_EQ(records[1].build, 1);
+  EXPECT_EQ(records[1].major, 2);
+  EXPECT_EQ(records[1].minor, 3);
+  EXPECT_EQ(records[1].kind, 0);
+  EXPECT_EQ(records[1].third, 0);
+  EXPECT_EQ(records[0].major, 4);
+  EXPECT_EQ(records[0].build, 7);
+
+  const std::vector<manifest_case> cases = {
+      {"bytes at their bounds", R"("0.255.0")", ""},
+      {"leading zeros", R"("01.002.3")", ""},
+      {"both forms", R"("1.2.3", "version": [1, 2, 0, 0, 3])",
+       "blocks[0].extended: \"version\" and \"vp_version\" both fill the record's version; give one"},
+      {"a number", "123", "blocks[0].extended.vp_version: expected text \"a.b.c\""},
+      {"two numbers", R"("1.2")", "blocks[0].extended.vp_version: \"1.2\" is not three numbers a.b.c"},
+      {"four numbers", R"("1.2.3.4")", "\"1.2.3.4\" is not three numbers a.b.c"},
+      {"an empty number", R"("1..3")", "\"1..3\" is not three numbers a.b.c"},
+      {"empty", R"("")", "\"\" is not three numbers a.b.c"},
+      {"a sign", R"("+1.2.3")", "is not three numbers a.b.c"},
+      {"a blank", R"("1.2.3 ")", "is not three numbers a.b.c"},
+      {"above a byte", R"("1.256.3")",
+       "blocks[0].extended.vp_version: 256 in \"1.256.3\" is out of range (0 to 255, the byte the headset reports)"},
+      {"beyond 32 bits", R"("1.2.99999999999")", "99999999999 in \"1.2.99999999999\" is out of range"},
+  };
+  for (const manifest_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = write_manifest(std::string(R"({"product_id": 1, "blocks": [{"file": "main.bin", )") +
+                                         R"("extended": {"vp_version": )" + c.manifest + "}}]}");
+    const run_result b = build(path, dir / "vp.bin");
+    if (*c.message == '\0') {
+      EXPECT_EQ(b.code, kExitOk) << b.err;
+    } else {
+      EXPECT_EQ(b.code, kExitFailure);
+      EXPECT_TRUE(contains(b.err, c.message)) << b.err;
+    }
   }
 }
 

@@ -1,14 +1,27 @@
 // Test entry point: the real digest/HTTP/time-zone backends, but no real HID devices — every
-// test that talks to a headset installs an emulated bus.
+// test that talks to a headset installs an emulated bus. The update history goes to a folder
+// of the run's own (inherited by the programs the tests start), never the user's.
 #include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "platform/hid_backend.hpp"
 #include "platform/platform_services.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
+  const std::filesystem::path state =
+      std::filesystem::temp_directory_path() / ("zr-test-state-" + std::to_string(::getpid()));
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   zr::install_platform_services();
   static zr::null_hid_backend no_devices;
   zr::set_hid_backend(&no_devices);
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(state, ec);
+  return status;
 }

@@ -8,7 +8,7 @@ if [ -z "${ZR_SMOKE_INNER:-}" ]; then
 fi
 
 work=$(mktemp -d)
-export HOME=$work XDG_RUNTIME_DIR=$work ZR_UPDATER_TRACE_SCREENS=1
+export HOME=$work XDG_RUNTIME_DIR=$work XDG_STATE_HOME=$work/state ZR_UPDATER_TRACE_SCREENS=1
 unset QT_QPA_PLATFORM
 log=$work/trace.log
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X server in demo mode, clicks through a whole update
-# with the X server's own input, and checks that it ends cleanly when its close cross is clicked.
+# with the X server's own input, and checks that it ends cleanly when its close cross is clicked
+# and that the attempt is in the update history.
 #   xvfb_smoke.sh PATH/TO/zr-updater
 set -euo pipefail
 exe=$1
@@ -19,7 +20,12 @@ click 400 556                # Next: download, then update
 wait_screen 320 10
 wait_screen 321 60
 wait_screen 9 120            # "Update Complete."
+# The attempt is in the history before its result reaches the screen.
+history=$XDG_STATE_HOME/zr-updater/history.jsonl
+[ "$(wc -l <"$history")" = 1 ] || fail "the history holds $(wc -l <"$history") lines, not the one attempt"
+grep -q '"product_id":"0x5410".*"result":0,"meaning":"OK".*"demo":true' "$history" ||
+  fail "the history's line is not the demo's successful update: $(cat "$history")"
 sleep 0.5
 click 764 32                 # the close cross
 expect_clean_exit 10
-echo "smoke: a demo update was clicked through to its end"
+echo "smoke: a demo update was clicked through to its end and recorded in the history"

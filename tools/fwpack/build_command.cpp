@@ -5,7 +5,11 @@
 //                   "extended": { "type": 0, "version_check": true,
 //                                 "version": [1, 2, 0, 0, 33], "file_name": "" } } ] }
 // Block files are relative to the manifest's folder. "magic" defaults to true; the extended
-// table is written when any block has "extended" or "extended_table" is true.
+// table is written when any block has "extended" or "extended_table" is true. Instead of
+// "version", a record may give "vp_version": "a.b.c", the voice-prompt version as the
+// voice-prompt-comparing family reads it: a in the build field, b in major, c in minor.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <initializer_list>
@@ -213,9 +217,35 @@ std::string syntax_error_text(const std::string& text, std::size_t position, con
   return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
 }
 
+// "a.b.c" into the record's build (a), major (b) and minor (c); each is a byte, as the headset
+// reports its own voice-prompt version.
+void parse_vp_version(const json& v, const std::string& what, std::array<std::int32_t, 5>& version) {
+  if (!v.is_string()) throw manifest_error(what + ": expected text \"a.b.c\"");
+  const std::string text = v.get<std::string>();
+  std::array<std::int32_t, 3> parts{};
+  std::string_view rest = text;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::size_t dot = k + 1 < parts.size() ? rest.find('.') : rest.size();
+    const std::string_view digits = rest.substr(0, dot);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (dot == std::string_view::npos || digits.empty() || end != digits.data() + digits.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range))
+      throw manifest_error(what + ": \"" + text + "\" is not three numbers a.b.c");
+    if (ec == std::errc::result_out_of_range || value > 255)
+      throw manifest_error(what + ": " + std::string(digits) + " in \"" + text +
+                           "\" is out of range (0 to 255, the byte the headset reports)");
+    parts[k] = static_cast<std::int32_t>(value);
+    rest.remove_prefix(std::min(rest.size(), dot + 1));
+  }
+  version = {parts[1], parts[2], 0, 0, parts[0]};
+}
+
 extended_info parse_extended(const json& x, const std::string& where) {
   if (!x.is_object()) throw manifest_error(where + ".extended: expected an object");
-  only_keys(x, {"type", "version_check", "version", "file_name"}, where + ".extended");
+  only_keys(x, {"type", "version_check", "version", "vp_version", "file_name"}, where + ".extended");
+  if (x.contains("version") && x.contains("vp_version"))
+    throw manifest_error(where + ".extended: \"version\" and \"vp_version\" both fill the record's version; give one");
   extended_info info;
   // The record's fields are signed 32-bit numbers.
   constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
@@ -235,6 +265,7 @@ extended_info parse_extended(const json& x, const std::string& where) {
       info.version[k] = static_cast<std::int32_t>(
           number(v[k], where + ".extended.version[" + std::to_string(k) + "]", i32_min, i32_max));
   }
+  if (x.contains("vp_version")) parse_vp_version(x["vp_version"], where + ".extended.vp_version", info.version);
   if (x.contains("file_name")) {
     if (!x["file_name"].is_string()) throw manifest_error(where + ".extended.file_name: expected text");
     info.file_name = x["file_name"].get<std::string>();

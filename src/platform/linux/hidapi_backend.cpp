@@ -1,10 +1,21 @@
 #include "platform/linux/hidapi_backend.hpp"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include "platform/clock.hpp"
+#include "platform/log.hpp"
 
 namespace zr {
 
@@ -12,6 +23,8 @@ namespace {
 struct open_device {
   hid_device* dev;
   std::string path;
+  int node_fd;                   // the hidraw node, for the ioctl hidapi does not wrap
+  bool output_by_write = false;  // the kernel has no HIDIOCSOUTPUT: output reports are written
 };
 
 void ensure_init() {
@@ -24,58 +37,177 @@ void ensure_init() {
 
 open_device* from(hid_handle h) { return reinterpret_cast<open_device*>(h); }
 
-// hidraw paths are device nodes: once the node is gone, so is the headset.
-int failure(const open_device* d) {
+// hidraw answers a write or ioctl on a disconnected device with ENODEV; a read says only EIO,
+// and then the node, which goes with its device, tells.
+int failure(const open_device* d, int error) {
+  if (error == ENODEV) return kHidGone;
   struct stat st;
   return ::stat(d->path.c_str(), &st) == 0 ? kHidError : kHidGone;
 }
+
+std::uint32_t item_value(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+// hidraw's sysfs copy of the descriptor: /sys/class/hidraw/<node>/device/report_descriptor.
+bool read_sysfs_descriptor(const std::string& node_path, std::vector<std::uint8_t>& out) {
+  const std::size_t slash = node_path.rfind('/');
+  const std::string node = slash == std::string::npos ? node_path : node_path.substr(slash + 1);
+  if (node.empty()) return false;
+  std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !out.empty();
+}
 }  // namespace
 
+std::vector<hid_usage_pair> top_level_collections(const std::uint8_t* d, std::size_t size) {
+  std::vector<hid_usage_pair> out;
+  std::uint16_t page = 0;
+  std::uint32_t usage = 0;
+  bool have_usage = false;
+  std::size_t usage_size = 0;
+  int depth = 0;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::uint8_t prefix = d[pos];
+    if (prefix == 0xFE) {  // long item: size byte, tag byte, data
+      if (pos + 1 >= size) break;
+      pos += 3 + d[pos + 1];
+      continue;
+    }
+    static constexpr std::size_t kSizes[4] = {0, 1, 2, 4};
+    const std::size_t n = kSizes[prefix & 0x03];
+    if (pos + 1 + n > size) break;  // a truncated item ends the descriptor
+    const std::uint32_t v = item_value(d + pos + 1, n);
+    switch (prefix & 0xFC) {
+      case 0x04:  // Usage Page (global)
+        page = static_cast<std::uint16_t>(v);
+        break;
+      case 0x08:  // Usage (local); four bytes carry their own page
+        usage = v;
+        usage_size = n;
+        have_usage = true;
+        break;
+      case 0xA0:  // Collection
+        if (depth == 0 && have_usage) {
+          const std::uint16_t p = usage_size == 4 ? static_cast<std::uint16_t>(usage >> 16) : page;
+          out.push_back({p, static_cast<std::uint16_t>(usage & 0xFFFF)});
+        }
+        ++depth;
+        have_usage = false;
+        break;
+      case 0xC0:  // End Collection
+        depth = std::max(depth - 1, 0);
+        have_usage = false;
+        break;
+      case 0x80:  // Input, Output, Feature: main items clear the locals
+      case 0x90:
+      case 0xB0: have_usage = false; break;
+      default: break;
+    }
+    pos += 1 + n;
+  }
+  return out;
+}
+
+// hidapi 0.13 lists a usage pair for every collection of a descriptor, nested ones too. The
+// sysfs descriptor of each node decides which are top-level; a node whose descriptor cannot be
+// read keeps hidapi's pairs.
 std::vector<hid_interface_info> hidapi_backend::enumerate(std::uint16_t vendor_id, std::uint16_t product_id) {
   ensure_init();
-  std::vector<hid_interface_info> out;
+  std::vector<hid_interface_info> listed;
   hid_device_info* list = hid_enumerate(vendor_id, product_id);
   for (hid_device_info* i = list; i; i = i->next) {
-    out.push_back({i->path ? i->path : "", i->vendor_id, i->product_id, i->usage_page, i->usage});
+    listed.push_back({i->path ? i->path : "", i->vendor_id, i->product_id, i->usage_page, i->usage});
   }
   hid_free_enumeration(list);
+
+  std::vector<hid_interface_info> out;
+  std::vector<std::string> done;
+  for (const hid_interface_info& info : listed) {
+    if (std::find(done.begin(), done.end(), info.path) != done.end()) continue;
+    done.push_back(info.path);
+    std::vector<std::uint8_t> descriptor;
+    if (!read_sysfs_descriptor(info.path, descriptor)) {
+      for (const hid_interface_info& same : listed)
+        if (same.path == info.path) out.push_back(same);
+      continue;
+    }
+    for (const hid_usage_pair& c : top_level_collections(descriptor.data(), descriptor.size()))
+      out.push_back({info.path, info.vendor_id, info.product_id, c.usage_page, c.usage});
+  }
   return out;
 }
 
 hid_handle hidapi_backend::open(const std::string& path) {
   ensure_init();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    // The lookups skip such a node, so the headset reads as not found; say why.
+    if (errno == EACCES || errno == EPERM)
+      debug_printf("hidraw: no permission to open %s (is the udev rule installed?)", path.c_str());
+    return nullptr;
+  }
   hid_device* dev = hid_open_path(path.c_str());
-  if (!dev) return nullptr;
-  return reinterpret_cast<hid_handle>(new open_device{dev, path});
+  if (!dev) {
+    ::close(fd);
+    return nullptr;
+  }
+  return reinterpret_cast<hid_handle>(new open_device{dev, path, fd});
 }
 
 void hidapi_backend::close(hid_handle h) {
   if (!h) return;
   hid_close(from(h)->dev);
+  ::close(from(h)->node_fd);
   delete from(h);
 }
 
 int hidapi_backend::write(hid_handle h, const std::uint8_t* data, std::size_t len) {
   if (!h) return kHidError;
-  int n = hid_write(from(h)->dev, data, len);
-  return n < 0 ? failure(from(h)) : n;
+  const int n = hid_write(from(h)->dev, data, len);
+  return n < 0 ? failure(from(h), errno) : n;
 }
 
 int hidapi_backend::read(hid_handle h, std::uint8_t* buf, std::size_t len, int timeout_ms) {
   if (!h) return kHidError;
-  int n = hid_read_timeout(from(h)->dev, buf, len, timeout_ms);
-  return n < 0 ? failure(from(h)) : n;
+  const std::int64_t deadline = timeout_ms < 0 ? INT64_MAX : now_ms() + timeout_ms;
+  for (;;) {
+    const std::int64_t start = now_ms();
+    const int step = static_cast<int>(std::clamp<std::int64_t>(deadline - start, 0, kReadStepMs));
+    const int n = hid_read_timeout(from(h)->dev, buf, len, step);
+    if (n < 0) return failure(from(h), errno);
+    if (n > 0 || step == 0) return n;
+    // On the real clock the poll has spent the step; a virtual clock moves only when slept on.
+    const std::int64_t spent = now_ms() - start;
+    if (spent < step) sleep_ms(step - spent);
+  }
 }
 
-// hidapi 0.13 has no hid_send_output_report; on hidraw a write of a numbered report is one.
+// SET_REPORT(Output) on the control pipe. A kernel before 5.11 knows no HIDIOCSOUTPUT; its
+// hidraw write() is the nearest it has (the interrupt OUT endpoint where there is one).
 int hidapi_backend::set_output_report(hid_handle h, const std::uint8_t* data, std::size_t len) {
+  if (!h || !data || len == 0) return kHidError;
+  open_device* d = from(h);
+  if (!d->output_by_write) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    const int n = ::ioctl(d->node_fd, HIDIOCSOUTPUT(len), data);
+    if (n >= 0) return n;
+    const int error = errno;
+    if (error != ENOTTY && error != EINVAL) return failure(d, error);
+    d->output_by_write = true;
+    debug_printf("hidraw: %s has no HIDIOCSOUTPUT; output reports are written instead", d->path.c_str());
+  }
   return write(h, data, len);
 }
 
 int hidapi_backend::get_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) {
   if (!h) return kHidError;
-  int n = hid_get_input_report(from(h)->dev, buf, len);
-  return n < 0 ? failure(from(h)) : n;
+  const int n = hid_get_input_report(from(h)->dev, buf, len);
+  return n < 0 ? failure(from(h), errno) : n;
 }
 
 void hidapi_backend::flush_input(hid_handle h) {

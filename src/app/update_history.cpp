@@ -1,0 +1,162 @@
+#include "app/update_history.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/append_line.hpp"
+#include "platform/json_text.hpp"
+
+namespace zr {
+
+namespace {
+
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxListedDamagedLines = 10;
+
+const std::string* text_member(const json_members& m, std::string_view key) {
+  auto it = m.find(key);
+  if (it == m.end() || it->second.type != json_scalar::kind::string) return nullptr;
+  return &it->second.text;
+}
+
+const std::int64_t* integer_member(const json_members& m, std::string_view key) {
+  auto it = m.find(key);
+  if (it == m.end() || it->second.type != json_scalar::kind::integer) return nullptr;
+  return &it->second.integer;
+}
+
+}  // namespace
+
+json_object history_json(const history_entry& e) {
+  char product[8];
+  std::snprintf(product, sizeof product, "0x%04X", e.product_id);
+  return json_object()
+      .add("time", e.time)
+      .add("product_id", product)
+      .add("name", e.name)
+      .add("model", e.model)
+      .add("version_before", e.version_before)
+      .add("version_after", e.version_after)
+      .add("source", e.source)
+      .add("local_file", e.local_file)
+      .add("sha256", e.sha256)
+      .add("result", e.result)
+      .add("meaning", e.meaning)
+      .add("duration_ms", e.duration_ms)
+      .add("demo", e.demo);
+}
+
+std::string history_line(const history_entry& e) { return history_json(e).str(); }
+
+std::optional<history_entry> parse_history_line(std::string_view line) {
+  auto m = parse_flat_json_object(line, kMaxLineBytes);
+  if (!m) return std::nullopt;
+  history_entry e;
+  const std::string* time = text_member(*m, "time");
+  const std::string* product = text_member(*m, "product_id");
+  const std::int64_t* result = integer_member(*m, "result");
+  if (!time || !product || !result) return std::nullopt;
+  if (product->size() != 6 || product->compare(0, 2, "0x") != 0) return std::nullopt;
+  char* end = nullptr;
+  unsigned long id = std::strtoul(product->c_str() + 2, &end, 16);
+  if (end != product->c_str() + product->size() || id > 0xFFFF) return std::nullopt;
+  if (*result < INT32_MIN || *result > INT32_MAX) return std::nullopt;
+  e.time = *time;
+  e.product_id = static_cast<std::uint16_t>(id);
+  e.result = static_cast<int>(*result);
+  for (auto [key, field] :
+       {std::pair{"name", &e.name}, std::pair{"model", &e.model}, std::pair{"version_before", &e.version_before},
+        std::pair{"version_after", &e.version_after}, std::pair{"source", &e.source}, std::pair{"sha256", &e.sha256},
+        std::pair{"meaning", &e.meaning}})
+    if (const std::string* v = text_member(*m, key)) *field = *v;
+  for (auto [key, field] : {std::pair{"local_file", &e.local_file}, std::pair{"demo", &e.demo}})
+    if (auto it = m->find(key); it != m->end() && it->second.type == json_scalar::kind::boolean)
+      *field = it->second.boolean;
+  if (const std::int64_t* d = integer_member(*m, "duration_ms")) e.duration_ms = *d;
+  return e;
+}
+
+std::filesystem::path default_history_path() {
+  std::filesystem::path base;
+  // XDG base directory rules ignore a relative XDG_STATE_HOME.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return base / "zr-updater" / "history.jsonl";
+}
+
+bool append_history(const std::filesystem::path& path, const history_entry& e, std::string& error) {
+  if (path.empty()) {
+    error = "no place for the update history (neither XDG_STATE_HOME nor HOME is set)";
+    return false;
+  }
+  return append_line(path, history_line(e), error);
+}
+
+history_contents read_history(const std::filesystem::path& path, std::size_t limit) {
+  history_contents out;
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    out.error = "cannot read " + path.string();
+    return out;
+  }
+  std::vector<history_entry> oldest_first;
+  std::size_t number = 0;
+  auto judge = [&](const std::string& line, bool overlong) {
+    ++number;
+    if (line.empty() && !overlong) return;
+    if (auto e = overlong ? std::nullopt : parse_history_line(line)) {
+      oldest_first.push_back(std::move(*e));
+    } else {
+      ++out.damaged;
+      if (out.damaged_lines.size() < kMaxListedDamagedLines) out.damaged_lines.push_back(number);
+    }
+  };
+  // Lines are gathered up to their bound only, so a damaged file without line ends cannot
+  // make the reader hold all of it.
+  std::string line;
+  bool overlong = false;
+  char piece[64 * 1024];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got; ++i) {
+      if (piece[i] == '\n') {
+        judge(line, overlong);
+        line.clear();
+        overlong = false;
+      } else if (line.size() < kMaxLineBytes) {
+        line += piece[i];
+      } else {
+        overlong = true;
+      }
+    }
+  }
+  if (!line.empty() || overlong) judge(line, overlong);
+  std::size_t keep = limit > 0 && limit < oldest_first.size() ? limit : oldest_first.size();
+  for (std::size_t i = 0; i < keep; ++i) out.entries.push_back(std::move(oldest_first[oldest_first.size() - 1 - i]));
+  return out;
+}
+
+std::string history_time_now() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss clock{now - day};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return buf;
+}
+
+}  // namespace zr

@@ -1,0 +1,60 @@
+#pragma once
+// The history of update attempts: one JSON line per attempt in
+// $XDG_STATE_HOME/zr-updater/history.jsonl, appended by every front end, so a user can see
+// afterwards what was done to a headset.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json_text.hpp"
+
+namespace zr {
+
+struct history_entry {
+  std::string time;  // UTC, "2026-12-19T00:31:05Z"
+  std::uint16_t product_id = 0;
+  std::string name;   // the catalogue's name of the product (the version list's key)
+  std::string model;  // the model text the headset or the catalogue gives
+  std::string version_before;
+  std::string version_after;
+  std::string source;  // the server's path of the container, or the local file
+  bool local_file = false;
+  std::string sha256;  // of the container's bytes; empty when there were none
+  int result = 0;
+  std::string meaning;
+  std::int64_t duration_ms = 0;
+  bool demo = false;  // an emulated headset of the demo, not a real one
+};
+
+// The entry's members as a JSON object, and as one line of JSON (no newline).
+json_object history_json(const history_entry& e);
+std::string history_line(const history_entry& e);
+// Nothing for a line that is not one entry (damaged, cut short, another format).
+std::optional<history_entry> parse_history_line(std::string_view line);
+
+// $XDG_STATE_HOME/zr-updater/history.jsonl, or ~/.local/state/... when it is unset or not
+// absolute; empty when neither it nor HOME gives a place.
+std::filesystem::path default_history_path();
+
+// Appends e to the file; false with a sentence in `error` when it could not.
+bool append_history(const std::filesystem::path& path, const history_entry& e, std::string& error);
+
+struct history_contents {
+  std::vector<history_entry> entries;      // newest first
+  int damaged = 0;                         // lines skipped
+  std::vector<std::size_t> damaged_lines;  // their numbers, from 1, at most the first 10
+  std::string error;                       // the file exists but cannot be read
+};
+
+// Reads the whole file (a missing file is an empty history); limit > 0 keeps the newest
+// `limit` entries.
+history_contents read_history(const std::filesystem::path& path, std::size_t limit = 0);
+
+// The current UTC time in the entry's form.
+std::string history_time_now();
+
+}  // namespace zr

@@ -1,0 +1,209 @@
+// The update history: its lines, its reader, and the controller's one entry per attempt.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/device_controller.hpp"
+#include "app/update_history.hpp"
+#include "device/result_codes.hpp"
+#include "platform/sha256.hpp"
+#include "support/hostile_files.hpp"
+
+namespace zr {
+namespace {
+
+using testing_files::scratch_dir;
+
+history_entry sample() {
+  history_entry e;
+  e.time = "2026-12-19T00:31:05Z";
+  e.product_id = 0x3350;
+  e.name = "ZR1V2";
+  e.model = "ZR1 \"Sport\"\n";
+  e.version_before = "1.0";
+  e.version_after = "2.0";
+  e.source = "/home/u/fw\\ä.img";
+  e.local_file = true;
+  e.sha256 = std::string(64, 'a');
+  e.result = -15;
+  e.meaning = "Update failure";
+  e.duration_ms = 123456;
+  e.demo = true;
+  return e;
+}
+
+void expect_same(const history_entry& a, const history_entry& b) {
+  EXPECT_EQ(a.time, b.time);
+  EXPECT_EQ(a.product_id, b.product_id);
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.model, b.model);
+  EXPECT_EQ(a.version_before, b.version_before);
+  EXPECT_EQ(a.version_after, b.version_after);
+  EXPECT_EQ(a.source, b.source);
+  EXPECT_EQ(a.local_file, b.local_file);
+  EXPECT_EQ(a.sha256, b.sha256);
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.meaning, b.meaning);
+  EXPECT_EQ(a.duration_ms, b.duration_ms);
+  EXPECT_EQ(a.demo, b.demo);
+}
+
+TEST(UpdateHistory, ALineCarriesEveryFieldAndNoLineBreak) {
+  const history_entry e = sample();
+  const std::string line = history_line(e);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  auto back = parse_history_line(line);
+  ASSERT_TRUE(back);
+  expect_same(*back, e);
+}
+
+TEST(UpdateHistory, DamagedLinesAreNotEntries) {
+  const std::string good = history_line(sample());
+  const char* damaged[] = {
+      "",
+      "{",
+      "not json",
+      "[1,2]",
+      R"({"time":"t","product_id":"0x3350"})",              // no result
+      R"({"time":"t","product_id":"3350","result":0})",     // not 0x....
+      R"({"time":"t","product_id":"0x13350","result":0})",  // five digits
+      R"({"time":"t","product_id":"0xZZZZ","result":0})",
+      R"({"time":"t","product_id":"0x3350","result":"0"})",  // result as text
+      R"({"time":"t","product_id":"0x3350","result":1.5})",  // a fraction
+      R"({"time":"t","product_id":"0x3350","result":99999999999})",
+      R"({"time":"t","product_id":"0x3350","result":0,"result":1})",  // repeated key
+      R"({"time":"t","product_id":"0x3350","result":0,"model":{"a":1}})",
+      R"({"time":"t\q","product_id":"0x3350","result":0})",     // bad escape
+      R"({"time":"\ud800","product_id":"0x3350","result":0})",  // lone surrogate
+  };
+  for (const char* d : damaged) EXPECT_FALSE(parse_history_line(d)) << d;
+  EXPECT_FALSE(parse_history_line(good.substr(0, good.size() - 1)));  // cut short
+  EXPECT_FALSE(parse_history_line(good + "x"));                       // trailing text
+  // Older or newer writers' lines: unknown members are ignored, missing optional ones empty.
+  auto minimal = parse_history_line(R"( {"time":"t","product_id":"0x00ff","result":-1,"extra":[]} )");
+  EXPECT_FALSE(minimal);  // nested values are refused, even unknown ones
+  minimal = parse_history_line(R"( {"time":"t","product_id":"0x00ff","result":-1,"extra":null} )");
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->product_id, 0x00FF);
+  EXPECT_EQ(minimal->result, -1);
+  EXPECT_TRUE(minimal->model.empty());
+}
+
+TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
+  const char* old_state = std::getenv("XDG_STATE_HOME");
+  const char* old_home = std::getenv("HOME");
+  const std::string keep_state = old_state ? old_state : "";
+  const std::string keep_home = old_home ? old_home : "";
+  struct path_case {
+    const char* state;  // null: unset
+    const char* home;
+    const char* expected;
+  };
+  const path_case cases[] = {
+      {"/s", "/h", "/s/zr-updater/history.jsonl"},
+      {nullptr, "/h", "/h/.local/state/zr-updater/history.jsonl"},
+      {"", "/h", "/h/.local/state/zr-updater/history.jsonl"},
+      {"relative", "/h", "/h/.local/state/zr-updater/history.jsonl"},  // ignored, as the rules say
+      {nullptr, nullptr, ""},
+      {nullptr, "relative", ""},
+  };
+  for (const auto& k : cases) {
+    k.state ? ::setenv("XDG_STATE_HOME", k.state, 1) : ::unsetenv("XDG_STATE_HOME");
+    k.home ? ::setenv("HOME", k.home, 1) : ::unsetenv("HOME");
+    EXPECT_EQ(default_history_path().string(), k.expected) << (k.state ? k.state : "(unset)");
+  }
+  old_state ? ::setenv("XDG_STATE_HOME", keep_state.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+  old_home ? ::setenv("HOME", keep_home.c_str(), 1) : ::unsetenv("HOME");
+}
+
+TEST(UpdateHistory, ReaderGivesNewestFirstSkipsDamageAndHonoursTheLimit) {
+  scratch_dir dir;
+  const auto path = dir / "state" / "history.jsonl";
+  EXPECT_TRUE(read_history(path).entries.empty());  // no file: no history, no error
+  EXPECT_TRUE(read_history(path).error.empty());
+  for (int i = 0; i < 5; ++i) {
+    history_entry e = sample();
+    e.result = -i;
+    std::string error;
+    ASSERT_TRUE(append_history(path, e, error)) << error;
+  }
+  {
+    std::ofstream f(path, std::ios::app | std::ios::binary);
+    f << "{\"time\":\"cut\n";                   // a writer that died mid-line
+    f << std::string(200 * 1024, 'x') << "\n";  // far beyond any entry
+    f << history_line(sample()).substr(0, 30);  // the last line, without its end
+  }
+  history_contents all = read_history(path);
+  ASSERT_EQ(all.entries.size(), 5u);
+  EXPECT_EQ(all.entries.front().result, -4);
+  EXPECT_EQ(all.entries.back().result, 0);
+  EXPECT_EQ(all.damaged, 3);
+  EXPECT_EQ(all.damaged_lines, (std::vector<std::size_t>{6, 7, 8}));
+  history_contents newest = read_history(path, 2);
+  ASSERT_EQ(newest.entries.size(), 2u);
+  EXPECT_EQ(newest.entries[0].result, -4);
+  EXPECT_EQ(newest.entries[1].result, -3);
+}
+
+TEST(UpdateHistory, FolderAndFileAreTheOwnersOnly) {
+  scratch_dir dir;
+  const auto path = dir / "a" / "b" / "history.jsonl";
+  std::string error;
+  ASSERT_TRUE(append_history(path, sample(), error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(UpdateHistory, TwoWritersNeverInterleaveALine) {
+  scratch_dir dir;
+  const auto path = dir / "history.jsonl";
+  constexpr int kLines = 400;
+  // Long lines, so that a writer that split its write would be caught mid-line.
+  auto writer = [&](char mark) {
+    history_entry e = sample();
+    e.model = std::string(8000, mark);
+    for (int i = 0; i < kLines; ++i) {
+      e.result = i;
+      std::string error;
+      EXPECT_TRUE(append_history(path, e, error)) << error;
+    }
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  a.join();
+  b.join();
+  history_contents h = read_history(path);
+  EXPECT_EQ(h.damaged, 0);
+  ASSERT_EQ(h.entries.size(), 2u * kLines);
+  int as = 0;
+  for (const auto& e : h.entries) {
+    ASSERT_TRUE(e.model == std::string(8000, 'a') || e.model == std::string(8000, 'b'));
+    as += e.model[0] == 'a';
+  }
+  EXPECT_EQ(as, kLines);
+}
+
+TEST(UpdateHistory, PlacesThatCannotTakeALineAreSaidNotFollowed) {
+  scratch_dir dir;
+  std::string error;
+  // A folder where the file should be, a FIFO (opening it must not wait for a reader), a file
+  // where a folder should be.
+  std::filesystem::create_directories(dir / "is-a-folder");
+  EXPECT_FALSE(append_history(dir / "is-a-folder", sample(), error));
+  EXPECT_NE(error.find("is-a-folder"), std::string::npos) << error;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(append_history(dir / "fifo", sample(), error));
+  dir.file("plain", "x");
+  EXPECT_FALSE(append_history(dir / "plain" / "history.jsonl", sample(), error));
+  EXPECT_FALSE(append_history({}, sample(), error));
+  EXPECT_NE(error.find("XDG_STATE_HOME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,90 @@
+// `history` over the file that two demo updates of the program itself wrote, and over a file
+// with damage in it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/hostile_files.hpp"
+
+namespace {
+
+struct run_result {
+  int status = -1;
+  std::string out;
+};
+
+run_result run_in(const std::filesystem::path& state, const std::string& args) {
+  run_result r;
+  std::string command = "XDG_STATE_HOME='" + state.string() + "' " + ZR_CLI_PATH + " " + args + " 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int raw = ::pclose(p);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(HistoryCommand, ShowsWhatTheUpdatesRecordedNewestFirst) {
+  zr::testing_files::scratch_dir state;
+  run_result empty = run_in(state.path(), "history");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_NE(empty.out.find("No update attempt is recorded"), std::string::npos) << empty.out;
+
+  ASSERT_EQ(run_in(state.path(), "update --demo --yes --demo-speed 50").status, 0);
+  ASSERT_EQ(run_in(state.path(), "update --demo=ZR1V2 --yes --demo-speed 50 --demo-fault apply-failed").status, 1);
+
+  run_result table = run_in(state.path(), "history");
+  EXPECT_EQ(table.status, 0) << table.out;
+  const std::size_t newer = table.out.find("0x3350");
+  const std::size_t older = table.out.find("0x5410");
+  ASSERT_NE(newer, std::string::npos) << table.out;
+  ASSERT_NE(older, std::string::npos) << table.out;
+  EXPECT_LT(newer, older);
+  EXPECT_NE(table.out.find("-15 Update failure"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("0 OK"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("(demo)"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("firmware/ZR1_v2.0.img"), std::string::npos) << table.out;
+
+  run_result json = run_in(state.path(), "history --json --limit 1");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(count(json.out, "\"event\":\"attempt\""), 1u) << json.out;
+  EXPECT_NE(json.out.find("\"product_id\":\"0x3350\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"result\":-15"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"count\":1"), std::string::npos) << json.out;
+
+  // A damaged line in the middle is skipped with a warning; the rest is still shown.
+  const auto file = state.path() / "zr-updater" / "history.jsonl";
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"time\":\"2026-\x01garbage\n" << text;
+  run_result damaged = run_in(state.path(), "history");
+  EXPECT_EQ(damaged.status, 0) << damaged.out;
+  EXPECT_NE(damaged.out.find("warning: line 1 of"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.out.find("0x5410"), std::string::npos) << damaged.out;
+  EXPECT_NE(damaged.out.find("0x3350"), std::string::npos) << damaged.out;
+}
+
+TEST(HistoryCommand, AnUnwritableHistoryWarnsAndTheUpdateStillSucceeds) {
+  zr::testing_files::scratch_dir state;
+  state.file("zr-updater", "a file where the folder should be");
+  run_result r = run_in(state.path(), "update --demo --yes --demo-speed 50");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("warning: the update history was not written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Result 0"), std::string::npos) << r.out;
+}
+
+}  // namespace

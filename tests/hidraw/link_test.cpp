@@ -1,0 +1,312 @@
+// The device link through the real hidapi backend on emulated hidraw nodes: discovery with its
+// filters, each framing's exchange, busy and late answers, a vanished node, a node the user may
+// not open, and a kernel without HIDIOCSOUTPUT.
+#include <cstring>
+#include <vector>
+
+#include "device/result_codes.hpp"
+#include "emulator/scripted_device.hpp"
+#include "hidraw_fixture.hpp"
+
+namespace zr::testing {
+namespace {
+
+using emu::script_step;
+using emu::scripted_device;
+
+constexpr std::uint16_t kHeadset = 0x5410;
+constexpr std::uint16_t kOtherVendor = 0x1209;
+
+// The top-level collections the backend reports for a descriptor; hidapi 0.13 alone would list
+// the nested vendor pair too.
+struct descriptor_case {
+  const char* name;
+  std::vector<std::uint8_t> descriptor;
+  std::vector<hid_usage_pair> expected;
+};
+
+class descriptors : public ::testing::TestWithParam<descriptor_case> {};
+
+TEST_P(descriptors, ListOnlyTopLevelCollections) {
+  const auto& c = GetParam();
+  EXPECT_EQ(top_level_collections(c.descriptor.data(), c.descriptor.size()), c.expected);
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hidraw, descriptors,
+    ::testing::Values(
+        descriptor_case{"vendor", vendor_descriptor(), {{0xFF00, 1}}},
+        descriptor_case{"consumer", consumer_descriptor(), {{0x000C, 1}}},
+        descriptor_case{"nested", nested_vendor_descriptor(), {{0x0001, 6}}},
+        descriptor_case{
+            "two_top_level", joined(consumer_descriptor(), vendor_descriptor()), {{0x000C, 1}, {0xFF00, 1}}},
+        // A four-byte usage carries its own page.
+        descriptor_case{"extended_usage", {0x0B, 0x01, 0x00, 0x00, 0xFF, 0xA1, 0x01, 0xC0}, {{0xFF00, 1}}},
+        // A collection without a usage of its own names no pair; the usage of an input item is spent.
+        descriptor_case{"usage_spent_by_main_item", {0x06, 0x00, 0xFF, 0x09, 0x01, 0x81, 0x02, 0xA1, 0x01, 0xC0}, {}},
+        descriptor_case{"truncated", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1}, {}},
+        // The last item may end exactly at the end of the descriptor.
+        descriptor_case{"unterminated_collection", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01}, {{0xFF00, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Discovery: which nodes the four lookups take.
+struct node_case {
+  std::uint16_t vendor = kVendorId;
+  std::uint16_t product = kHeadset;
+  std::vector<std::uint8_t> descriptor = vendor_descriptor();
+  bool descriptor_in_sysfs = true;
+};
+
+struct discovery_case {
+  const char* name;
+  std::vector<node_case> nodes;
+  std::uint16_t any_product;  // find_any_product
+  std::uint16_t looked_up;    // the product the lookups ask for
+  int found_node;             // the node find_device_path names (-1: none)
+  int listed;                 // list_device_paths
+};
+
+class discovery : public hidraw_test, public ::testing::WithParamInterface<discovery_case> {};
+
+TEST_P(discovery, FiltersVendorProductAndTopLevelCollection) {
+  const auto& c = GetParam();
+  std::vector<std::string> paths;
+  for (const node_case& n : c.nodes)
+    paths.push_back(
+        bed.add(model<scripted_device>(n.product, n.vendor), node_spec{n.descriptor, 0, true, n.descriptor_in_sysfs}));
+
+  EXPECT_EQ(find_any_product(), c.any_product);
+  char path[kPathSize];
+  std::memset(path, 'x', sizeof path);
+  ASSERT_EQ(find_device_path(path, c.looked_up), c.found_node >= 0 ? 1 : 0);
+  if (c.found_node >= 0) {
+    EXPECT_STREQ(path, paths.at(static_cast<std::size_t>(c.found_node)).c_str());
+  } else {
+    EXPECT_EQ(path[0], 'x');  // untouched
+  }
+  EXPECT_EQ(list_device_paths(nullptr, c.looked_up), c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hidraw, discovery,
+    ::testing::Values(
+        discovery_case{"vendor_collection", {{}}, kHeadset, kHeadset, 0, 1},
+        discovery_case{"no_headset", {}, 0, kHeadset, -1, 0},
+        // The consumer collection is the first hit of the scan, which takes any usage.
+        discovery_case{
+            "consumer_then_vendor", {{kVendorId, kHeadset, consumer_descriptor()}, {}}, kHeadset, kHeadset, 1, 1},
+        discovery_case{
+            "nested_vendor_collection", {{kVendorId, kHeadset, nested_vendor_descriptor()}}, kHeadset, kHeadset, -1, 0},
+        discovery_case{"other_vendor_first", {{kOtherVendor, 0x7001}, {}}, kHeadset, kHeadset, 1, 1},
+        discovery_case{"only_a_companion", {{kVendorId, 0x3220}}, 0, 0x3220, 0, 1},
+        discovery_case{"two_headsets", {{}, {}}, kHeadset, kHeadset, 0, 2},
+        // Without a descriptor in sysfs the node keeps what hidapi says: no usage.
+        discovery_case{
+            "descriptor_unreadable", {{kVendorId, kHeadset, vendor_descriptor(), false}}, kHeadset, kHeadset, -1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class link_exchange : public hidraw_test {
+ protected:
+  std::shared_ptr<scripted_device> plug(node_spec spec = {}) {
+    auto d = model<scripted_device>(kHeadset);
+    node = bed.add(d, std::move(spec));
+    return d;
+  }
+  hid_handle open() { return open_product(kHeadset); }
+
+  int report_exchange(hid_handle h, std::uint8_t code, std::uint8_t expected = 2) {
+    std::uint8_t report[kReportSize] = {0x01, 0, code};
+    std::uint8_t response[kReportSize] = {0, expected};
+    const int r = send_command_report(h, report, response, 500);
+    last.assign(response, response + kReportSize);
+    return r;
+  }
+  int long_exchange(hid_handle h, std::uint8_t code) {
+    std::vector<std::uint8_t> command(kLongCommandSize, 0);
+    command[0] = 0x01;
+    command[1] = code;
+    last.assign(kLongAnswerSize, 0);
+    return exchange_long_command(h, command.data(), last.data());
+  }
+
+  std::string node;
+  std::vector<std::uint8_t> last;
+};
+
+TEST_F(link_exchange, ReportFramingSendsSetReportOutputAndGathersInputReports) {
+  auto d = plug();
+  d->script({script_step::final_answer({0x11, 0x22, 0x33})});
+  d->faults().split_reports = 2;
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+
+  ASSERT_EQ(report_exchange(h, 0x21, 5), kOk);
+  current_hid().close(h);
+
+  EXPECT_EQ(last[1], 5);
+  EXPECT_EQ(last[2], 0x21);
+  EXPECT_EQ(last[4], 0x11);
+  EXPECT_EQ(last[6], 0x33);
+  const node_traffic t = bed.traffic(node);
+  EXPECT_EQ(t.output_ioctls, 1);
+  EXPECT_EQ(t.writes, 0);  // never the interrupt pipe
+  EXPECT_GE(t.input_ioctls, 2);
+  ASSERT_EQ(d->received().size(), 1u);
+  EXPECT_EQ(d->received()[0].kind, emu::framing::report);
+  EXPECT_EQ(d->received()[0].bytes.size(), kReportSize);
+  EXPECT_EQ(d->received()[0].bytes[1], 60);
+}
+
+TEST_F(link_exchange, KernelWithoutOutputIoctlFallsBackToWriteOncePerHandle) {
+  auto d = plug(node_spec{vendor_descriptor(), 0, false});
+  d->script({script_step::final_answer({0x01})});
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+
+  EXPECT_EQ(report_exchange(h, 0x21, 3), kOk);
+  EXPECT_EQ(report_exchange(h, 0x22, 3), kOk);
+  current_hid().close(h);
+
+  const node_traffic t = bed.traffic(node);
+  EXPECT_EQ(t.refused_output_ioctls, 1);
+  EXPECT_EQ(t.writes, 2);
+  EXPECT_EQ(d->received().size(), 2u);
+  EXPECT_NE(debug.text().find("has no HIDIOCSOUTPUT"), std::string::npos);
+  EXPECT_EQ(count_of(debug.text(), "has no HIDIOCSOUTPUT"), 1);
+
+  // A new handle asks the kernel again.
+  h = open();
+  EXPECT_EQ(report_exchange(h, 0x23, 3), kOk);
+  current_hid().close(h);
+  EXPECT_EQ(bed.traffic(node).refused_output_ioctls, 2);
+}
+
+TEST_F(link_exchange, LongAndShortFramingsWriteAndReadWholeReports) {
+  auto d = plug();
+  d->script({script_step::final_answer({1, 2, 0, 0, 5})});
+  d->faults().busy_answers = 2;
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+
+  ASSERT_EQ(long_exchange(h, 0x01), kOk);
+  EXPECT_EQ(last[3], 1);
+  EXPECT_EQ(last[7], 5);
+  EXPECT_EQ(bed.traffic(node).reads, 3);  // two busy answers, then the final one
+
+  std::uint8_t command[kShortCommandSize] = {0x01, 0x01};
+  std::uint8_t answer[kShortCommandSize] = {};
+  ASSERT_EQ(exchange_short_command(h, command, answer), kOk);
+  current_hid().close(h);
+
+  ASSERT_EQ(d->received().size(), 2u);
+  EXPECT_EQ(d->received()[0].bytes.size(), kLongCommandSize);
+  EXPECT_EQ(d->received()[1].kind, emu::framing::short_command);
+  EXPECT_EQ(bed.traffic(node).writes, 2);
+  EXPECT_EQ(bed.traffic(node).output_ioctls, 0);
+}
+
+TEST_F(link_exchange, LateAnswerIsWaitedForOnTheProcessClock) {
+  auto d = plug();
+  d->script({script_step::final_answer({1})});
+  d->faults().answer_delay_ms[0x01] = 3'000;
+  hid_handle h = open();
+
+  ASSERT_EQ(long_exchange(h, 0x01), kOk);
+  current_hid().close(h);
+  EXPECT_GE(elapsed_ms(), 3'000);
+  EXPECT_LT(elapsed_ms(), 3'000 + hidapi_backend::kReadStepMs + 1);
+}
+
+TEST_F(link_exchange, SilentDeviceTimesOutAfterTheFramingsReadBound) {
+  auto d = plug();
+  d->faults().silent = true;
+  hid_handle h = open();
+
+  EXPECT_EQ(long_exchange(h, 0x01), kErrRead);
+  EXPECT_EQ(elapsed_ms(), kFramingReadTimeoutMs);
+  // No time at all is one look.
+  std::uint8_t buf[kLongAnswerSize];
+  EXPECT_EQ(current_hid().read(h, buf, sizeof buf, 0), 0);
+  EXPECT_EQ(elapsed_ms(), kFramingReadTimeoutMs);
+  current_hid().close(h);
+}
+
+TEST_F(link_exchange, BusyReportAnswersArePolledUntilFinal) {
+  auto d = plug();
+  script_step s = script_step::final_answer({0x42});
+  s.busy_first = 3;
+  d->script({s});
+  hid_handle h = open();
+
+  ASSERT_EQ(report_exchange(h, 0x30, 3), kOk);
+  current_hid().close(h);
+  EXPECT_EQ(last[3], 0);
+  EXPECT_EQ(last[4], 0x42);
+}
+
+TEST_F(link_exchange, VanishedNodeFailsAtOnceAndIsGone) {
+  auto d = plug();
+  d->faults().disconnect_after_commands = 0;
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+
+  EXPECT_EQ(report_exchange(h, 0x21), kErrRead);
+  EXPECT_LT(elapsed_ms(), 500);
+  std::uint8_t buf[kReportSize] = {2};
+  EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), kHidGone);
+  EXPECT_EQ(current_hid().read(h, buf, sizeof buf, 1'000), kHidGone);
+  current_hid().close(h);
+
+  EXPECT_EQ(find_device_path(nullptr, kHeadset), 0);
+  EXPECT_EQ(bed.uevents(), (std::vector<std::string>{"add hidraw0", "remove hidraw0"}));
+}
+
+TEST_F(link_exchange, ReplugFollowsTheModelsClock) {
+  auto d = plug();
+  hid_handle before = open();
+  ASSERT_NE(before, nullptr);
+  bed.bus().replug_after(d.get(), 2'000);
+  bed.sync();
+  EXPECT_EQ(find_device_path(nullptr, kHeadset), 0);
+  bed.clock().sleep_ms(1'999);
+  EXPECT_EQ(find_device_path(nullptr, kHeadset), 0);
+  bed.clock().sleep_ms(1);
+  EXPECT_EQ(find_device_path(nullptr, kHeadset), 1);
+  EXPECT_EQ(bed.uevents(), (std::vector<std::string>{"add hidraw0", "remove hidraw0", "add hidraw0"}));
+
+  // A handle of the earlier appearance stays dead; a new one talks to the headset.
+  std::uint8_t report[kReportSize] = {0x01, 60, 0x21};
+  EXPECT_EQ(current_hid().set_output_report(before, report, sizeof report), kHidGone);
+  current_hid().close(before);
+  d->script({script_step::final_answer({1})});
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(long_exchange(h, 0x01), kOk);
+  current_hid().close(h);
+}
+
+TEST_F(link_exchange, NodeWithoutPermissionIsNotFoundAndSaysWhy) {
+  plug();
+  bed.deny_access(node);
+  int found = -1;
+  hid_handle h = nullptr;
+  as_unprivileged([&] {
+    found = find_device_path(nullptr, kHeadset);
+    h = current_hid().open(node);
+  });
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_NE(debug.text().find("no permission to open " + node), std::string::npos);
+  // A node that is simply not there is no permission problem.
+  debug.clear();
+  EXPECT_EQ(current_hid().open("/dev/hidraw9"), nullptr);
+  EXPECT_EQ(debug.text(), "");
+}
+
+}  // namespace
+}  // namespace zr::testing
