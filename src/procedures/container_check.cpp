@@ -12,6 +12,7 @@
 #include "platform/md5.hpp"
 #include "procedures/container.hpp"
 #include "procedures/mesh_long_update.hpp"
+#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 
@@ -114,7 +115,11 @@ container_needs container_needs_for_key(std::string_view handler_key) {
     n = {2, true, false, 0, false, true};
   } else if (order == 19) {  // PWX line: always the 0x4530 container
     n = {3, true, false, 0x4530, false, true};
-  } else if (in(20, 32)) {  // ZR-V2 and mesh-companion: BT firmware, mesh firmware
+  } else if (in(20, 27)) {  // ZR-V2: BT firmware, and the mesh firmware where a module belongs
+    n = {1, false, false, 0, true, true};
+    n.few_blocks_invalid = true;
+    n.module_block = true;
+  } else if (in(28, 32)) {  // mesh-companion: BT firmware, mesh firmware
     n = {2, false, false, 0, true, true};
   } else if (order == 41) {  // voice-prompt comparing: BT firmware and voice prompts by two records
     n = {0, false, false, 0, true, true, true};
@@ -215,6 +220,7 @@ container_finding check_container_for(const firmware_source& source, std::uint16
                                       std::string_view handler_key) {
   container_needs needs = container_needs_for_key(handler_key);
   if (needs.first_block_only_product && product_id == needs.first_block_only_product) needs.min_blocks = 1;
+  if (needs.module_block && mesh_module_product(product_id)) needs.min_blocks = 2;
   container_finding f = check_container(source);
   f.headset_product = product_id;
   auto refuse = [&](container_problem p, int code) {

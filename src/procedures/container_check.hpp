@@ -53,6 +53,7 @@ struct container_needs {
   bool reads_extended_records = false;         // one 312-byte record per block, after the block table
   bool few_blocks_invalid = false;             // too few blocks is -12 even where other refusals are -13
   std::uint16_t first_block_only_product = 0;  // this product's update sends block 0 alone
+  bool module_block = false;                   // a product with a mesh module needs a second block for it
   // The update reads its records after a table of exactly this many entries (0: no such rule),
   // checked after the product; a table or record it cannot use is then -12 even where every
   // other refusal is a mismatch.

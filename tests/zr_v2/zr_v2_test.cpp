@@ -7,6 +7,7 @@
 #include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
+#include "procedures/container_check.hpp"
 #include "procedures/fixture.hpp"
 #include "procedures/transfers_v2.hpp"
 #include "procedures/zr_v2_update.hpp"
@@ -274,6 +275,39 @@ TEST_F(zr_v2_test, RefusedContainersAreRefusedBeforeTheHeadsetIsTouched) {
   auto empty = build_container(none);
   firmware_source empty_source = memory_source(empty);
   EXPECT_LT(update_firmware_v2(kZr2v2, &empty_source), 0);
+}
+
+// The container check before an update names the code the update itself would give: a plain
+// headset takes one block, a mesh product needs its module's block, and the count comes after
+// the product.
+TEST_F(zr_v2_test, ContainerCheckGivesTheCodeOfTheUpdate) {
+  auto with_blocks = [&](std::uint32_t product, int blocks) {
+    container_spec spec;
+    spec.product_id = product;
+    for (int i = 0; i < blocks; ++i) spec.blocks.push_back(block_spec{i == 0 ? bt : mesh_image, {}, {}});
+    return build_container(spec);
+  };
+  struct check_case {
+    const char* name;
+    std::uint16_t pid;
+    std::vector<std::uint8_t> bytes;
+  };
+  const check_case cases[] = {
+      {"plain, one block", kZr2v2, with_blocks(kZr2v2, 1)},
+      {"plain, no block", kZr2v2, with_blocks(kZr2v2, 0)},
+      {"plain, another product", kZr2v2, with_blocks(kZr1v2, 1)},
+      {"mesh product, one block", kMeshProduct, with_blocks(kMeshProduct, 1)},
+      {"mesh product, another product with one block", kMeshProduct, with_blocks(0x3151, 1)},
+  };
+  auto plain = headset(kZr2v2);
+  auto mesh = headset(kMeshProduct);
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const container_finding f = check_container_for(memory_source(c.bytes), c.pid, "hd_25");
+    EXPECT_EQ(f.code, update(c.pid, c.bytes)) << describe(f);
+  }
+  EXPECT_EQ(plain->images().at(0), bt);
+  EXPECT_EQ(mesh->commands_received(), 0);
 }
 
 TEST_F(zr_v2_test, AbsentHeadsetIsThePrimaryModuleMissing) {
