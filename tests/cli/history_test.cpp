@@ -41,8 +41,10 @@ TEST(HistoryCommand, ShowsWhatTheUpdatesRecordedNewestFirst) {
   EXPECT_EQ(empty.status, 0);
   EXPECT_NE(empty.out.find("No update attempt is recorded"), std::string::npos) << empty.out;
 
-  ASSERT_EQ(run_in(state.path(), "update --demo --yes --demo-speed 50").status, 0);
-  ASSERT_EQ(run_in(state.path(), "update --demo=ZR1V2 --yes --demo-speed 50 --demo-fault apply-failed").status, 1);
+  ASSERT_EQ(run_in(state.path(), "update --demo --yes --demo-speed 50 --timeout 120").status, 0);
+  ASSERT_EQ(
+      run_in(state.path(), "update --demo=ZR1V2 --yes --demo-speed 50 --timeout 120 --demo-fault apply-failed").status,
+      1);
 
   run_result table = run_in(state.path(), "history");
   EXPECT_EQ(table.status, 0) << table.out;
@@ -81,7 +83,7 @@ TEST(HistoryCommand, ShowsWhatTheUpdatesRecordedNewestFirst) {
 TEST(HistoryCommand, AnUnwritableHistoryWarnsAndTheUpdateStillSucceeds) {
   zr::testing_files::scratch_dir state;
   state.file("zr-updater", "a file where the folder should be");
-  run_result r = run_in(state.path(), "update --demo --yes --demo-speed 50");
+  run_result r = run_in(state.path(), "update --demo --yes --demo-speed 50 --timeout 120");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("warning: the update history was not written"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Result 0"), std::string::npos) << r.out;

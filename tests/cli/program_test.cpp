@@ -22,6 +22,8 @@ struct run_result {
   std::string out;
 };
 
+// The demo runs at 50 times the speed with a 120 s detection limit: the default 10 s would be
+// 0.2 s of real time, which a loaded machine can miss before the headset answers.
 // env: assignments put before the program; with_errors: standard error joins the output.
 run_result run_cli(const std::string& args, const std::string& env = "", bool with_errors = false) {
   run_result r;
@@ -51,11 +53,11 @@ TEST(Program, ExitStatuses) {
     const char* final_text;
   };
   const exit_case cases[] = {
-      {"update --demo --yes --demo-speed 50", 0, "Result 0: the headset now runs firmware 2.0"},
-      {"check --demo --demo-speed 50", 10, "Result 0: an update is available"},
-      {"check --demo --demo-speed 50 --demo-fault list-without-product", 1,
+      {"update --demo --yes --demo-speed 50 --timeout 120", 0, "Result 0: the headset now runs firmware 2.0"},
+      {"check --demo --demo-speed 50 --timeout 120", 10, "Result 0: an update is available"},
+      {"check --demo --demo-speed 50 --timeout 120 --demo-fault list-without-product", 1,
        "Failed with result -12: the firmware list has no firmware for this headset"},
-      {"info --demo --demo-speed 50", 0, "Result 0: headset identified"},
+      {"info --demo --demo-speed 50 --timeout 120", 0, "Result 0: headset identified"},
       {"self-update --demo", 0, "Result 0: this updater"},
       {"update --no-such-option", 2, ""},
       {"update --yes --timeout 1 --demo-fault disconnect", 2, ""},  // a fault without --demo is no real update
@@ -73,7 +75,8 @@ TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
   for (const auto& f : zr::demo::fault_catalogue()) {
     if (std::string(f.name) == "download-stalled") continue;  // ends by the 30 s real-time stall limit
     SCOPED_TRACE(f.name);
-    run_result r = run_cli(std::string("update --demo --yes --json --demo-speed 50 --demo-fault ") + f.name);
+    run_result r =
+        run_cli(std::string("update --demo --yes --json --demo-speed 50 --timeout 120 --demo-fault ") + f.name);
     const std::string result = last_line(r.out);
     EXPECT_NE(result.find(std::string("\"outcome\":\"") + zr::outcome_id(f.expected) + "\""), std::string::npos)
         << result;
@@ -104,7 +107,7 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
       {"", "update --firmware ''", 2, "--firmware expects the name of a firmware file"},
       {"", "info --demo=nope", 2,
        "--demo: unknown demo product 'nope'; the demo products are ZR1, ZR2, ZR4, ZRR, ZR1V2"},
-      {"", "info --demo=zr4v2 --demo-speed 50", 0, "Demo: an emulated ZR4V2 at firmware 1.0"},
+      {"", "info --demo=zr4v2 --demo-speed 50 --timeout 120", 0, "Demo: an emulated ZR4V2 at firmware 1.0"},
       {"ZR_UPDATER_BASE_URL=http://example.com/x/", "check --timeout 0.5", 2,
        "ZR_UPDATER_BASE_URL 'http://example.com/x/' is refused: plain http:// is accepted only for a loopback host"},
       {"ZR_UPDATER_BASE_URL=https://me@example.com/", "self-update", 2,
@@ -113,7 +116,8 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
        "ZR_UPDATER_CA_FILE '/nonexistent/ca.pem' is refused: it cannot be used (No such file or directory)"},
       {"ZR_UPDATER_CA_FILE=/", "check", 2, "ZR_UPDATER_CA_FILE '/' is refused: it is not a regular file"},
       // The demo brings its own server and CA.
-      {"ZR_UPDATER_CA_FILE=/nonexistent/ca.pem", "check --demo --demo-speed 50", 10, "Demo: an emulated ZR1"},
+      {"ZR_UPDATER_CA_FILE=/nonexistent/ca.pem", "check --demo --demo-speed 50 --timeout 120", 10,
+       "Demo: an emulated ZR1"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.args);
@@ -142,17 +146,20 @@ TEST(Program, ProductsFileBringsEveryFamilyToTheDemo) {
   };
   const products_case cases[] = {
       // One product of each demo family, updated as a user would.
-      {"update --yes --demo-speed 50 --demo=ZR1 --products " + file, 0, "Result 0: the headset now runs firmware 2.0"},
-      {"update --yes --demo-speed 50 --demo=cruiser26 --products " + file, 0,
+      {"update --yes --demo-speed 50 --timeout 120 --demo=ZR1 --products " + file, 0,
        "Result 0: the headset now runs firmware 2.0"},
-      {"update --yes --demo-speed 50 --products " + file + " --demo=TrailTalk14", 0,
+      {"update --yes --demo-speed 50 --timeout 120 --demo=cruiser26 --products " + file, 0,
        "Result 0: the headset now runs firmware 2.0"},
-      {"update --yes --demo-speed 50 --products " + file + " --demo=SUMMIT36", 0,
+      {"update --yes --demo-speed 50 --timeout 120 --products " + file + " --demo=TrailTalk14", 0,
        "Result 0: the headset now runs firmware 2.0"},
-      {"update --yes --demo-speed 50 --products " + file + " --demo=SUMMITCAM39", 0,
+      {"update --yes --demo-speed 50 --timeout 120 --products " + file + " --demo=SUMMIT36", 0,
        "Result 0: the headset now runs firmware 2.0"},
-      {"info --demo-speed 50 --demo=summitcam40 --products " + file, 0, "Result 0: headset identified"},
-      {"update --yes --demo-speed 50 --products " + file + " --demo=TRAILTALK17 --demo-fault apply-failed", 1,
+      {"update --yes --demo-speed 50 --timeout 120 --products " + file + " --demo=SUMMITCAM39", 0,
+       "Result 0: the headset now runs firmware 2.0"},
+      {"info --demo-speed 50 --timeout 120 --demo=summitcam40 --products " + file, 0, "Result 0: headset identified"},
+      {"update --yes --demo-speed 50 --timeout 120 --products " + file +
+           " --demo=TRAILTALK17 --demo-fault apply-failed",
+       1,
        "Failed with result 1: the demo could not start: the fault apply-failed cannot happen on a headset of the "
        "classic two-image family (TRAILTALK17)"},
       {"info --demo=SUMMIT35", 2, "--demo: unknown demo product 'SUMMIT35'; the demo products are ZR1, ZR2"},
@@ -183,14 +190,14 @@ TEST(Program, RefusedBeforeAnythingIsWritten) {
     const char* final_text;
   };
   const refusal_case cases[] = {
-      {"update --demo --demo-speed 50 --expect-version 3.0 --yes", nullptr, 2,
+      {"update --demo --demo-speed 50 --timeout 120 --expect-version 3.0 --yes", nullptr, 2,
        "Failed with result -12: --expect-version 3.0 differs from the version the list entry installs (2.0)"},
-      {"update --demo --demo-speed 50 --language Klingon --yes", nullptr, 2,
+      {"update --demo --demo-speed 50 --timeout 120 --language Klingon --yes", nullptr, 2,
        "Failed with result -12: --language Klingon: the list has no such entry for this headset (it has Unified)"},
-      {"update --demo --demo-speed 50", nullptr, 1, "Result 0: the update was not started"},
-      {"update --demo --demo-speed 50", "n", 1, "Result 0: the update was not started"},
-      {"update --demo --demo-speed 50", "", 1, "Result 0: the update was not started"},
-      {"update --demo --demo-speed 50 --json", nullptr, 1, "{\"outcome\":\"declined\""},
+      {"update --demo --demo-speed 50 --timeout 120", nullptr, 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50 --timeout 120", "n", 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50 --timeout 120", "", 1, "Result 0: the update was not started"},
+      {"update --demo --demo-speed 50 --timeout 120 --json", nullptr, 1, "{\"outcome\":\"declined\""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.args) + " / " + (k.stdin_text ? k.stdin_text : "closed"));
@@ -251,18 +258,19 @@ TEST_F(LocalFirmware, EachFaultIsNamedBeforeTheUpdateStarts) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path);
-    run_result r = run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --firmware " + k.path);
+    run_result r = run_cli(std::string("update --yes --demo-speed 50 --timeout 120 --demo=") + k.product +
+                           " --firmware " + k.path);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
     EXPECT_NE(last_line(r.out).find("; nothing was written to the headset"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Detecting the headset") != std::string::npos, k.detected) << r.out;
     EXPECT_EQ(r.out.find("Updating the firmware"), std::string::npos) << r.out;
   }
-  run_result json = run_cli("update --yes --json --demo --demo-speed 50 --firmware " + cases[0].path);
+  run_result json = run_cli("update --yes --json --demo --demo-speed 50 --timeout 120 --firmware " + cases[0].path);
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(last_line(json.out).rfind("{\"outcome\":\"firmware_refused\",\"event\":\"result\",\"result\":-12,", 0), 0u)
       << json.out;
-  run_result fine = run_cli("update --yes --demo --demo-speed 50 --firmware " + write("good.bin", good));
+  run_result fine = run_cli("update --yes --demo --demo-speed 50 --timeout 120 --firmware " + write("good.bin", good));
   EXPECT_EQ(fine.status, 0) << fine.out;
 }
 
@@ -284,8 +292,8 @@ TEST(Program, FailedUpdateSaysWhatToDo) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.product) + " " + k.fault);
-    run_result r =
-        run_cli(std::string("update --yes --demo-speed 50 --demo=") + k.product + " --demo-fault " + k.fault);
+    run_result r = run_cli(std::string("update --yes --demo-speed 50 --timeout 120 --demo=") + k.product +
+                           " --demo-fault " + k.fault);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
   }

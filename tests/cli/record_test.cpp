@@ -37,7 +37,7 @@ std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "
 TEST(RecordOption, ADemoUpdateRecordedReplaysAndAChangedByteIsFoundAtItsLine) {
   scratch_dir dir;
   const auto record = dir / "update.jsonl";
-  run_result r = run_cli("update --demo --yes --demo-speed 50 --record " + quoted(record));
+  run_result r = run_cli("update --demo --yes --demo-speed 50 --timeout 120 --record " + quoted(record));
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = read_text(record);
   const std::string header = text.substr(0, text.find('\n'));
@@ -81,9 +81,12 @@ TEST(RecordOption, ARecordThatCannotBeWrittenStopsTheCommandBeforeItBegins) {
     std::string says;
   };
   const refusal_case cases[] = {
-      {"update --demo --yes --demo-speed 50 --record " + quoted(dir.folder("folder")), "it is not a regular file"},
-      {"info --demo --demo-speed 50 --record " + quoted(dir / "none" / "r.jsonl"), "No such file or directory"},
-      {"update --demo --yes --demo-speed 50 --firmware " + quoted(firmware) + " --record " + quoted(firmware),
+      {"update --demo --yes --demo-speed 50 --timeout 120 --record " + quoted(dir.folder("folder")),
+       "it is not a regular file"},
+      {"info --demo --demo-speed 50 --timeout 120 --record " + quoted(dir / "none" / "r.jsonl"),
+       "No such file or directory"},
+      {"update --demo --yes --demo-speed 50 --timeout 120 --firmware " + quoted(firmware) + " --record " +
+           quoted(firmware),
        "it is the firmware file"},
   };
   for (const auto& c : cases) {
@@ -100,7 +103,7 @@ TEST(RecordOption, ARecordThatCannotBeWrittenStopsTheCommandBeforeItBegins) {
 TEST(ReplayCommand, WhatCannotBeReplayedIsSaidWithItsOwnStatus) {
   scratch_dir dir;
   const auto info_record = dir / "info.jsonl";
-  ASSERT_EQ(run_cli("info --demo --demo-speed 50 --record " + quoted(info_record)).status, 0);
+  ASSERT_EQ(run_cli("info --demo --demo-speed 50 --timeout 120 --record " + quoted(info_record)).status, 0);
   struct replay_case {
     std::string args;
     int status;
