@@ -10,7 +10,7 @@ name=record
 
 records=$(mktemp -d)
 record=$records/gui.jsonl
-start_program --demo --demo-plugged --demo-speed 40 --record "$record"
+start_program --demo --demo-plugged --demo-speed 10 --record "$record"
 sleep 1                      # the start-up check runs after the first paint
 click 400 556                # Start: the headset is plugged in already
 wait_screen 316 60           # detection found the headset and the newer firmware

@@ -8,7 +8,9 @@ exe=$1
 name=smoke
 . "$(dirname "$0")/xvfb_lib.sh"
 
-start_program --demo --demo-speed 40
+# At ten times the speed the connecting screen's 10 s limit is still 1 s of real time, which a
+# loaded machine keeps.
+start_program --demo --demo-speed 10
 sleep 1                      # the start-up check runs after the first paint
 click 400 556                # Start: the demo headset is not plugged in yet
 wait_screen 313 10
