@@ -668,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            kErrUnsupportedCommand}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A reader that succeeds writes no more than size bytes, terminated.
+// A reader that succeeds writes no more than size bytes, terminated, and nothing at size 0.
 TEST_F(long_update_test, ReadersHonourTheSize) {
   headset(kGroupPid);
   for (const char* key : {"hd_02", "hd_04"}) {
@@ -679,6 +679,9 @@ TEST_F(long_update_test, ReadersHonourTheSize) {
     EXPECT_EQ(std::string(buf), "v3.1bui");
     EXPECT_EQ(std::string(buf + 8, 8), std::string(8, '#'));
     EXPECT_EQ(handler_for_key(key)->read_version(kGroupPid, nullptr, 0), kOk);
+    std::memset(buf, '#', sizeof buf);
+    ASSERT_EQ(handler_for_key(key)->read_version(kGroupPid, buf, 0), kOk);
+    EXPECT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '#'));
   }
 }
 
