@@ -101,6 +101,8 @@ TEST_P(report_update_products, UpdatesHeadsetAndModuleAndChecksOnlyVoiceTriggerP
   for (const transfer_record& t : progress.records)
     if (t.image == 2) seen.push_back(t);
   EXPECT_EQ(seen, mesh_progress);
+  // The window opens only after the module has the whole block.
+  EXPECT_GT(received_at(*headset, 0x52), received_at(*headset->mesh, 0x5B));
   // The check runs only once the headset is back from its restart.
   if (c.voice_trigger) {
     EXPECT_EQ(headset->mesh->checks(), (std::vector<int>{0, 0x47, 1}));
@@ -238,19 +240,22 @@ struct mesh_fault_case {
   const char* name;
   std::function<void(mesh_report_headset&)> arrange;
   int result;
+  bool window_asked;  // the headset was sent COMMAND_MESH_APPLY_BEGIN
 };
 
 // Failures of the mesh step end the update before the headset's apply; a module that is not
-// there is -10, found only after the headset's images went.
+// there is -10, found only after the headset's images went. The window is asked for only once
+// the module holds the whole block, so a failed download leaves no window open.
 TEST_F(report_update_test, MeshStepFailuresEndBeforeTheHeadsetApplies) {
   const mesh_fault_case cases[] = {
-      {"module missing", [](mesh_report_headset&) {}, kErrMeshNotFound},
+      {"module missing", [](mesh_report_headset&) {}, kErrMeshNotFound, false},
       {"a chunk acknowledged with another CRC", [](mesh_report_headset& h) { h.mesh->wrong_crc_chunk = 1; },
-       kErrUnspecified},
-      {"block CRC rejected", [](mesh_report_headset& h) { h.mesh->reject_block_crc = true; }, kErrUnsupportedCommand},
+       kErrUnspecified, false},
+      {"block CRC rejected", [](mesh_report_headset& h) { h.mesh->reject_block_crc = true; }, kErrUnsupportedCommand,
+       false},
       {"apply window refused", [](mesh_report_headset& h) { h.headset_faults().refuse_command = 0x52; },
-       kErrUnsupportedCommand},
-      {"module silent", [](mesh_report_headset& h) { h.mesh->faults().silent = true; }, kErrRead},
+       kErrUnsupportedCommand, true},
+      {"module silent", [](mesh_report_headset& h) { h.mesh->faults().silent = true; }, kErrRead, false},
   };
   for (const mesh_fault_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +269,8 @@ TEST_F(report_update_test, MeshStepFailuresEndBeforeTheHeadsetApplies) {
     EXPECT_EQ(headset->applies(), 0);
     EXPECT_EQ(headset->mesh->module_applies(), 0);
     EXPECT_EQ(received_at(*headset, 0x53), -1);
+    EXPECT_EQ(received_at(*headset, 0x52) >= 0, c.window_asked);
+    EXPECT_FALSE(headset->mesh_apply_open());
     EXPECT_TRUE(headset->mesh->checks().empty());
     EXPECT_EQ(bus.open_handles(), 0);
   }
@@ -298,6 +305,22 @@ TEST_F(report_update_test, ContainerRefusalsWriteNothing) {
   EXPECT_EQ(headset->commands_received(), 0);
   EXPECT_EQ(headset->mesh->commands_received(), 0);
   EXPECT_EQ(bus.open_handles(), 0);
+}
+
+// Blocks past the third are not the group's: the module gets block 2, not the last block.
+TEST_F(report_update_test, FourthBlockIsLeftOut) {
+  plug_headset(kPlainPid);
+  container_spec spec;
+  spec.product_id = kPlainPid;
+  for (const auto* part : {&bt, &prompts, &mesh}) spec.blocks.push_back(block_spec{*part, {}, {}});
+  spec.blocks.push_back(block_spec{pattern(90, 4), {}, {}});
+  container = build_container(spec);
+  const firmware_source source = memory_source(container);
+  ASSERT_EQ(update_firmware_mesh_report(kPlainPid, &source), kOk) << log_text();
+  EXPECT_EQ(headset->images().at(0), bt);
+  EXPECT_EQ(headset->images().at(1), prompts);
+  EXPECT_EQ(headset->mesh->firmware(), mesh);
+  EXPECT_EQ(headset->applies(), 1);
 }
 
 TEST_F(report_update_test, MissingHeadsetIsPrimaryNotFound) {
