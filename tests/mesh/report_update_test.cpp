@@ -276,6 +276,20 @@ TEST_F(report_update_test, MeshStepFailuresEndBeforeTheHeadsetApplies) {
   }
 }
 
+// A refused window end is the mesh step's result: the module has applied, the headset is not.
+TEST_F(report_update_test, RefusedWindowEndEndsTheUpdateAfterTheModuleApplied) {
+  plug_headset(kVoicePid);
+  headset->headset_faults().refuse_command = 0x53;
+  EXPECT_EQ(update(kVoicePid), kErrUnsupportedCommand) << log_text();
+  EXPECT_EQ(headset->mesh->module_applies(), 1);
+  EXPECT_EQ(headset->mesh->firmware(), mesh);
+  EXPECT_GE(received_at(*headset, 0x53), 0);
+  EXPECT_EQ(headset->applies(), 0);
+  EXPECT_EQ(log_text().find("  Applying bt firmware"), std::string::npos) << log_text();
+  EXPECT_TRUE(headset->mesh->checks().empty());
+  EXPECT_EQ(bus.open_handles(), 0);
+}
+
 // Containers refused before anything is written: another product, damage, a version-1 file
 // (all -13), and too few blocks for the three the group reads (-12).
 TEST_F(report_update_test, ContainerRefusalsWriteNothing) {
@@ -396,6 +410,32 @@ TEST_F(report_update_test, VoiceTriggerCheckStopsAtTheFirstFailure) {
   }
   bus.unplug_all();
   EXPECT_EQ(check_voice_trigger(), kErrMeshNotFound);
+}
+
+// The check comes after both devices took their firmware, and its failure is the update's.
+TEST_F(report_update_test, FailedCheckIsTheResultOfTheWholeUpdate) {
+  const check_case cases[] = {
+      {"IM501 not loaded", [](emu::mesh_report_module& m) { m.im501_loaded = false; }, {0, 0x47}, kErrIm501Load},
+      {"step 1 refused",
+       [](emu::mesh_report_module& m) { m.refused_voice_trigger_step = 1; },
+       {0, 0x47, 1},
+       kErrUnsupportedCommand},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.unplug_all();
+    log.clear();
+    plug_headset(kVoicePid);
+    c.arrange(*headset->mesh);
+    EXPECT_EQ(update(kVoicePid), c.result) << log_text();
+    EXPECT_EQ(headset->mesh->checks(), c.asked);
+    EXPECT_EQ(headset->applies(), 1);
+    EXPECT_EQ(text_of(headset->version), text_of(headset->version_after_update));
+    EXPECT_EQ(headset->mesh->firmware(), mesh);
+    // The 2 s check's wait dots, and no "done.".
+    EXPECT_TRUE(log_text().ends_with("  Checking IM501 firmware.....")) << log_text();
+    EXPECT_EQ(bus.open_handles(), 0);
+  }
 }
 
 struct timeout_case {
