@@ -101,6 +101,8 @@ TEST_P(report_update_products, UpdatesHeadsetAndModuleAndChecksOnlyVoiceTriggerP
   for (const transfer_record& t : progress.records)
     if (t.image == 2) seen.push_back(t);
   EXPECT_EQ(seen, mesh_progress);
+  // The window opens only after the module has the whole block.
+  EXPECT_GT(received_at(*headset, 0x52), received_at(*headset->mesh, 0x5B));
   // The check runs only once the headset is back from its restart.
   if (c.voice_trigger) {
     EXPECT_EQ(headset->mesh->checks(), (std::vector<int>{0, 0x47, 1}));
@@ -238,19 +240,22 @@ struct mesh_fault_case {
   const char* name;
   std::function<void(mesh_report_headset&)> arrange;
   int result;
+  bool window_asked;  // the headset was sent COMMAND_MESH_APPLY_BEGIN
 };
 
 // Failures of the mesh step end the update before the headset's apply; a module that is not
-// there is -10, found only after the headset's images went.
+// there is -10, found only after the headset's images went. The window is asked for only once
+// the module holds the whole block, so a failed download leaves no window open.
 TEST_F(report_update_test, MeshStepFailuresEndBeforeTheHeadsetApplies) {
   const mesh_fault_case cases[] = {
-      {"module missing", [](mesh_report_headset&) {}, kErrMeshNotFound},
+      {"module missing", [](mesh_report_headset&) {}, kErrMeshNotFound, false},
       {"a chunk acknowledged with another CRC", [](mesh_report_headset& h) { h.mesh->wrong_crc_chunk = 1; },
-       kErrUnspecified},
-      {"block CRC rejected", [](mesh_report_headset& h) { h.mesh->reject_block_crc = true; }, kErrUnsupportedCommand},
+       kErrUnspecified, false},
+      {"block CRC rejected", [](mesh_report_headset& h) { h.mesh->reject_block_crc = true; }, kErrUnsupportedCommand,
+       false},
       {"apply window refused", [](mesh_report_headset& h) { h.headset_faults().refuse_command = 0x52; },
-       kErrUnsupportedCommand},
-      {"module silent", [](mesh_report_headset& h) { h.mesh->faults().silent = true; }, kErrRead},
+       kErrUnsupportedCommand, true},
+      {"module silent", [](mesh_report_headset& h) { h.mesh->faults().silent = true; }, kErrRead, false},
   };
   for (const mesh_fault_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,9 +269,25 @@ TEST_F(report_update_test, MeshStepFailuresEndBeforeTheHeadsetApplies) {
     EXPECT_EQ(headset->applies(), 0);
     EXPECT_EQ(headset->mesh->module_applies(), 0);
     EXPECT_EQ(received_at(*headset, 0x53), -1);
+    EXPECT_EQ(received_at(*headset, 0x52) >= 0, c.window_asked);
+    EXPECT_FALSE(headset->mesh_apply_open());
     EXPECT_TRUE(headset->mesh->checks().empty());
     EXPECT_EQ(bus.open_handles(), 0);
   }
+}
+
+// A refused window end is the mesh step's result: the module has applied, the headset is not.
+TEST_F(report_update_test, RefusedWindowEndEndsTheUpdateAfterTheModuleApplied) {
+  plug_headset(kVoicePid);
+  headset->headset_faults().refuse_command = 0x53;
+  EXPECT_EQ(update(kVoicePid), kErrUnsupportedCommand) << log_text();
+  EXPECT_EQ(headset->mesh->module_applies(), 1);
+  EXPECT_EQ(headset->mesh->firmware(), mesh);
+  EXPECT_GE(received_at(*headset, 0x53), 0);
+  EXPECT_EQ(headset->applies(), 0);
+  EXPECT_EQ(log_text().find("  Applying bt firmware"), std::string::npos) << log_text();
+  EXPECT_TRUE(headset->mesh->checks().empty());
+  EXPECT_EQ(bus.open_handles(), 0);
 }
 
 // Containers refused before anything is written: another product, damage, a version-1 file
@@ -298,6 +319,22 @@ TEST_F(report_update_test, ContainerRefusalsWriteNothing) {
   EXPECT_EQ(headset->commands_received(), 0);
   EXPECT_EQ(headset->mesh->commands_received(), 0);
   EXPECT_EQ(bus.open_handles(), 0);
+}
+
+// Blocks past the third are not the group's: the module gets block 2, not the last block.
+TEST_F(report_update_test, FourthBlockIsLeftOut) {
+  plug_headset(kPlainPid);
+  container_spec spec;
+  spec.product_id = kPlainPid;
+  for (const auto* part : {&bt, &prompts, &mesh}) spec.blocks.push_back(block_spec{*part, {}, {}});
+  spec.blocks.push_back(block_spec{pattern(90, 4), {}, {}});
+  container = build_container(spec);
+  const firmware_source source = memory_source(container);
+  ASSERT_EQ(update_firmware_mesh_report(kPlainPid, &source), kOk) << log_text();
+  EXPECT_EQ(headset->images().at(0), bt);
+  EXPECT_EQ(headset->images().at(1), prompts);
+  EXPECT_EQ(headset->mesh->firmware(), mesh);
+  EXPECT_EQ(headset->applies(), 1);
 }
 
 TEST_F(report_update_test, MissingHeadsetIsPrimaryNotFound) {
@@ -373,6 +410,32 @@ TEST_F(report_update_test, VoiceTriggerCheckStopsAtTheFirstFailure) {
   }
   bus.unplug_all();
   EXPECT_EQ(check_voice_trigger(), kErrMeshNotFound);
+}
+
+// The check comes after both devices took their firmware, and its failure is the update's.
+TEST_F(report_update_test, FailedCheckIsTheResultOfTheWholeUpdate) {
+  const check_case cases[] = {
+      {"IM501 not loaded", [](emu::mesh_report_module& m) { m.im501_loaded = false; }, {0, 0x47}, kErrIm501Load},
+      {"step 1 refused",
+       [](emu::mesh_report_module& m) { m.refused_voice_trigger_step = 1; },
+       {0, 0x47, 1},
+       kErrUnsupportedCommand},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.unplug_all();
+    log.clear();
+    plug_headset(kVoicePid);
+    c.arrange(*headset->mesh);
+    EXPECT_EQ(update(kVoicePid), c.result) << log_text();
+    EXPECT_EQ(headset->mesh->checks(), c.asked);
+    EXPECT_EQ(headset->applies(), 1);
+    EXPECT_EQ(text_of(headset->version), text_of(headset->version_after_update));
+    EXPECT_EQ(headset->mesh->firmware(), mesh);
+    // The 2 s check's wait dots, and no "done.".
+    EXPECT_TRUE(log_text().ends_with("  Checking IM501 firmware.....")) << log_text();
+    EXPECT_EQ(bus.open_handles(), 0);
+  }
 }
 
 struct timeout_case {
