@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -92,6 +93,36 @@ TEST(UpdateHistory, DamagedLinesAreNotEntries) {
   EXPECT_TRUE(minimal->model.empty());
 }
 
+// The edges of the fields a line must carry: every product ID of four hex digits, every result
+// an int holds, and one past either end of that.
+TEST(UpdateHistory, ProductIdAndResultAreTakenToTheirLimits) {
+  struct field_case {
+    const char* product_id;
+    const char* result;
+    bool entry;
+    std::uint16_t product;
+    int code;
+  };
+  const field_case cases[] = {
+      {"0x0000", "0", true, 0x0000, 0},
+      {"0xFFFF", "0", true, 0xFFFF, 0},
+      {"0xffff", "0", true, 0xFFFF, 0},
+      {"0x3350", "2147483647", true, 0x3350, INT32_MAX},
+      {"0x3350", "-2147483648", true, 0x3350, INT32_MIN},
+      {"0x3350", "2147483648", false, 0, 0},
+      {"0x3350", "-2147483649", false, 0, 0},
+  };
+  for (const auto& k : cases) {
+    const std::string line =
+        std::string(R"({"time":"t","product_id":")") + k.product_id + R"(","result":)" + k.result + "}";
+    auto e = parse_history_line(line);
+    ASSERT_EQ(e.has_value(), k.entry) << line;
+    if (!e) continue;
+    EXPECT_EQ(e->product_id, k.product) << line;
+    EXPECT_EQ(e->result, k.code) << line;
+  }
+}
+
 TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
   const char* old_state = std::getenv("XDG_STATE_HOME");
   const char* old_home = std::getenv("HOME");
@@ -146,6 +177,31 @@ TEST(UpdateHistory, ReaderGivesNewestFirstSkipsDamageAndHonoursTheLimit) {
   ASSERT_EQ(newest.entries.size(), 2u);
   EXPECT_EQ(newest.entries[0].result, -4);
   EXPECT_EQ(newest.entries[1].result, -3);
+}
+
+// A line of 64 KiB is still an entry; one byte more is damage, and the reader goes on with the
+// next line. Of many damaged lines the first ten are named, and all are counted.
+TEST(UpdateHistory, ReaderBoundsLinesAndNamesTheFirstTenDamagedOnes) {
+  scratch_dir dir;
+  const auto path = dir / "history.jsonl";
+  history_entry e = sample();
+  e.model.clear();
+  const std::size_t bare = history_line(e).size();
+  e.model = std::string(64 * 1024 - bare, 'm');
+  const std::string longest = history_line(e);
+  ASSERT_EQ(longest.size(), 64u * 1024);
+  e.model += 'm';
+  const std::string too_long = history_line(e);
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << longest << "\n" << too_long << "\n" << history_line(sample()) << "\n";
+    for (int i = 0; i < 11; ++i) f << "damaged\n";
+  }
+  const history_contents h = read_history(path);
+  ASSERT_EQ(h.entries.size(), 2u);
+  EXPECT_EQ(h.entries[1].model.size(), 64u * 1024 - bare);
+  EXPECT_EQ(h.damaged, 12);
+  EXPECT_EQ(h.damaged_lines, (std::vector<std::size_t>{2, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 TEST(UpdateHistory, FolderAndFileAreTheOwnersOnly) {

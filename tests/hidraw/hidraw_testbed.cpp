@@ -147,9 +147,9 @@ static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer us
   }
   const unsigned nr = _IOC_NR(req);
   if (nr == _IOC_NR(HIDIOCSOUTPUT(0)) && _IOC_DIR(req) == (_IOC_WRITE | _IOC_READ)) {
-    if (!n.spec.output_ioctl) {
+    if (n.spec.output_ioctl_errno != 0) {
       ++n.traffic.refused_output_ioctls;
-      umockdev_ioctl_client_complete(c, -1, ENOTTY);
+      umockdev_ioctl_client_complete(c, -1, n.spec.output_ioctl_errno);
       return TRUE;
     }
     auto* p = resolved(c, size);

@@ -27,16 +27,18 @@ std::vector<std::uint8_t> nested_vendor_descriptor();
 struct node_spec {
   std::vector<std::uint8_t> descriptor = vendor_descriptor();
   int interface_number = 0;
-  bool output_ioctl = true;  // false: a kernel before HIDIOCSOUTPUT (the ioctl is ENOTTY)
+  // Non-zero: HIDIOCSOUTPUT fails with this errno. A kernel before it answers EINVAL (or
+  // ENOTTY); a device that stalls the request, EPIPE.
+  int output_ioctl_errno = 0;
   bool descriptor_in_sysfs = true;
 };
 
 // What one node was asked, as the kernel would count it.
 struct node_traffic {
-  int output_ioctls = 0;  // HIDIOCSOUTPUT that reached the model
-  int refused_output_ioctls = 0;
-  int writes = 0;  // write() calls
-  int reads = 0;   // read() calls answered with a report
+  int output_ioctls = 0;          // HIDIOCSOUTPUT that reached the model
+  int refused_output_ioctls = 0;  // failed with the spec's output_ioctl_errno
+  int writes = 0;                 // write() calls
+  int reads = 0;                  // read() calls answered with a report
   int input_ioctls = 0;
 };
 

@@ -1,7 +1,13 @@
 // The device link through the real hidapi backend on emulated hidraw nodes: discovery with its
 // filters, each framing's exchange, busy and late answers, a vanished node, a node the user may
-// not open, and a kernel without HIDIOCSOUTPUT.
+// not open, a kernel without HIDIOCSOUTPUT and a device that stalls it.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "device/result_codes.hpp"
@@ -25,11 +31,36 @@ struct descriptor_case {
   std::vector<hid_usage_pair> expected;
 };
 
+// The descriptor's last byte ends a readable page and the next page is inaccessible, so a
+// parser that looks one byte past the end faults.
+class page_end_copy {
+ public:
+  explicit page_end_copy(const std::vector<std::uint8_t>& bytes) {
+    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* m = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::runtime_error("mmap");
+    base_ = static_cast<std::uint8_t*>(m);
+    if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
+    data_ = base_ + page_ - bytes.size();
+    std::memcpy(data_, bytes.data(), bytes.size());
+  }
+  ~page_end_copy() { ::munmap(base_, 2 * page_); }
+  page_end_copy(const page_end_copy&) = delete;
+  page_end_copy& operator=(const page_end_copy&) = delete;
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  std::size_t page_ = 0;
+  std::uint8_t* base_ = nullptr;
+  std::uint8_t* data_ = nullptr;
+};
+
 class descriptors : public ::testing::TestWithParam<descriptor_case> {};
 
-TEST_P(descriptors, ListOnlyTopLevelCollections) {
+TEST_P(descriptors, ListOnlyTopLevelCollectionsAndReadNothingPastTheEnd) {
   const auto& c = GetParam();
-  EXPECT_EQ(top_level_collections(c.descriptor.data(), c.descriptor.size()), c.expected);
+  const page_end_copy copy(c.descriptor);
+  EXPECT_EQ(top_level_collections(copy.data(), c.descriptor.size()), c.expected);
 }
 
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
@@ -50,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A collection without a usage of its own names no pair; the usage of an input item is spent.
         descriptor_case{"usage_spent_by_main_item", {0x06, 0x00, 0xFF, 0x09, 0x01, 0x81, 0x02, 0xA1, 0x01, 0xC0}, {}},
         descriptor_case{"truncated", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1}, {}},
+        // Nothing at all is no collection, and nothing is read.
+        descriptor_case{"empty", {}, {}},
+        // A long item is stepped over whole; one cut after its prefix ends the descriptor.
+        descriptor_case{"long_item_skipped",
+                        {0xFE, 0x02, 0x10, 0xA1, 0x01, 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0},
+                        {{0xFF00, 1}}},
+        descriptor_case{"long_item_cut", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xFE}, {}},
+        // A stray End Collection does not push the next collection below the top level.
+        descriptor_case{"stray_end_collection", joined({0xC0}, vendor_descriptor()), {{0xFF00, 1}}},
         // The last item may end exactly at the end of the descriptor.
         descriptor_case{"unterminated_collection", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01}, {{0xFF00, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -78,7 +118,7 @@ TEST_P(discovery, FiltersVendorProductAndTopLevelCollection) {
   std::vector<std::string> paths;
   for (const node_case& n : c.nodes)
     paths.push_back(
-        bed.add(model<scripted_device>(n.product, n.vendor), node_spec{n.descriptor, 0, true, n.descriptor_in_sysfs}));
+        bed.add(model<scripted_device>(n.product, n.vendor), node_spec{n.descriptor, 0, 0, n.descriptor_in_sysfs}));
 
   EXPECT_EQ(find_any_product(), c.any_product);
   char path[kPathSize];
@@ -162,8 +202,12 @@ TEST_F(link_exchange, ReportFramingSendsSetReportOutputAndGathersInputReports) {
   EXPECT_EQ(d->received()[0].bytes[1], 60);
 }
 
-TEST_F(link_exchange, KernelWithoutOutputIoctlFallsBackToWriteOncePerHandle) {
-  auto d = plug(node_spec{vendor_descriptor(), 0, false});
+// A kernel without HIDIOCSOUTPUT answers EINVAL (before 5.11) or ENOTTY; either way the handle
+// writes its output reports from then on.
+class output_fallback : public link_exchange, public ::testing::WithParamInterface<int> {};
+
+TEST_P(output_fallback, KernelWithoutOutputIoctlFallsBackToWriteOncePerHandle) {
+  auto d = plug(node_spec{vendor_descriptor(), 0, GetParam()});
   d->script({script_step::final_answer({0x01})});
   hid_handle h = open();
   ASSERT_NE(h, nullptr);
@@ -184,6 +228,48 @@ TEST_F(link_exchange, KernelWithoutOutputIoctlFallsBackToWriteOncePerHandle) {
   EXPECT_EQ(report_exchange(h, 0x23, 3), kOk);
   current_hid().close(h);
   EXPECT_EQ(bed.traffic(node).refused_output_ioctls, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidraw, output_fallback, ::testing::Values(EINVAL, ENOTTY),
+                         [](const auto& info) { return std::string(info.param == EINVAL ? "einval" : "enotty"); });
+
+// Any other refusal is the device's answer, not a missing ioctl: nothing goes down the interrupt
+// pipe instead, and the next report asks the ioctl again.
+TEST_F(link_exchange, StalledOutputReportIsAnErrorAndNotWritten) {
+  auto d = plug(node_spec{vendor_descriptor(), 0, EPIPE});
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t report[kReportSize] = {0x01, 60, 0x21};
+  EXPECT_EQ(current_hid().set_output_report(h, report, sizeof report), kHidError);
+  EXPECT_EQ(current_hid().set_output_report(h, report, sizeof report), kHidError);
+  current_hid().close(h);
+
+  const node_traffic t = bed.traffic(node);
+  EXPECT_EQ(t.refused_output_ioctls, 2);
+  EXPECT_EQ(t.writes, 0);
+  EXPECT_TRUE(d->received().empty());
+  EXPECT_EQ(debug.text().find("has no HIDIOCSOUTPUT"), std::string::npos);
+}
+
+// No handle, no report: refused before the kernel is asked; closing or flushing no handle is
+// nothing.
+TEST_F(link_exchange, CallsWithoutAHandleOrAReportAreRefused) {
+  plug();
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buf[kReportSize] = {0x01, 60, 0x21};
+  EXPECT_EQ(current_hid().write(nullptr, buf, sizeof buf), kHidError);
+  EXPECT_EQ(current_hid().read(nullptr, buf, sizeof buf, 0), kHidError);
+  EXPECT_EQ(current_hid().set_output_report(nullptr, buf, sizeof buf), kHidError);
+  EXPECT_EQ(current_hid().get_input_report(nullptr, buf, sizeof buf), kHidError);
+  EXPECT_EQ(current_hid().set_output_report(h, nullptr, sizeof buf), kHidError);
+  EXPECT_EQ(current_hid().set_output_report(h, buf, 0), kHidError);
+  current_hid().flush_input(nullptr);
+  current_hid().close(nullptr);
+  current_hid().close(h);
+
+  const node_traffic t = bed.traffic(node);
+  EXPECT_EQ(t.output_ioctls + t.refused_output_ioctls + t.writes + t.input_ioctls, 0);
 }
 
 TEST_F(link_exchange, LongAndShortFramingsWriteAndReadWholeReports) {
@@ -288,6 +374,28 @@ TEST_F(link_exchange, ReplugFollowsTheModelsClock) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(long_exchange(h, 0x01), kOk);
   current_hid().close(h);
+}
+
+// A program started with its standard input closed is given descriptor 0 for the node.
+TEST_F(link_exchange, NodeOpenedAsDescriptorZeroIsOpen) {
+  auto d = plug();
+  d->script({script_step::final_answer({0x01})});
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  hid_handle h = current_hid().open(node);
+  const bool took_zero = ::fcntl(0, F_GETFD) >= 0;
+  int r = kHidError;
+  if (h) {
+    r = report_exchange(h, 0x21, 3);
+    current_hid().close(h);
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+  ASSERT_TRUE(took_zero);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(r, kOk);
+  EXPECT_EQ(bed.traffic(node).output_ioctls, 1);
 }
 
 TEST_F(link_exchange, NodeWithoutPermissionIsNotFoundAndSaysWhy) {
