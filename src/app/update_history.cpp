@@ -59,9 +59,17 @@ std::optional<history_entry> parse_history_line(std::string_view line) {
   const std::int64_t* result = integer_member(*m, "result");
   if (!time || !product || !result) return std::nullopt;
   if (product->size() != 6 || product->compare(0, 2, "0x") != 0) return std::nullopt;
-  char* end = nullptr;
-  unsigned long id = std::strtoul(product->c_str() + 2, &end, 16);
-  if (end != product->c_str() + product->size() || id > 0xFFFF) return std::nullopt;
+  // Four hex digits exactly: strtoul would also take a space, a sign or a second "0x".
+  unsigned id = 0;
+  for (std::size_t i = 2; i < 6; ++i) {
+    const char c = (*product)[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    id = id * 16 + static_cast<unsigned>(digit);
+  }
   if (*result < INT32_MIN || *result > INT32_MAX) return std::nullopt;
   e.time = *time;
   e.product_id = static_cast<std::uint16_t>(id);

@@ -72,6 +72,10 @@ TEST(UpdateHistory, DamagedLinesAreNotEntries) {
       R"({"time":"t","product_id":"3350","result":0})",     // not 0x....
       R"({"time":"t","product_id":"0x13350","result":0})",  // five digits
       R"({"time":"t","product_id":"0xZZZZ","result":0})",
+      R"({"time":"t","product_id":"0x 123","result":0})",  // a space, a sign, a second 0x
+      R"({"time":"t","product_id":"0x+123","result":0})",
+      R"({"time":"t","product_id":"0x-000","result":0})",
+      R"({"time":"t","product_id":"0x0x12","result":0})",
       R"({"time":"t","product_id":"0x3350","result":"0"})",  // result as text
       R"({"time":"t","product_id":"0x3350","result":1.5})",  // a fraction
       R"({"time":"t","product_id":"0x3350","result":99999999999})",
