@@ -42,7 +42,7 @@ class page_end_copy {
     base_ = static_cast<std::uint8_t*>(m);
     if (::mprotect(base_ + page_, page_, PROT_NONE) != 0) throw std::runtime_error("mprotect");
     data_ = base_ + page_ - bytes.size();
-    std::memcpy(data_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
   }
   ~page_end_copy() { ::munmap(base_, 2 * page_); }
   page_end_copy(const page_end_copy&) = delete;
