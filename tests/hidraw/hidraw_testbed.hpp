@@ -36,7 +36,7 @@ struct node_spec {
 // What one node was asked, as the kernel would count it.
 struct node_traffic {
   int output_ioctls = 0;          // HIDIOCSOUTPUT that reached the model
-  int refused_output_ioctls = 0;  // failed with the spec's output_ioctl_errno
+  int refused_output_ioctls = 0;  // failed with the node's output_ioctl_errno
   int writes = 0;                 // write() calls
   int reads = 0;                  // read() calls answered with a report
   int input_ioctls = 0;
