@@ -10,7 +10,6 @@
 #include "platform/clock.hpp"
 #include "platform/hid_record.hpp"
 #include "platform/hid_replay.hpp"
-#include "platform/sha256.hpp"
 #include "support/hostile_files.hpp"
 
 namespace zr {
@@ -375,32 +374,6 @@ TEST(RecordFile, WhatCannotBeARecordIsRefusedBeforeItIsOpened) {
   const auto old = dir.file("old.jsonl", "old text\n");
   EXPECT_TRUE(open_record_file(old.string(), error)) << error;
   EXPECT_EQ(read_text(old), "");
-}
-
-TEST(Sha256, KnownDigests) {
-  struct digest_case {
-    std::string input;
-    const char* hex;
-  };
-  const digest_case cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 20));
-    EXPECT_EQ(sha256_hex(reinterpret_cast<const std::uint8_t*>(c.input.data()), c.input.size()), c.hex);
-  }
-  // Fed in pieces that straddle the 64-byte blocks, the digest is the same.
-  const std::string text(1000, 'a');
-  sha256 s;
-  for (std::size_t at = 0; at < text.size(); at += 37)
-    s.update(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min<std::size_t>(37, text.size() - at));
-  const auto whole = s.finish();
-  EXPECT_EQ(whole[0], 0x41);
-  EXPECT_EQ(whole[31], 0xa3);
 }
 
 }  // namespace
