@@ -19,9 +19,19 @@ Comment: The updater's fonts are files of their own, beside the program, each wi
 
 Files: *
 Copyright: the ZR Series Updater developers
-License: proprietary
- No licence terms have been stated for the updater's own code: all rights
- are reserved by its developers.
+License: GPL-3.0+
+ This program is free software: you can redistribute it and/or modify it
+ under the terms of the GNU General Public License as published by the Free
+ Software Foundation, either version 3 of the License, or (at your option)
+ any later version.
+ .
+ This program is distributed in the hope that it will be useful, but WITHOUT
+ ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or
+ FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public License for
+ more details.
+ .
+ On Debian systems, the complete text of the GNU General Public License
+ version 3 can be found in '/usr/share/common-licenses/GPL-3'.
 HEAD
   for family in Pretendard PretendardJP; do
     licence="$fonts/$family-LICENSE.txt"

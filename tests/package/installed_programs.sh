@@ -89,6 +89,8 @@ for font in Pretendard-Medium.ttf Pretendard-Regular.ttf Pretendard-Bold.ttf Pre
 done
 grep -q 'Reserved Font Name Pretendard JP' "$root/usr/share/doc/$name/copyright" ||
   fail "the copyright file lacks the fonts' licences"
+grep -q '^License: GPL-3.0+' "$root/usr/share/doc/$name/copyright" ||
+  fail "the copyright file does not give the updater's own licence"
 
 # The installed desktop program draws with the package's fonts: its screens differ once the
 # font folder beside it is gone. The fontconfig file hides the system's fonts.
@@ -120,6 +122,8 @@ if [ -z "$metainfo" ]; then
 elif command -v appstreamcli >/dev/null 2>&1; then
   appstreamcli validate --no-net "$metainfo" >/dev/null 2>&1 || fail "$(appstreamcli validate --no-net "$metainfo" 2>&1)"
 fi
+[ -z "$metainfo" ] || grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the AppStream file does not give the updater's licence"
 
 # A complete demo update from the installed CLI: the emulated headset and loopback server come
 # with the program. HOME is the scratch root, so nothing of the user's is read or written.
