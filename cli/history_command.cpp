@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/terminal_output.hpp"
 #include "device/result_codes.hpp"
+#include "platform/text.hpp"
 
 namespace zr::cli {
 
@@ -45,14 +46,15 @@ void print_table(const std::vector<history_entry>& entries) {
                     or_dash(e.version_before), or_dash(e.version_after), std::to_string(e.result) + " " + e.meaning,
                     duration_text(e.duration_ms), (e.local_file ? "file " : "server ") + or_dash(e.source)});
   }
+  // Columns, not bytes: a name may be UTF-8.
   std::vector<std::size_t> width(rows.front().size(), 0);
   for (const auto& r : rows)
-    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+    for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], display_width(r[c]));
   for (const auto& r : rows) {
     std::string line;
     for (std::size_t c = 0; c < r.size(); ++c) {
       line += r[c];
-      if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 2, ' ');
+      if (c + 1 < r.size()) line += std::string(width[c] - display_width(r[c]) + 2, ' ');
     }
     std::printf("%s\n", line.c_str());
   }

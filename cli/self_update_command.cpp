@@ -50,6 +50,11 @@ class cli_updater_ui final : public updater_ui {
   void end_wait() override {}
   void show_download_failed() override { out_.info(kDownloadFailedText); }
   void show_signature_failed() override { out_.info("The installer's signature did not verify."); }
+  void show_unsafe_installer_name(const std::string& file_part) override {
+    unsafe_name_ = file_part;
+    out_.info("The updater list names the installer " + json_quote(file_part) +
+              ", which is not a safe file name (letters, digits and .-_+~ only).");
+  }
   bool open_file(const std::string& path) override {
     if (!o_.run) {
       out_.info("Saved the checked installer to " + path);
@@ -65,6 +70,7 @@ class cli_updater_ui final : public updater_ui {
   const std::string& new_version() const { return new_version_; }
   const std::string& path() const { return path_; }
   const std::string& open_error() const { return open_error_; }
+  const std::string& unsafe_name() const { return unsafe_name_; }
 
  private:
   terminal_output& out_;
@@ -72,6 +78,7 @@ class cli_updater_ui final : public updater_ui {
   std::string new_version_;
   std::string path_;
   std::string open_error_;
+  std::string unsafe_name_;  // as the list gives it
 };
 
 }  // namespace
@@ -162,6 +169,15 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
         break;
       case self_update_outcome::download_failed:
         out.result(kExitFailure, "the installer could not be downloaded", extra.add("outcome", "download_failed"));
+        exit_code = kExitFailure;
+        break;
+      case self_update_outcome::unsafe_installer_name:
+        out.result(kExitFailure,
+                   "the updater list names the installer " + json_quote(ui.unsafe_name()) +
+                       ", which is not a safe file name, so nothing was downloaded",
+                   extra.add("outcome", "unsafe_installer_name")
+                       .add("version", ui.new_version())
+                       .add("file", ui.unsafe_name()));
         exit_code = kExitFailure;
         break;
       case self_update_outcome::signature_failed:

@@ -232,6 +232,15 @@ int emulated_bus::get_input_report(hid_handle h, std::uint8_t* buf, std::size_t 
   return d->host_input_report(buf, len);
 }
 
+int emulated_bus::take_queued_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) {
+  std::lock_guard lock(impl_->mutex);
+  int error = 0;
+  emulated_device* d = impl_->live(h, error);
+  if (!d) return error;
+  if (!buf || len == 0) return kHidError;
+  return d->host_queued_input_report(buf, len);
+}
+
 void emulated_bus::flush_input(hid_handle h) {
   std::lock_guard lock(impl_->mutex);
   int error = 0;

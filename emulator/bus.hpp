@@ -40,6 +40,9 @@ class emulated_bus final : public hid_backend {
   int read(hid_handle h, std::uint8_t* buf, std::size_t len, int timeout_ms) override;
   int set_output_report(hid_handle h, const std::uint8_t* data, std::size_t len) override;
   int get_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) override;
+  // The next input report the device has queued, as its interrupt pipe delivers it: 0 when it
+  // has none (a GET_REPORT would be answered with an empty report instead).
+  int take_queued_input_report(hid_handle h, std::uint8_t* buf, std::size_t len);
   void flush_input(hid_handle h) override;
 
   int open_handles() const;  // handles not closed yet, for leak assertions

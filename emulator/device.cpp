@@ -198,6 +198,12 @@ int emulated_device::host_input_report(std::uint8_t* buf, std::size_t len) {
   return static_cast<int>(got);
 }
 
+int emulated_device::host_queued_input_report(std::uint8_t* buf, std::size_t len) {
+  refill_endless();
+  if (reports_.empty() || reports_.front().ready_at > now()) return 0;
+  return host_input_report(buf, len);
+}
+
 void emulated_device::host_flush() {
   reads_.clear();
   reports_.clear();

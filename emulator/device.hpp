@@ -85,6 +85,7 @@ class emulated_device {
   int host_read(std::uint8_t* buf, std::size_t len);                   // 0 when nothing queued
   void host_output_report(const std::uint8_t* data, std::size_t len);  // report framing
   int host_input_report(std::uint8_t* buf, std::size_t len);           // always 62 bytes
+  int host_queued_input_report(std::uint8_t* buf, std::size_t len);    // 0 when none is queued
   void host_flush();
 
  protected:

@@ -15,6 +15,7 @@
 #include "emulator/server/loopback_server.hpp"
 #include "online/self_update.hpp"
 #include "platform/hid_backend.hpp"
+#include "platform/text.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/zr_update.hpp"
@@ -89,19 +90,13 @@ const std::vector<std::string>& demo_products() {
 
 namespace {
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The catalogue row of a product the demo can emulate, by name in any case: the built-in
 // rows first, then the loaded ones (read only when no built-in row has the name).
 const product_record* demo_record(const std::string& name) {
   for (const product_record* p = kBuiltinProducts; p->product_id != 0; ++p)
-    if (same_ignoring_case(name, p->name)) return p;
+    if (equals_ignoring_case(name, p->name)) return p;
   for (const product_record& p : loaded_products())
-    if (same_ignoring_case(name, p.name) && family_for_handler(p.handler)) return &p;
+    if (equals_ignoring_case(name, p.name) && family_for_handler(p.handler)) return &p;
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
+#include "platform/text.hpp"
 
 namespace zr {
 namespace {
@@ -26,6 +27,50 @@ int digit_value(char c, unsigned base) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   }
   return -1;
+}
+
+// The value of four hex digits at text[at], or nothing.
+std::optional<char32_t> hex4_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  char32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int d = digit_value(text[at + k], 16);
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<char32_t>(d);
+  }
+  return v;
+}
+
+// Decodes the JSON escape whose backslash is at text[i] onto out and leaves i on its last
+// character. False for anything JSON does not define, a surrogate without its partner and
+// \u0000 (a name ends at its first 0 byte).
+bool decode_escape(std::string_view text, std::size_t& i, std::string& out) {
+  if (i + 1 >= text.size()) return false;
+  const char e = text[++i];
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/': out.push_back(e); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return false;
+  }
+  std::optional<char32_t> cp = hex4_at(text, i + 1);
+  if (!cp || *cp == 0 || (*cp >= 0xDC00 && *cp <= 0xDFFF)) return false;
+  i += 4;
+  if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+    if (i + 2 >= text.size() || text[i + 1] != '\\' || text[i + 2] != 'u') return false;
+    std::optional<char32_t> low = hex4_at(text, i + 3);
+    if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+    cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+    i += 6;
+  }
+  append_utf8(out, *cp);
+  return true;
 }
 
 // Reads one object (from '{' to '}' inclusive); nothing when it is skipped.
@@ -83,8 +128,7 @@ std::optional<std::string> products_string_value(std::string_view object, std::s
   for (std::size_t i = open + 1; i < object.size(); ++i) {
     char c = object[i];
     if (c == '\\') {
-      if (++i == object.size()) break;
-      value.push_back(object[i]);
+      if (!decode_escape(object, i, value)) return std::nullopt;
     } else if (c == '"') {
       return value;
     } else {

@@ -1,7 +1,8 @@
 #pragma once
 // The scanner of the products file. It is not a JSON parser: it finds keys by their quoted
 // text and cuts objects with a bracket matcher, and files written for it rely on exactly
-// those rules, so they are kept as they are.
+// those rules, so they are kept as they are. Its string values are JSON's, escapes included:
+// a JSON writer puts a name's non-ASCII letters as \uXXXX.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,7 @@ inline constexpr std::size_t kProductsFileMaxSize = 1'048'576;  // inclusive
 // One accepted entry of the file, in file order.
 struct loaded_product {
   std::uint16_t product_id = 0;
-  std::string name;  // 8-bit, stored as the file has it
+  std::string name;  // 8-bit: the file's bytes, its escapes decoded
   const device_handler* handler = nullptr;
 };
 
@@ -28,8 +29,10 @@ struct loaded_product {
 std::size_t find_matching_bracket(std::string_view text, std::size_t open_pos, char open, char close);
 
 // The string value of "key": the first quoted occurrence of the key anywhere in the object text
-// (values included), its next ':', the next '"' after that. A backslash makes the following
-// character literal; no escape letter is translated. Nothing when the text ends first.
+// (values included), its next ':', the next '"' after that, with JSON's escapes decoded (\uXXXX
+// and surrogate pairs to UTF-8; other bytes are kept as they are). Nothing when the text ends
+// first or an escape is not JSON's (an unknown letter, a lone surrogate, \u0000): the object is
+// skipped as one cut short is.
 std::optional<std::string> products_string_value(std::string_view object, std::string_view key);
 
 // The text of "productId": a string value when quoted, otherwise the trimmed text up to the

@@ -12,6 +12,7 @@
 #include "online/fetch.hpp"
 #include "online/server.hpp"
 #include "online/version_list.hpp"
+#include "platform/json_text.hpp"
 #include "platform/log.hpp"
 #include "platform/output_file.hpp"
 #include "platform/signature.hpp"
@@ -116,9 +117,11 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
   }
   const std::string name = installer_file_name(entry.file);
   if (name.empty()) {
-    ui.show_download_failed();
+    debug_printf("self-update: the updater list names the installer %s, which is no safe file name; not downloaded\n",
+                 json_quote(entry.file).c_str());
+    ui.show_unsafe_installer_name(entry.file);
     ui.end_process(0);
-    return self_update_outcome::download_failed;
+    return self_update_outcome::unsafe_installer_name;
   }
   const std::optional<std::string> path =
       ui.choose_installer_path(name, settings.installer_filter, settings.installer_extension);

@@ -37,6 +37,9 @@ class updater_ui {
   virtual void show_download_failed() = 0;
   // An installer whose signature did not verify; the desktop program shows the same box.
   virtual void show_signature_failed() { show_download_failed(); }
+  // The list's file part gives no safe file name (installer_file_name), so nothing was fetched;
+  // the desktop program shows the same box.
+  virtual void show_unsafe_installer_name(const std::string& /*file_part*/) { show_download_failed(); }
   // Hands the checked installer to the desktop's opener (platform/opener.hpp), not waited
   // for. False when it could not be opened; the user has been told then.
   virtual bool open_file(const std::string& path) = 0;
@@ -53,15 +56,16 @@ struct self_update_settings {
 };
 
 enum class self_update_outcome {
-  network_error,     // the list could not be fetched; the program goes on
-  no_update,         // no entry, or not newer; the program goes on
-  declined,          // the user did not confirm; ended
-  save_cancelled,    // the save dialog was cancelled; ended
-  download_failed,   // the list's file name refused, or the download or signature fetch failed; ended, no file left
-  signature_failed,  // the installer's signature did not verify; ended, no file left
-  opened,            // the checked installer was handed to the desktop's opener; ended
-  open_failed,       // the checked installer is saved, but the opener could not open it; ended
-  no_publisher_key,  // a newer updater is listed, but this build has no key to check it; goes on
+  network_error,          // the list could not be fetched; the program goes on
+  no_update,              // no entry, or not newer; the program goes on
+  declined,               // the user did not confirm; ended
+  save_cancelled,         // the save dialog was cancelled; ended
+  download_failed,        // the download or signature fetch failed; ended, no file left
+  unsafe_installer_name,  // the list's file name refused before anything was fetched; ended
+  signature_failed,       // the installer's signature did not verify; ended, no file left
+  opened,                 // the checked installer was handed to the desktop's opener; ended
+  open_failed,            // the checked installer is saved, but the opener could not open it; ended
+  no_publisher_key,       // a newer updater is listed, but this build has no key to check it; goes on
 };
 
 // The file name a list's file part gives the installer: its last '/'-separated component,

@@ -9,6 +9,22 @@ namespace zr {
 // Valid UTF-8 sequences are kept; every other byte is read as Latin-1.
 std::string to_display_text(std::string_view bytes);
 
+// The terminal columns that 8-bit text takes: each code point of a valid UTF-8 sequence one,
+// an East Asian wide or fullwidth one two, a combining mark none; every other byte one (as a
+// replacement character, or its Latin-1 letter).
+std::size_t display_width(std::string_view bytes);
+
+// 8-bit text read as to_display_text reads it, with the capital letters of ASCII, Latin-1
+// Supplement and Latin Extended-A (the letters of product names) in lower case; UTF-8. Locale
+// independent; letters with no one-letter lower case (U+0130) and other scripts stay as they are.
+std::string fold_case(std::string_view bytes);
+
+// Equal after fold_case: "übertalk" matches "ÜBERTALK" (UTF-8 or Latin-1).
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t cp);
+
 // Display text to the 8-bit form that file paths take on this platform (UTF-8 on Linux).
 std::string to_path_bytes(std::string_view display);
 

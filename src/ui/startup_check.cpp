@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "online/server.hpp"
+#include "platform/json_text.hpp"
 #include "platform/opener.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
@@ -63,6 +64,12 @@ void qt_updater_ui::begin_wait() {
 void qt_updater_ui::end_wait() { QApplication::restoreOverrideCursor(); }
 
 void qt_updater_ui::show_download_failed() { message_box(main_, QString::fromLatin1(kDownloadFailedText), true); }
+
+void qt_updater_ui::show_unsafe_installer_name(const std::string& file_part) {
+  qDebug("self-update: the updater list names the installer %s, which is no safe file name; not downloaded",
+         json_quote(file_part).c_str());
+  show_download_failed();
+}
 
 bool qt_updater_ui::open_file(const std::string& path) {
   std::string error;

@@ -26,6 +26,8 @@ class qt_updater_ui : public updater_ui {
   void begin_wait() override;
   void end_wait() override;
   void show_download_failed() override;
+  // The same box; the debug output names the refused name.
+  void show_unsafe_installer_name(const std::string& file_part) override;
   bool open_file(const std::string& path) override;
   void end_process(int exit_code) override;
 

@@ -131,7 +131,7 @@ TEST_F(CatalogueTest, ProductsFileEntriesAreAcceptedByTheScannerRules) {
       {"empty key", with_handler(""), kNone},
       // Names.
       {"escaped quote kept, backslash dropped", with_name(R"(Say \"Hi\")"), {{0x1234, R"(Say "Hi")", "hd_05"}}},
-      {"escape letters not translated", with_name(R"(A\nB\\C)"), {{0x1234, R"(AnB\C)", "hd_05"}}},
+      {"JSON escapes decoded", with_name(R"(A\nB\\C)"), {{0x1234, "A\nB\\C", "hd_05"}}},
       {"empty name", with_name(""), {{0x1234, "", "hd_05"}}},
       {"8-bit name stored unchanged", with_name("Caf\xE9"), {{0x1234, "Caf\xE9", "hd_05"}}},
       {"brackets inside strings",
@@ -195,6 +195,68 @@ TEST_F(CatalogueTest, ProductsFileEntriesAreAcceptedByTheScannerRules) {
       EXPECT_EQ(r->model_name, nullptr);
     }
   }
+}
+
+// A name's JSON escapes, as a JSON writer puts non-ASCII letters and control characters; an
+// escape JSON does not define skips the entry as a value cut short does, and the next entry
+// still counts.
+TEST_F(CatalogueTest, NameEscapesAreJsonsAndABadOneSkipsItsEntry) {
+  const struct {
+    const char* raw;   // the name as the file has it
+    const char* name;  // null: the entry is skipped
+  } cases[] = {
+      {R"(CAF\u00c9)", "CAF\xC3\x89"},
+      {R"(CAF\u00C9)", "CAF\xC3\x89"},
+      {R"(\u00dcBERTALK)",
+       "\xC3\x9C"
+       "BERTALK"},
+      {R"(\u20ac)", "\xE2\x82\xAC"},
+      {R"(\u0041\u007f)", "A\x7F"},
+      {R"(\ud83c\udfa7)", "\xF0\x9F\x8E\xA7"},  // a surrogate pair
+      {R"(\uDBFF\uDFFF)", "\xF4\x8F\xBF\xBF"},  // the last code point
+      {R"(\uD800\uDC00)", "\xF0\x90\x80\x80"},  // the first beyond the BMP
+      {R"(a\tb)", "a\tb"},
+      {R"(\b\f\n\r\t\/\\\")", "\b\f\n\r\t/\\\""},
+      {"Caf\xE9 \xC3\xA9", "Caf\xE9 \xC3\xA9"},  // unescaped bytes stay as they are
+      {R"(\x41)", nullptr},
+      {R"(A\dB)", nullptr},
+      {R"(\a)", nullptr},
+      {R"(\U00C9)", nullptr},
+      {R"(\u00c)", nullptr},  // three digits, then the quote
+      {R"(\u00g9)", nullptr},
+      {R"(\u0000)", nullptr},
+      {R"(\ud83c)", nullptr},        // a high surrogate alone
+      {R"(\ud83cx)", nullptr},       // followed by a letter
+      {R"(\ud83c\u0041)", nullptr},  // followed by no low surrogate
+      {R"(\ud83c\ud83c)", nullptr},  // by a second high one
+      {R"(\ud83c\n)", nullptr},
+      {R"(\udfa7)", nullptr},        // a low surrogate alone
+      {R"(\udfa7\ud83c)", nullptr},  // a pair the wrong way round
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    catalogue_testing::reset();
+    catalogue_testing::load_products_bytes(
+        std::string(R"({"products": [{"productId": 4660, "deviceName": ")") + c.raw +
+        R"(", "handler": "hd_05"}, {"productId": 4661, "deviceName": "NEXT", "handler": "hd_06"}]})");
+    const product_record* r = find_product(0x1234);
+    if (c.name) {
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(std::string(r->name), c.name);
+    } else {
+      EXPECT_EQ(r, nullptr);
+    }
+    const product_record* next = find_product(0x1235);
+    ASSERT_NE(next, nullptr);
+    EXPECT_STREQ(next->name, "NEXT");
+  }
+  // The handler and a quoted product ID are string values too.
+  catalogue_testing::reset();
+  catalogue_testing::load_products_bytes(
+      R"({"products": [{"productId": "\u0030x3039", "deviceName": "N", "handler": "hd\u005f05"}]})");
+  const product_record* r = find_product(0x3039);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->handler, handler_for_key("hd_05"));
 }
 
 TEST_F(CatalogueTest, FileCannotChangeABuiltinProduct) {

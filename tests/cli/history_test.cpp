@@ -80,6 +80,44 @@ TEST(HistoryCommand, ShowsWhatTheUpdatesRecordedNewestFirst) {
   EXPECT_NE(damaged.out.find("0x3350"), std::string::npos) << damaged.out;
 }
 
+// Columns on a terminal, counted as UTF-8 lead bytes: every name here is narrow.
+std::size_t columns(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// A product of the products file with a non-ASCII name, written with a JSON escape: --demo
+// finds it in another case, and the history table keeps its columns.
+TEST(HistoryCommand, NonAsciiNameIsFoundInAnyCaseAndKeepsTheColumns) {
+  zr::testing_files::scratch_dir state;
+  const auto products = state.file(
+      "products.json", R"({"products": [{"productId": "0x5B00", "deviceName": "\u00dcBERTALK", "handler": "hd_14"}]})");
+  const run_result update =
+      run_in(state.path(), "update --yes --demo-speed 50 --timeout 120 --products '" + products.string() +
+                               "' --demo=\xC3\xBC"
+                               "bertalk");
+  ASSERT_EQ(update.status, 0) << update.out;
+
+  const run_result table = run_in(state.path(), "history");
+  ASSERT_EQ(table.status, 0) << table.out;
+  const std::string header = table.out.substr(0, table.out.find('\n'));
+  const std::size_t row_at = table.out.find("0x5B00");
+  ASSERT_NE(row_at, std::string::npos) << table.out;
+  const std::size_t row_start = table.out.rfind('\n', row_at) + 1;
+  const std::string row = table.out.substr(row_start, table.out.find('\n', row_at) - row_start);
+  const std::string name =
+      "\xC3\x9C"
+      "BERTALK";
+  const std::size_t name_at = row.find(name);
+  ASSERT_NE(name_at, std::string::npos) << row;
+  EXPECT_EQ(columns(row.substr(0, name_at)), header.find("NAME")) << table.out;
+  // The column after the name starts where the header's does.
+  const std::size_t model_at = row.find_first_not_of(' ', name_at + name.size());
+  EXPECT_EQ(columns(row.substr(0, model_at)), header.find("MODEL")) << table.out;
+  EXPECT_EQ(columns(row.substr(0, row.find("server "))), header.find("FIRMWARE")) << table.out;
+}
+
 TEST(HistoryCommand, AnUnwritableHistoryWarnsAndTheUpdateStillSucceeds) {
   zr::testing_files::scratch_dir state;
   state.file("zr-updater", "a file where the folder should be");

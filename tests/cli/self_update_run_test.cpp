@@ -93,7 +93,11 @@ TEST_F(SelfUpdateRun, HostileListNameStartsNothing) {
   install_opener(0);
   const run_result r = run("hostile-updater-name");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("Download failed."), std::string::npos) << r.out;
+  // Said as what it is, not as a failed download.
+  EXPECT_NE(r.out.find(R"(names the installer "zr$(touch${IFS}PWNED).deb", which is not a safe file name)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Download failed."), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(log_)) << read_all(log_);
   EXPECT_TRUE(pwned_files().empty());
   EXPECT_TRUE(fs::is_empty(root_ / "out"));

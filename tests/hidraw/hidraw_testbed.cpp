@@ -159,6 +159,11 @@ static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer us
     return TRUE;
   }
   if (nr == _IOC_NR(HIDIOCGINPUT(0)) && _IOC_DIR(req) == (_IOC_WRITE | _IOC_READ)) {
+    if (n.spec.input_ioctl_errno != 0) {
+      ++n.traffic.refused_input_ioctls;
+      umockdev_ioctl_client_complete(c, -1, n.spec.input_ioctl_errno);
+      return TRUE;
+    }
     auto* p = resolved(c, size);
     ++n.traffic.input_ioctls;
     complete_io(n, c, n.bed->bus().get_input_report(handle_of(n), p, size));
@@ -187,12 +192,15 @@ static gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* c, gpointer use
     return TRUE;
   }
   // A report is read whole or not at all; nothing queued is EAGAIN, and the caller's clock waits.
-  const int r = n.bed->bus().read(handle_of(n), arg->data, arg->data_len, 0);
+  int r = n.bed->bus().read(handle_of(n), arg->data, arg->data_len, 0);
+  // Without GET_REPORT the device's input reports are what its interrupt pipe carries.
+  const bool input_report = r == 0 && n.spec.input_ioctl_errno != 0;
+  if (input_report) r = n.bed->bus().take_queued_input_report(handle_of(n), arg->data, arg->data_len);
   if (r == 0) {
     umockdev_ioctl_client_complete(c, -1, EAGAIN);
     return TRUE;
   }
-  if (r > 0) ++n.traffic.reads;
+  if (r > 0) ++(input_report ? n.traffic.input_reads : n.traffic.reads);
   complete_io(n, c, r, true);
   return TRUE;
 }
@@ -256,6 +264,7 @@ std::string hidraw_testbed::add(const std::shared_ptr<emu::emulated_device>& mod
 
 std::string hidraw_testbed::watch(const std::shared_ptr<emu::emulated_device>& model, node_spec spec) {
   std::lock_guard lock(mutex_);
+  if (old_kernel_errno_ != 0) spec = old_kernel_node(std::move(spec), old_kernel_errno_);
   auto n = std::make_unique<node>();
   n->bed = this;
   n->model = model;
@@ -378,6 +387,12 @@ void hidraw_testbed::connection_lost(node& n) {
     vanish(n);
     present(n);
   }
+}
+
+void hidraw_testbed::model_old_kernel(int error) {
+  std::lock_guard lock(mutex_);
+  old_kernel_errno_ = error;
+  for (auto& n : nodes_) n->spec = old_kernel_node(std::move(n->spec), error);
 }
 
 void hidraw_testbed::unplug(const std::shared_ptr<emu::emulated_device>& model) {

@@ -4,6 +4,7 @@
 // a kernel's nodes. The models sit on an emulated bus of the fixture's own, never installed as
 // the process's HID backend; the nodes appear and vanish as the bus plugs and unplugs them, on
 // the fixture's virtual clock. Runs only under umockdev's preload (umockdev-wrapper).
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +32,17 @@ struct node_spec {
   // ENOTTY); a device that stalls the request, EPIPE.
   int output_ioctl_errno = 0;
   bool descriptor_in_sysfs = true;
+  // Non-zero: HIDIOCGINPUT fails with this errno. The model's input reports then come on the
+  // interrupt pipe, as read() gives them: each one it queues, once, and nothing when it has none.
+  int input_ioctl_errno = 0;
 };
+
+// A kernel before 5.11: neither HIDIOCSOUTPUT nor HIDIOCGINPUT.
+inline node_spec old_kernel_node(node_spec spec = {}, int error = EINVAL) {
+  spec.output_ioctl_errno = error;
+  spec.input_ioctl_errno = error;
+  return spec;
+}
 
 // What one node was asked, as the kernel would count it.
 struct node_traffic {
@@ -39,7 +50,9 @@ struct node_traffic {
   int refused_output_ioctls = 0;  // failed with the node's output_ioctl_errno
   int writes = 0;                 // write() calls
   int reads = 0;                  // read() calls answered with a report
-  int input_ioctls = 0;
+  int input_ioctls = 0;           // HIDIOCGINPUT that reached the model
+  int refused_input_ioctls = 0;   // failed with the node's input_ioctl_errno
+  int input_reads = 0;            // reads answered with one of the model's input reports
 };
 
 class hidraw_testbed;
@@ -72,6 +85,9 @@ class hidraw_testbed {
   // Gives a node to a model the bus plugs later or already holds (a module its headset shows or
   // plugs): the node is there while the model is plugged. Returns the path, as add does.
   std::string watch(const std::shared_ptr<emu::emulated_device>& model, node_spec spec = {});
+  // Every node, those there already and those given later, refuses both report ioctls with
+  // error, as a kernel before 5.11 does.
+  void model_old_kernel(int error = EINVAL);
   // Takes a model off the bus now (its node vanishes, with a remove uevent).
   void unplug(const std::shared_ptr<emu::emulated_device>& model);
   // The node refuses to be opened by anyone but root (mode 0000).
@@ -102,6 +118,7 @@ class hidraw_testbed {
   mutable std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<node>> nodes_;
   std::vector<std::string> uevents_;
+  int old_kernel_errno_ = 0;
 };
 
 // Runs fn as an unprivileged user when the process is root, so that file modes apply.

@@ -1,10 +1,11 @@
 // The device link through the real hidapi backend on emulated hidraw nodes: discovery with its
 // filters, each framing's exchange, busy and late answers, a vanished node, a node the user may
-// not open, a kernel without HIDIOCSOUTPUT and a device that stalls it.
+// not open, a kernel without HIDIOCSOUTPUT or HIDIOCGINPUT and a device that stalls them.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -249,6 +250,181 @@ TEST_F(link_exchange, StalledOutputReportIsAnErrorAndNotWritten) {
   EXPECT_EQ(t.writes, 0);
   EXPECT_TRUE(d->received().empty());
   EXPECT_EQ(debug.text().find("has no HIDIOCSOUTPUT"), std::string::npos);
+}
+
+// A kernel without either report ioctl (before 5.11): the handle writes its output reports and
+// reads its input reports from the interrupt pipe, each said once.
+class input_fallback : public link_exchange, public ::testing::WithParamInterface<int> {};
+
+TEST_P(input_fallback, KernelWithoutReportIoctlsReadsInputReportsOncePerHandle) {
+  auto d = plug(old_kernel_node({}, GetParam()));
+  d->script({script_step::final_answer({0x11, 0x22, 0x33})});
+  d->faults().split_reports = 2;
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+
+  ASSERT_EQ(report_exchange(h, 0x21, 5), kOk) << log.text();
+  EXPECT_EQ(last[1], 5);
+  EXPECT_EQ(last[2], 0x21);
+  EXPECT_EQ(last[4], 0x11);
+  EXPECT_EQ(last[6], 0x33);
+  ASSERT_EQ(report_exchange(h, 0x22, 5), kOk) << log.text();
+  current_hid().close(h);
+
+  node_traffic t = bed.traffic(node);
+  EXPECT_EQ(t.refused_input_ioctls, 1);
+  EXPECT_EQ(t.input_ioctls, 0);
+  EXPECT_EQ(t.input_reads, 4);  // two reports per answer
+  EXPECT_EQ(t.writes, 2);
+  EXPECT_EQ(count_of(debug.text(), "has no HIDIOCGINPUT"), 1);
+
+  h = open();
+  EXPECT_EQ(report_exchange(h, 0x23, 5), kOk);
+  current_hid().close(h);
+  t = bed.traffic(node);
+  EXPECT_EQ(t.refused_input_ioctls, 2);
+  EXPECT_EQ(count_of(debug.text(), "has no HIDIOCGINPUT"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidraw, input_fallback, ::testing::Values(EINVAL, ENOTTY),
+                         [](const auto& info) { return std::string(info.param == EINVAL ? "einval" : "enotty"); });
+
+std::vector<std::uint8_t> input_report(std::uint8_t id, std::vector<std::uint8_t> data) {
+  std::vector<std::uint8_t> r(kReportSize, 0);
+  r[0] = id;
+  r[1] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), r.begin() + 2);
+  return r;
+}
+
+// What one request for input report 2 gives on the interrupt pipe, after the device has queued
+// `others` reports of ID 3 (a button of another collection) and then its answer.
+struct queued_case {
+  const char* name;
+  int others;
+  bool answer_first;  // the first request takes the answer; otherwise it reads as nothing new
+};
+
+class fallback_queue : public link_exchange, public ::testing::WithParamInterface<queued_case> {};
+
+TEST_P(fallback_queue, OnlyTheAskedReportIsTakenAndOthersAreDroppedWithinABound) {
+  const queued_case& c = GetParam();
+  auto d = plug(old_kernel_node());
+  script_step s;
+  for (int i = 0; i < c.others; ++i) s.raw.push_back(input_report(3, {0x01}));
+  s.raw.push_back(input_report(2, {0x21, 0x00, 0x5A}));
+  d->script({s});
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t command[kReportSize] = {0x01, 60, 0x21};
+  ASSERT_EQ(current_hid().set_output_report(h, command, sizeof command), static_cast<int>(kReportSize));
+
+  std::uint8_t buf[kReportSize];
+  auto ask = [&] {
+    std::memset(buf, 0xEE, sizeof buf);
+    buf[0] = 2;
+    return current_hid().get_input_report(h, buf, sizeof buf);
+  };
+  EXPECT_EQ(ask(), static_cast<int>(kReportSize));
+  EXPECT_EQ(buf[0], 2);
+  if (c.answer_first) {
+    EXPECT_EQ(buf[1], 3);
+    EXPECT_EQ(buf[4], 0x5A);
+  } else {
+    // Nothing new: the report without data, and not a byte of the caller's buffer left.
+    EXPECT_EQ(std::vector<std::uint8_t>(buf + 1, buf + kReportSize), std::vector<std::uint8_t>(kReportSize - 1, 0));
+    EXPECT_EQ(ask(), static_cast<int>(kReportSize));
+    EXPECT_EQ(buf[1], 3);
+    EXPECT_EQ(buf[4], 0x5A);
+  }
+  // The dropped reports are gone, not kept for a later read.
+  std::uint8_t rest[kReportSize];
+  EXPECT_EQ(current_hid().read(h, rest, sizeof rest, 0), 0);
+  current_hid().close(h);
+  EXPECT_EQ(bed.traffic(node).input_reads, c.others + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidraw, fallback_queue,
+                         ::testing::Values(queued_case{"answer_alone", 0, true},
+                                           queued_case{"after_one_other", 1, true},
+                                           queued_case{"after_63_others", 63, true},
+                                           queued_case{"after_64_others", 64, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The interrupt pipe is waited on for a short time on the process clock: an answer due within
+// it is taken by the same request, a later one by a later request, and nothing is no data.
+TEST_F(link_exchange, FallbackWaitsOnTheProcessClock) {
+  struct timing_case {
+    int answer_delay_ms;
+    std::int64_t first_request_ms;  // the time the first request takes
+    bool first_takes_it;
+  };
+  const int wait = hidapi_backend::kInputReportWaitMs;
+  const timing_case cases[] = {
+      {0, 0, true},
+      {wait, wait, true},
+      {wait + 1, wait, false},
+      {3'000, wait, false},
+  };
+  for (const timing_case& c : cases) {
+    SCOPED_TRACE(c.answer_delay_ms);
+    auto d = plug(old_kernel_node());
+    d->script({script_step::final_answer({0x42})});
+    d->faults().answer_delay_ms[0x21] = c.answer_delay_ms;
+    hid_handle h = current_hid().open(node);
+    ASSERT_NE(h, nullptr);
+    std::uint8_t command[kReportSize] = {0x01, 60, 0x21};
+    ASSERT_EQ(current_hid().set_output_report(h, command, sizeof command), static_cast<int>(kReportSize));
+    std::uint8_t buf[kReportSize] = {2};
+    const std::int64_t start = bed.clock().now_ms();
+    EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), static_cast<int>(kReportSize));
+    EXPECT_EQ(bed.clock().now_ms() - start, c.first_request_ms);
+    EXPECT_EQ(buf[1] != 0, c.first_takes_it);
+    if (!c.first_takes_it) {
+      bed.clock().sleep_ms(c.answer_delay_ms);
+      buf[0] = 2;
+      EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), static_cast<int>(kReportSize));
+      EXPECT_EQ(buf[3], 0);
+      EXPECT_EQ(buf[4], 0x42);
+    }
+    current_hid().close(h);
+    bed.unplug(d);
+  }
+}
+
+// A send_command_report that gets no answer still ends after its poll count, each poll now
+// including the pipe's wait; a vanished node is gone at once on the fallback too.
+TEST_F(link_exchange, FallbackTimesOutByItsPollsAndSeesAVanishedNode) {
+  auto d = plug(old_kernel_node());
+  d->faults().silent = true;
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(report_exchange(h, 0x21), kErrRead);
+  EXPECT_NE(log.text().find("hid read input report timeout(100:100)"), std::string::npos) << log.text();
+  // 100 polls, each the pipe's wait and the framing's 5 ms.
+  EXPECT_EQ(elapsed_ms(), 100 * (hidapi_backend::kInputReportWaitMs + 5) + 5);
+
+  bed.unplug(d);
+  std::uint8_t buf[kReportSize] = {2};
+  EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), kHidGone);
+  current_hid().close(h);
+}
+
+// A refusal other than an unknown ioctl is the device's: no fallback, and the next request asks
+// the kernel again.
+TEST_F(link_exchange, StalledInputReportIsAnErrorAndNotRead) {
+  node_spec spec;
+  spec.input_ioctl_errno = EPIPE;
+  plug(spec);
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buf[kReportSize] = {2};
+  EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), kHidError);
+  EXPECT_EQ(current_hid().get_input_report(h, buf, sizeof buf), kHidError);
+  current_hid().close(h);
+  EXPECT_EQ(bed.traffic(node).refused_input_ioctls, 2);
+  EXPECT_EQ(bed.traffic(node).input_reads, 0);
+  EXPECT_EQ(debug.text().find("has no HIDIOCGINPUT"), std::string::npos);
 }
 
 // No handle, no report: refused before the kernel is asked; closing or flushing no handle is

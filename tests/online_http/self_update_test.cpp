@@ -32,6 +32,7 @@ class recording_ui final : public updater_ui {
   bool opens = true;
   void show_download_failed() override { events.push_back("download_failed"); }
   void show_signature_failed() override { events.push_back("signature_failed"); }
+  void show_unsafe_installer_name(const std::string& file_part) override { events.push_back("unsafe " + file_part); }
   bool open_file(const std::string& path) override {
     events.push_back("open " + path);
     return opens;
@@ -272,14 +273,52 @@ TEST(installer_name_test, OnlyAPlainLastComponentIsTaken) {
   }
 }
 
-// A refused name ends as a failed download before the save dialog, and nothing is fetched.
-TEST_F(self_update_test, RefusedListNameEndsAsDownloadFailed) {
-  publish_list("HalvoZRUpdaterForLinux:1.2.0:zr$(touch${IFS}PWNED).deb\n");
-  publish_installer("zr$(touch${IFS}PWNED).deb", "installer");
-  ui_.save_path = (dir_ / "chosen.deb").string();
-  EXPECT_EQ(run(), self_update_outcome::download_failed);
-  EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", "download_failed", "exit 0"}));
-  EXPECT_TRUE(files_in_dir().empty());
+// A refused name is said as such, before the save dialog, and nothing is fetched; the debug
+// channel names it with its control characters escaped.
+TEST_F(self_update_test, RefusedListNameIsSaidToBeUnsafe) {
+  const struct {
+    const char* file_part;
+    const char* debug_name;
+  } rows[] = {
+      {"zr$(touch${IFS}PWNED).deb", R"("zr$(touch${IFS}PWNED).deb")"},
+      {"files/..", R"("files/..")"},
+      {"set\x01up.deb", R"("set\u0001up.deb")"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.debug_name);
+    ui_.events.clear();
+    publish_list(std::string("HalvoZRUpdaterForLinux:1.2.0:") + r.file_part + "\n");
+    ui_.save_path = (dir_ / "chosen.deb").string();
+    debug_lines debug;
+    scoped_debug_sink guard(debug);
+    EXPECT_EQ(run(), self_update_outcome::unsafe_installer_name);
+    EXPECT_EQ(ui_.events, (events{"new_updater 1.2.0.0", std::string("unsafe ") + r.file_part, "exit 0"}));
+    EXPECT_NE(debug.text.find(std::string("names the installer ") + r.debug_name + ", which is no safe file name"),
+              std::string::npos)
+        << debug.text;
+    EXPECT_TRUE(files_in_dir().empty());
+  }
+  EXPECT_EQ(server().hits(rel("zr$(touch${IFS}PWNED).deb")), 0u);
+}
+
+// The desktop program's box stays "Download failed." for a refused name.
+TEST(self_update_ui_test, UnsafeNameShowsTheDownloadFailedBoxByDefault) {
+  struct default_ui final : updater_ui {
+    int download_failed = 0;
+    void show_network_error() override {}
+    bool confirm_new_updater(const std::string&) override { return true; }
+    std::optional<std::string> choose_installer_path(const std::string&, const std::string&,
+                                                     const std::string&) override {
+      return std::nullopt;
+    }
+    void begin_wait() override {}
+    void end_wait() override {}
+    void show_download_failed() override { ++download_failed; }
+    bool open_file(const std::string&) override { return false; }
+    void end_process(int) override {}
+  } ui;
+  ui.show_unsafe_installer_name("a b");
+  EXPECT_EQ(ui.download_failed, 1);
 }
 
 TEST(signature_test, Ed25519VerifierAcceptsOnlyTheRightKeyAndMessage) {

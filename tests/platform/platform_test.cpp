@@ -59,6 +59,84 @@ TEST(AsciiText, FoldsAndTrimsOnlyAscii) {
   EXPECT_EQ(trim_ascii_blanks(" \t "), "");
 }
 
+// Terminal columns of names as the history table prints them, invalid bytes included.
+TEST(DisplayText, WidthCountsColumnsNotBytes) {
+  const struct {
+    const char* text;
+    std::size_t width;
+  } cases[] = {
+      {"", 0},
+      {"ZR1V2", 5},
+      {"\xC3\x9C"
+       "BERTALK",
+       8},  // Ü, two bytes
+      {"U\xCC\x88"
+       "BERTALK",
+       8},                              // U and a combining diaeresis
+      {"\xE2\x82\xAC", 1},              // €, three bytes, one column
+      {"\xE3\x83\x98\xE3\x83\xAB", 4},  // two katakana, wide
+      {"\xED\x95\x9C", 2},              // a Hangul syllable
+      {"\xEF\xBC\xA1", 2},              // fullwidth A
+      {"\xF0\x9F\x8E\xA7", 2},          // headphone emoji, four bytes
+      {"\xF0\xA0\x80\x80", 2},          // CJK extension B
+      {"Caf\xE9", 4},                   // a Latin-1 byte is one
+      {"\xC3", 1},                      // cut-short sequence
+      {"\xE2\x82", 2},                  // cut-short three-byte sequence: two bytes
+      {"\xED\xA0\x80", 3},              // an encoded surrogate is three bytes
+      {"\xC0\xAF", 2},                  // overlong
+      {"\xFF\xFE", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << ::testing::PrintToString(c.text);
+}
+
+// Product names in any case: the Latin letters a name would use, UTF-8 or Latin-1, never the
+// locale; what has no simple lower case stays.
+TEST(DisplayText, FoldsLatinLettersForComparison) {
+  const struct {
+    const char* text;
+    const char* folded;
+  } cases[] = {
+      {"ZR1V2", "zr1v2"},
+      {"\xC3\x9C"
+       "BERTALK",
+       "\xC3\xBC"
+       "bertalk"},                                                               // Ü
+      {"\xC3\x80\xC3\x9E\xC3\x97\xC3\x9F", "\xC3\xA0\xC3\xBE\xC3\x97\xC3\x9F"},  // À Þ, × and ß stay
+      {"\xDC"
+       "BER",
+       "\xC3\xBC"
+       "ber"},                                                                   // Latin-1 Ü
+      {"\xC4\x80\xC4\xAE\xC4\xAF", "\xC4\x81\xC4\xAF\xC4\xAF"},                  // Ā Į į
+      {"\xC4\xB0\xC4\xB1", "\xC4\xB0\xC4\xB1"},                                  // İ ı stay
+      {"\xC4\xB2\xC4\xB6\xC4\xB8", "\xC4\xB3\xC4\xB7\xC4\xB8"},                  // Ĳ Ķ, ĸ stays
+      {"\xC4\xB9\xC5\x87\xC5\x88\xC5\x89", "\xC4\xBA\xC5\x88\xC5\x88\xC5\x89"},  // Ĺ Ň ň, ŉ stays
+      {"\xC5\x8A\xC5\x92\xC5\xA0\xC5\xB6", "\xC5\x8B\xC5\x93\xC5\xA1\xC5\xB7"},  // Ŋ Œ Š Ŷ
+      {"\xC5\xB8", "\xC3\xBF"},                                                  // Ÿ
+      {"\xC5\xB9\xC5\xBD\xC5\xBE", "\xC5\xBA\xC5\xBE\xC5\xBE"},                  // Ź Ž ž
+      {"\xC5\xBF", "s"},                                                         // long s
+      {"\xCE\x91\xD0\x90", "\xCE\x91\xD0\x90"},                                  // Greek and Cyrillic stay
+      {"\xC3", "\xC3\xA3"},  // an invalid byte is its Latin-1 letter
+      {"\xFF", "\xC3\xBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold_case(c.text), c.folded) << ::testing::PrintToString(c.text);
+
+  EXPECT_TRUE(
+      equals_ignoring_case("\xC3\xBC"
+                           "bertalk",
+                           "\xC3\x9C"
+                           "BERTALK"));
+  EXPECT_TRUE(
+      equals_ignoring_case("\xC3\xBC"
+                           "bertalk",
+                           "\xDC"
+                           "BERTALK"));
+  EXPECT_TRUE(equals_ignoring_case("zr1", "ZR1"));
+  EXPECT_FALSE(equals_ignoring_case("ubertalk",
+                                    "\xC3\x9C"
+                                    "BERTALK"));
+  EXPECT_FALSE(equals_ignoring_case("zr1", "zr1 "));
+}
+
 TEST(Log, LinesAndPartialsReachTheInstalledSink) {
   capture_log_sink sink;
   scoped_log_sink guard(sink);

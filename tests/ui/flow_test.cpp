@@ -602,5 +602,19 @@ TEST_F(startup_check_flow, NewUpdaterConfirmedOpensTheSaveDialog) {
   EXPECT_EQ(ui.ended, std::vector<int>{0});
 }
 
+// The desktop program keeps its box for a refused installer name; nothing reaches the save
+// dialog.
+TEST_F(startup_check_flow, UnsafeInstallerNameShowsTheDownloadFailedBox) {
+  server.serve("Software", std::string(build::kUpdaterKey) + ":9.0.0:zr$(id).deb\n");
+  open_dialog();
+  recording_updater_ui ui(dialog.get());
+  EXPECT_EQ(check_for_new_updater(server.base_url(), ui, keyed), self_update_outcome::unsafe_installer_name);
+  ASSERT_EQ(modals.shown.size(), 2u);
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupNewUpdater");
+  EXPECT_EQ(modals.shown[1].kind, "QMessageBox");
+  EXPECT_EQ(modals.shown[1].text, kDownloadFailedText);
+  EXPECT_EQ(ui.ended, std::vector<int>{0});
+}
+
 }  // namespace
 }  // namespace zr::ui

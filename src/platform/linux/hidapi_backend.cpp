@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -25,7 +26,11 @@ struct open_device {
   std::string path;
   int node_fd;                   // the hidraw node, for the ioctl hidapi does not wrap
   bool output_by_write = false;  // the kernel has no HIDIOCSOUTPUT: output reports are written
+  bool input_by_read = false;    // nor HIDIOCGINPUT: input reports are read from the interrupt pipe
 };
+
+// Both ioctls came with Linux 5.11; an older kernel answers ENOTTY or EINVAL.
+bool ioctl_unknown(int error) { return error == ENOTTY || error == EINVAL; }
 
 void ensure_init() {
   static std::once_flag once;
@@ -197,17 +202,52 @@ int hidapi_backend::set_output_report(hid_handle h, const std::uint8_t* data, st
     const int n = ::ioctl(d->node_fd, HIDIOCSOUTPUT(len), data);
     if (n >= 0) return n;
     const int error = errno;
-    if (error != ENOTTY && error != EINVAL) return failure(d, error);
+    if (!ioctl_unknown(error)) return failure(d, error);
     d->output_by_write = true;
     debug_printf("hidraw: %s has no HIDIOCSOUTPUT; output reports are written instead", d->path.c_str());
   }
   return write(h, data, len);
 }
 
+// GET_REPORT(Input) on the control pipe, as hidapi's hid_get_input_report does it, on the
+// backend's own fd so that errno is the ioctl's. A kernel before 5.11 has no HIDIOCGINPUT; the
+// device sends the same reports on its interrupt pipe, which read() gives.
 int hidapi_backend::get_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) {
-  if (!h) return kHidError;
-  const int n = hid_get_input_report(from(h)->dev, buf, len);
-  return n < 0 ? failure(from(h), errno) : n;
+  if (!h || !buf || len == 0) return kHidError;
+  open_device* d = from(h);
+  if (!d->input_by_read) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
+    const int n = ::ioctl(d->node_fd, HIDIOCGINPUT(len), buf);
+    if (n >= 0) return n;
+    const int error = errno;
+    if (!ioctl_unknown(error)) return failure(d, error);
+    d->input_by_read = true;
+    debug_printf("hidraw: %s has no HIDIOCGINPUT; input reports are read from the interrupt pipe", d->path.c_str());
+  }
+  return read_input_report(h, buf, len);
+}
+
+// Reports of another ID (another collection of the interface, or a device fault) are dropped:
+// nothing else reads this handle's report framing, and keeping them would only hand them to
+// the next caller as stale. At most hidraw's queue of 64 are dropped in one call, so a device
+// that sends nothing else cannot hold the caller.
+int hidapi_backend::read_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) {
+  const std::uint8_t id = buf[0];
+  const std::int64_t deadline = now_ms() + kInputReportWaitMs;
+  std::uint8_t report[kMaxReportSize];
+  for (int dropped = 0; dropped < kMaxDroppedReports; ++dropped) {
+    const auto wait = static_cast<int>(std::max<std::int64_t>(deadline - now_ms(), 0));
+    const int n = read(h, report, std::min(len, sizeof report), wait);
+    if (n < 0) return n;
+    if (n == 0) break;
+    if (report[0] == id) {
+      std::memcpy(buf, report, static_cast<std::size_t>(n));
+      return n;
+    }
+  }
+  // Nothing new: the report with no data, as a device answers GET_REPORT then.
+  std::memset(buf + 1, 0, len - 1);
+  return static_cast<int>(len);
 }
 
 void hidapi_backend::flush_input(hid_handle h) {

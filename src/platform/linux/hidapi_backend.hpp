@@ -8,8 +8,9 @@
 namespace zr {
 
 // hidapi's hidraw backend. hidapi is initialised on first use and shut down at process exit.
-// hidapi enumerates and reads; output reports go to the hidraw node itself as SET_REPORT(Output)
-// (HIDIOCSOUTPUT), which hidapi 0.13 has no call for.
+// hidapi enumerates and reads; output and input reports go to the hidraw node itself as
+// SET_REPORT(Output) (HIDIOCSOUTPUT, which hidapi 0.13 has no call for) and GET_REPORT(Input)
+// (HIDIOCGINPUT). A kernel without them gets write() and read() instead.
 class hidapi_backend final : public hid_backend {
  public:
   std::vector<hid_interface_info> enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override;
@@ -20,10 +21,20 @@ class hidapi_backend final : public hid_backend {
   // governs the timeout as it does every other wait of the core.
   int read(hid_handle h, std::uint8_t* buf, std::size_t len, int timeout_ms) override;
   int set_output_report(hid_handle h, const std::uint8_t* data, std::size_t len) override;
+  // GET_REPORT(Input); on a kernel without HIDIOCGINPUT, the first report with buf[0]'s ID
+  // that the interrupt pipe brings within kInputReportWaitMs, else that report without data.
   int get_input_report(hid_handle h, std::uint8_t* buf, std::size_t len) override;
   void flush_input(hid_handle h) override;
 
   static constexpr int kReadStepMs = 50;
+  // About the time the control transfer that the interrupt pipe stands in for takes, so the
+  // report framing's polls keep their pace.
+  static constexpr int kInputReportWaitMs = 2;
+  static constexpr int kMaxDroppedReports = 64;  // hidraw's queue per reader
+  static constexpr std::size_t kMaxReportSize = 4096;
+
+ private:
+  int read_input_report(hid_handle h, std::uint8_t* buf, std::size_t len);
 };
 
 // The top-level collections (usage page, usage) of a HID report descriptor, in order. Nested
