@@ -380,9 +380,21 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   headless_stop stop;
   h.stop = &stop;
   cli_events events(out, assume_yes, h);
-  interrupt_scope interrupts(flow_interrupt_hooks(out, stop, command));
+  interrupt_hooks hooks = flow_interrupt_hooks(out, stop, command);
+  hooks.final_line = [&out, &controller, line = std::move(hooks.final_line)](interrupt_kind kind) {
+    // The process ends at once, while the update worker may still run: its attempt is
+    // recorded now.
+    controller.RecordInterruptedAttempt();
+    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
+    line(kind);
+  };
+  interrupt_scope interrupts(std::move(hooks));
   headless_result r = run_headless_update(controller, h, events);
   if (r.outcome == headless_outcome::interrupted) {
+    // Recorded before the final line, so that a history that cannot be written is said; the
+    // worker may take a while yet to notice the stop.
+    controller.RecordInterruptedAttempt();
+    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
     if (auto claim = claim_final_line()) report_flow_interrupted(out, r, stop, command);
     controller.WaitForAllWorkers();
     controller.downloadProgress = nullptr;
