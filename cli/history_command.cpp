@@ -49,8 +49,8 @@ void print_table(const std::vector<history_entry>& entries) {
   rows.push_back({"TIME (UTC)", "PRODUCT", "NAME", "MODEL", "BEFORE", "AFTER", "RESULT", "TOOK", "FIRMWARE"});
   for (const history_entry& e : entries) {
     rows.push_back({e.time, product_text(e.product_id), or_dash(e.name), or_dash(e.model) + (e.demo ? " (demo)" : ""),
-                    or_dash(e.version_before), or_dash(e.version_after), result_text(e),
-                    duration_text(e.duration_ms), (e.local_file ? "file " : "server ") + or_dash(e.source)});
+                    or_dash(e.version_before), or_dash(e.version_after), result_text(e), duration_text(e.duration_ms),
+                    (e.local_file ? "file " : "server ") + or_dash(e.source)});
   }
   std::vector<std::size_t> width(rows.front().size(), 0);
   for (const auto& r : rows)

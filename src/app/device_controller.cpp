@@ -488,7 +488,9 @@ void DeviceController::set_attempt_stage(attempt_stage stage, int procedure_resu
 
 namespace {
 
-bool procedure_finished(int result) { return result == kOk || result == kErrIm501Load || result == kErrNoUpdateProcedure; }
+bool procedure_finished(int result) {
+  return result == kOk || result == kErrIm501Load || result == kErrNoUpdateProcedure;
+}
 
 // A local file as an absolute path, so the record names it wherever it is read; "." steps go.
 std::string absolute_file_name(const std::string& path) {

@@ -216,8 +216,8 @@ class DeviceController {
   void set_attempt_stage(attempt_stage stage, int procedure_result = 0);
   // Appends the attempt once (under attemptLock): `outcome` is kOutcomeInterrupted or null for
   // an attempt that ended by itself.
-  void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
-                             std::int64_t started_ms, const char* outcome);
+  void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms,
+                             const char* outcome);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -142,7 +142,7 @@ struct controller_fixture : testing::Test {
   std::string name_answer = "ZR1";
   std::atomic<bool> throw_in_find{false};
   std::atomic<std::uint16_t> also_attached{0};  // a second headset, seen only when asked for by ID
-  std::function<void()> on_version_wait;         // runs as the post-update wait begins
+  std::function<void()> on_version_wait;        // runs as the post-update wait begins
   std::unique_ptr<DeviceController> controller;
   message_queue_window window;
 
