@@ -38,13 +38,20 @@ std::string duration_text(std::int64_t ms) {
 
 std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
 
+// An interrupted attempt's meaning says what it is ("interrupted while ..."); its code alone
+// would read as a result of its own.
+std::string result_text(const history_entry& e) {
+  if (e.outcome == kOutcomeInterrupted) return e.meaning;
+  return std::to_string(e.result) + " " + e.meaning;
+}
+
 void print_table(const std::vector<history_entry>& entries) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"TIME (UTC)", "PRODUCT", "NAME", "MODEL", "BEFORE", "AFTER", "RESULT", "TOOK", "FIRMWARE"});
   for (const history_entry& e : entries) {
     rows.push_back({e.time, product_text(e.product_id), or_dash(e.name), or_dash(e.model) + (e.demo ? " (demo)" : ""),
-                    or_dash(e.version_before), or_dash(e.version_after), std::to_string(e.result) + " " + e.meaning,
-                    duration_text(e.duration_ms), (e.local_file ? "file " : "server ") + or_dash(e.source)});
+                    or_dash(e.version_before), or_dash(e.version_after), result_text(e), duration_text(e.duration_ms),
+                    (e.local_file ? "file " : "server ") + or_dash(e.source)});
   }
   // Columns, not bytes: a name may be UTF-8.
   std::vector<std::size_t> width(rows.front().size(), 0);
@@ -74,7 +81,8 @@ int print_history(const history_options& o) {
     return kExitFailure;
   }
   for (std::size_t n : h.damaged_lines)
-    out.warning("line " + std::to_string(n) + " of " + path.string() + " is damaged and was skipped");
+    out.warning("line " + std::to_string(n) + (h.counted_from_end ? " from the end" : "") + " of " + path.string() +
+                " is damaged and was skipped");
   if (h.damaged > static_cast<int>(h.damaged_lines.size()))
     out.warning(std::to_string(h.damaged - static_cast<int>(h.damaged_lines.size())) + " more damaged lines skipped");
   if (o.json) {

@@ -25,6 +25,7 @@
 #include "platform/hid_record.hpp"
 #include "platform/hid_replay.hpp"
 #include "platform/input_file.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/log.hpp"
 #include "platform/platform_services.hpp"
 #include "platform/progress.hpp"
@@ -96,6 +97,28 @@ std::optional<std::uint16_t> pick_headset(terminal_output& out, std::uint16_t wa
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+// One updater works on a headset at a time, so that two never interleave their commands; the
+// lock is held until the command ends (the system lets it go when the process ends). False,
+// with the final line written, while another updater holds it. A lock that cannot be used at
+// all is a warning, never a refused command. The demo's headset is its own: no lock.
+bool take_headset_lock(terminal_output& out, instance_lock& lock, bool demo) {
+  if (demo) return true;
+  std::string error;
+  switch (lock.try_take(error)) {
+    case instance_lock::result::taken: return true;
+    case instance_lock::result::busy:
+      out.result(kErrDeviceNotFound,
+                 "another updater is working on the headset (the desktop program or another zr-updater-cli); run "
+                 "this again once it has finished; nothing was written to the headset",
+                 json_object().add("outcome", "another_updater"));
+      return false;
+    case instance_lock::result::failed:
+      out.warning("cannot make sure that no other updater is working on the headset: " + error);
+      return true;
+  }
+  return true;
 }
 
 // Each transfer of the update worker as a bar of its own image.
@@ -369,6 +392,8 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
       return kExitFailure;
     }
   }
+  instance_lock lock;
+  if (!take_headset_lock(out, lock, o.demo.active())) return kExitFailure;
   const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
   if (!headset) return kExitFailure;
   DeviceController& controller = DeviceController::Instance();
@@ -380,9 +405,21 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   headless_stop stop;
   h.stop = &stop;
   cli_events events(out, assume_yes, h);
-  interrupt_scope interrupts(flow_interrupt_hooks(out, stop, command));
+  interrupt_hooks hooks = flow_interrupt_hooks(out, stop, command);
+  hooks.final_line = [&out, &controller, line = std::move(hooks.final_line)](interrupt_kind kind) {
+    // The process ends at once, while the update worker may still run: its attempt is
+    // recorded now.
+    controller.RecordInterruptedAttempt();
+    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
+    line(kind);
+  };
+  interrupt_scope interrupts(std::move(hooks));
   headless_result r = run_headless_update(controller, h, events);
   if (r.outcome == headless_outcome::interrupted) {
+    // Recorded before the final line, so that a history that cannot be written is said; the
+    // worker may take a while yet to notice the stop.
+    controller.RecordInterruptedAttempt();
+    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
     if (auto claim = claim_final_line()) report_flow_interrupted(out, r, stop, command);
     controller.WaitForAllWorkers();
     controller.downloadProgress = nullptr;
@@ -410,6 +447,8 @@ int run_info(const common_options& o) {
   if (!s.open(o, "info")) return kExitFailure;
   terminal_output& out = s.out();
   interrupt_scope interrupts(read_only_interrupt_hooks(out, "command"));
+  instance_lock lock;
+  if (!take_headset_lock(out, lock, o.demo.active())) return kExitFailure;
   const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
   if (!headset) return kExitFailure;
   out.phase("detecting", "Detecting the headset...");

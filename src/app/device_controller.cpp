@@ -271,7 +271,7 @@ int DeviceController::StartUpdate(window_id window) {
     updating.exchange(true);
     detecting.exchange(false);
     downloading.exchange(false);
-    if (!updateWorker.start([this, job] { update_worker(*job); })) {
+    if (!updateWorker.start([this, job] { update_worker(job); })) {
       updating.exchange(false);
       return kStartNoThread;
     }
@@ -398,7 +398,7 @@ bool DeviceController::wait_for_any_version(const product_record* product, std::
   return false;
 }
 
-int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
+int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped) {
   firmware_source source;
   std::string path_bytes;
   bool usable = false;
@@ -417,16 +417,25 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
     source.size = job.firmware->bytes.size();
     usable = true;
   }
-  if (!updating.load() || !usable) return status;
+  if (!usable) return status;
+  if (!updating.load()) {
+    stopped = true;
+    return status;
+  }
 
   const product_record* product = services.find_product(job.productId);
   if (!product) return kUpdateNoFirmware;
   if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
-  if (procedureStarting && !procedureStarting()) return kUpdateException;
+  if (procedureStarting && !procedureStarting()) {
+    stopped = true;
+    return kUpdateException;
+  }
+  set_attempt_stage(attempt_stage::writing);
   // A record's replay runs the procedure alone, between these two marks.
   note_hid_record("update", job.productId);
   int result = product->handler->update_firmware(job.productId, &source);
   note_hid_record("update_end", job.productId, result);
+  set_attempt_stage(attempt_stage::written, result);
   if (procedureEnded) procedureEnded(result);
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
 
@@ -435,6 +444,8 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version) {
                        ? wait_for_any_version(product, job.productId, seen)
                        : services.wait_for_version(product, job.productId, job.expectedVersion, seen, updating);
   if (!seen.empty()) new_version = seen;
+  // A wait cut short by a stop says nothing about the headset's version.
+  if (!confirmed && !updating.load()) stopped = true;
   return confirmed ? kOk : kErrVersionNotConfirmed;
 }
 
@@ -469,11 +480,36 @@ std::string DeviceController::HistoryWarning() {
   return historyWarning;
 }
 
-void DeviceController::record_attempt(const UpdateJob& job, int status, const std::string& new_version,
-                                      std::int64_t started_ms) {
+void DeviceController::set_attempt_stage(attempt_stage stage, int procedure_result) {
+  std::lock_guard lock(attemptLock);
+  attempt.stage = stage;
+  attempt.procedureResult = procedure_result;
+}
+
+namespace {
+
+bool procedure_finished(int result) {
+  return result == kOk || result == kErrIm501Load || result == kErrNoUpdateProcedure;
+}
+
+// A local file as an absolute path, so the record names it wherever it is read; "." steps go.
+std::string absolute_file_name(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  std::filesystem::path out;
+  for (const auto& part : full)
+    if (part != ".") out /= part;
+  return out.string();
+}
+
+}  // namespace
+
+void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
+                                             std::int64_t started_ms, const char* outcome) {
+  attempt.recorded = true;
   std::string warning;
   try {
-    if (historyPath.empty()) return;
     history_entry e;
     e.time = history_time_now();
     e.product_id = job.productId;
@@ -482,14 +518,34 @@ void DeviceController::record_attempt(const UpdateJob& job, int status, const st
     e.model = modelName;
     e.version_before = job.currentVersion;
     e.version_after = new_version;
-    e.source = job.firmwarePath;
+    e.source = job.localFile ? absolute_file_name(job.firmwarePath) : job.firmwarePath;
     e.local_file = job.localFile;
     if (job.localFile)
       e.sha256 = file_sha256(job.firmwarePath);
     else if (job.firmware && !job.firmware->bytes.empty())
       e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
-    e.result = status;
-    e.meaning = update_result_meaning(status);
+    if (outcome == kOutcomeInterrupted) {
+      // The code the command line's interrupted result carries: the procedure's once it returned.
+      e.outcome = kOutcomeInterrupted;
+      switch (attempt.stage) {
+        case attempt_stage::preparing:
+          e.result = kOk;
+          e.meaning = "interrupted before anything was written to the headset";
+          break;
+        case attempt_stage::writing:
+          e.result = kOk;
+          e.meaning = "interrupted while the firmware was being written; the headset may be left in its download mode";
+          break;
+        case attempt_stage::written:
+          e.result = attempt.procedureResult;
+          e.meaning = "interrupted after the firmware was written, before its version was confirmed";
+          break;
+      }
+    } else {
+      e.outcome = status == kOk ? kOutcomeUpdated : kOutcomeFailed;
+      e.result = status;
+      e.meaning = update_result_meaning(status);
+    }
     e.duration_ms = now_ms() - started_ms;
     e.demo = historyMarksDemo;
     std::string error;
@@ -503,12 +559,41 @@ void DeviceController::record_attempt(const UpdateJob& job, int status, const st
   historyWarning = warning;
 }
 
-void DeviceController::update_worker(UpdateJob& job) {
+bool DeviceController::RecordInterruptedAttempt() {
+  std::lock_guard lock(attemptLock);
+  if (!attempt.job || attempt.recorded) return false;
+  const int result = attempt.procedureResult;
+  if (attempt.stage == attempt_stage::written && !procedure_finished(result))
+    record_attempt_locked(*attempt.job, result, attempt.job->currentVersion, attempt.startedMs, nullptr);
+  else
+    record_attempt_locked(*attempt.job, kOk, attempt.job->currentVersion, attempt.startedMs, kOutcomeInterrupted);
+  return true;
+}
+
+void DeviceController::update_worker(const std::shared_ptr<UpdateJob>& shared_job) {
+  UpdateJob& job = *shared_job;
+  // The attempt is over for its record on every way out.
+  struct attempt_scope {
+    DeviceController& c;
+    ~attempt_scope() {
+      std::lock_guard lock(c.attemptLock);
+      c.attempt = Attempt{};
+    }
+  } scope{*this};
   try {
     const std::int64_t started_ms = now_ms();
+    {
+      std::lock_guard lock(attemptLock);
+      attempt = Attempt{shared_job, started_ms};
+    }
     std::string new_version = job.currentVersion;
-    int status = run_update(job, new_version);
-    record_attempt(job, status, new_version, started_ms);
+    bool stopped = false;
+    int status = run_update(job, new_version, stopped);
+    {
+      std::lock_guard lock(attemptLock);
+      if (!attempt.recorded)
+        record_attempt_locked(job, status, new_version, started_ms, stopped ? kOutcomeInterrupted : nullptr);
+    }
     if (updating.load() && is_live_window(job.resultWindow)) {
       currentVersion = new_version;
       if (status == kOk)

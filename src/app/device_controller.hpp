@@ -165,11 +165,18 @@ class DeviceController {
   std::function<void(int result)> procedureEnded;
 
   // Every update attempt is appended here (default_history_path() when the controller is
-  // made); empty: nothing is recorded. Demo runs mark their entries.
+  // made); empty when there is no place for it, which the warning says. Demo runs mark their
+  // entries.
   std::filesystem::path historyPath;
   bool historyMarksDemo = false;
   // Why the last attempt could not be recorded, a whole sentence; empty when it was.
   std::string HistoryWarning();
+  // Records the running update attempt now, as interrupted where it stands: before, while or
+  // after the family procedure wrote to the headset (a procedure that had already failed is
+  // recorded with its failure). For a front end that ends the process while the update worker
+  // still runs; an attempt is recorded once, so the worker's own record is then left out.
+  // False when no attempt runs or it is recorded already.
+  bool RecordInterruptedAttempt();
 
  private:
   struct DownloadJob {
@@ -194,15 +201,31 @@ class DeviceController {
   std::string expected_version() const;
   void detection_worker();
   void download_worker(DownloadJob& job);
-  void update_worker(UpdateJob& job);
-  int run_update(UpdateJob& job, std::string& new_version);
-  void record_attempt(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms);
+  // Where the running attempt stands, for its record; guarded by attemptLock.
+  enum class attempt_stage { preparing, writing, written };
+  struct Attempt {
+    std::shared_ptr<UpdateJob> job;  // null when no attempt runs
+    std::int64_t startedMs = 0;
+    attempt_stage stage = attempt_stage::preparing;
+    int procedureResult = 0;
+    bool recorded = false;
+  };
+
+  void update_worker(const std::shared_ptr<UpdateJob>& job);
+  int run_update(UpdateJob& job, std::string& new_version, bool& stopped);
+  void set_attempt_stage(attempt_stage stage, int procedure_result = 0);
+  // Appends the attempt once (under attemptLock): `outcome` is kOutcomeInterrupted or null for
+  // an attempt that ended by itself.
+  void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms,
+                             const char* outcome);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;
   int joinLimitMs;
   std::mutex historyLock;
   std::string historyWarning;
+  std::mutex attemptLock;
+  Attempt attempt;
 };
 
 }  // namespace zr

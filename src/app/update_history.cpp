@@ -1,5 +1,6 @@
 #include "app/update_history.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace zr {
 
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = kHistoryLineLimit;
 constexpr std::size_t kMaxListedDamagedLines = 10;
 
 const std::string* text_member(const json_members& m, std::string_view key) {
@@ -44,6 +45,7 @@ json_object history_json(const history_entry& e) {
       .add("sha256", e.sha256)
       .add("result", e.result)
       .add("meaning", e.meaning)
+      .add("outcome", e.outcome.empty() ? (e.result == 0 ? kOutcomeUpdated : kOutcomeFailed) : e.outcome)
       .add("duration_ms", e.duration_ms)
       .add("demo", e.demo);
 }
@@ -77,12 +79,13 @@ std::optional<history_entry> parse_history_line(std::string_view line) {
   for (auto [key, field] :
        {std::pair{"name", &e.name}, std::pair{"model", &e.model}, std::pair{"version_before", &e.version_before},
         std::pair{"version_after", &e.version_after}, std::pair{"source", &e.source}, std::pair{"sha256", &e.sha256},
-        std::pair{"meaning", &e.meaning}})
+        std::pair{"meaning", &e.meaning}, std::pair{"outcome", &e.outcome}})
     if (const std::string* v = text_member(*m, key)) *field = *v;
   for (auto [key, field] : {std::pair{"local_file", &e.local_file}, std::pair{"demo", &e.demo}})
     if (auto it = m->find(key); it != m->end() && it->second.type == json_scalar::kind::boolean)
       *field = it->second.boolean;
   if (const std::int64_t* d = integer_member(*m, "duration_ms")) e.duration_ms = *d;
+  if (e.outcome.empty()) e.outcome = e.result == 0 ? kOutcomeUpdated : kOutcomeFailed;
   return e;
 }
 
@@ -111,45 +114,88 @@ history_contents read_history(const std::filesystem::path& path, std::size_t lim
   history_contents out;
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return out;
-  std::ifstream in(path, std::ios::binary);
+  // A FIFO or a device would block the reader or never end; it cannot be read from its end.
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+  std::ifstream in;
+  if (regular && !ec) in.open(path, std::ios::binary);
   if (!in) {
     out.error = "cannot read " + path.string();
     return out;
   }
-  std::vector<history_entry> oldest_first;
-  std::size_t number = 0;
-  auto judge = [&](const std::string& line, bool overlong) {
-    ++number;
-    if (line.empty() && !overlong) return;
-    if (auto e = overlong ? std::nullopt : parse_history_line(line)) {
-      oldest_first.push_back(std::move(*e));
-    } else {
-      ++out.damaged;
-      if (out.damaged_lines.size() < kMaxListedDamagedLines) out.damaged_lines.push_back(number);
-    }
-  };
-  // Lines are gathered up to their bound only, so a damaged file without line ends cannot
-  // make the reader hold all of it.
+
+  // The line being put together from its end: only up to the bound, so a damaged file without
+  // line ends cannot make the reader hold all of it.
   std::string line;
   bool overlong = false;
-  char piece[64 * 1024];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    const std::streamsize got = in.gcount();
-    for (std::streamsize i = 0; i < got; ++i) {
-      if (piece[i] == '\n') {
-        judge(line, overlong);
-        line.clear();
-        overlong = false;
-      } else if (line.size() < kMaxLineBytes) {
-        line += piece[i];
+  bool ended_by_newline = false;  // false only for what follows the file's last newline
+  std::size_t from_end = 0;       // lines judged, the last one 1
+  std::vector<std::size_t> damaged_from_end;
+  auto add_piece = [&](const char* data, std::size_t n) {
+    if (overlong || n == 0) return;
+    if (line.size() + n > kHistoryLineLimit) {
+      overlong = true;
+      line.clear();
+      return;
+    }
+    line.insert(0, data, n);
+  };
+  // Judges the line put together; false once the limit's entries are in.
+  auto judge = [&]() {
+    const bool empty = line.empty() && !overlong;
+    const bool is_line = ended_by_newline || !empty;
+    ended_by_newline = true;
+    if (!is_line) return true;
+    ++from_end;
+    if (!empty) {
+      if (auto e = overlong ? std::nullopt : parse_history_line(line)) {
+        out.entries.push_back(std::move(*e));
       } else {
-        overlong = true;
+        ++out.damaged;
+        // Read from the end, the last ones named are the first in the file.
+        if (damaged_from_end.size() == kMaxListedDamagedLines) damaged_from_end.erase(damaged_from_end.begin());
+        damaged_from_end.push_back(from_end);
       }
     }
+    line.clear();
+    overlong = false;
+    return limit == 0 || out.entries.size() < limit;
+  };
+
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  std::vector<char> block(kBlockBytes);
+  std::uintmax_t pos = size;
+  bool stopped = false;
+  while (pos > 0 && !stopped) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(kBlockBytes, pos));
+    pos -= n;
+    in.seekg(static_cast<std::streamoff>(pos));
+    if (!in.read(block.data(), static_cast<std::streamsize>(n))) {
+      out.error = "cannot read " + path.string();
+      return out;
+    }
+    std::size_t piece_end = n;
+    for (std::size_t i = n; i-- > 0;) {
+      if (block[i] != '\n') continue;
+      add_piece(block.data() + i + 1, piece_end - i - 1);
+      if (!judge()) {
+        stopped = true;
+        break;
+      }
+      piece_end = i;
+    }
+    if (!stopped) add_piece(block.data(), piece_end);
   }
-  if (!line.empty() || overlong) judge(line, overlong);
-  std::size_t keep = limit > 0 && limit < oldest_first.size() ? limit : oldest_first.size();
-  for (std::size_t i = 0; i < keep; ++i) out.entries.push_back(std::move(oldest_first[oldest_first.size() - 1 - i]));
+  if (!stopped) {
+    judge();  // the file's first line
+    // Every line was read: they are named by their numbers from the start.
+    for (std::size_t k : damaged_from_end) out.damaged_lines.push_back(from_end - k + 1);
+  } else {
+    out.damaged_lines = damaged_from_end;
+    out.counted_from_end = true;
+  }
+  std::sort(out.damaged_lines.begin(), out.damaged_lines.end());
+  if (out.counted_from_end) std::reverse(out.damaged_lines.begin(), out.damaged_lines.end());
   return out;
 }
 

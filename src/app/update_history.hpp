@@ -14,6 +14,12 @@
 
 namespace zr {
 
+// The ways an attempt ends. An interrupted one carries the procedure's result once it had
+// returned (0 before that), and its meaning says where the headset was left.
+inline constexpr const char* kOutcomeUpdated = "updated";
+inline constexpr const char* kOutcomeFailed = "update_failed";
+inline constexpr const char* kOutcomeInterrupted = "interrupted";
+
 struct history_entry {
   std::string time;  // UTC, "2026-12-19T00:31:05Z"
   std::uint16_t product_id = 0;
@@ -26,6 +32,9 @@ struct history_entry {
   std::string sha256;  // of the container's bytes; empty when there were none
   int result = 0;
   std::string meaning;
+  // kOutcomeUpdated, kOutcomeFailed or kOutcomeInterrupted; older lines without it are read as
+  // updated for result 0 and failed otherwise.
+  std::string outcome;
   std::int64_t duration_ms = 0;
   bool demo = false;  // an emulated headset of the demo, not a real one
 };
@@ -45,13 +54,19 @@ bool append_history(const std::filesystem::path& path, const history_entry& e, s
 
 struct history_contents {
   std::vector<history_entry> entries;      // newest first
-  int damaged = 0;                         // lines skipped
-  std::vector<std::size_t> damaged_lines;  // their numbers, from 1, at most the first 10
+  int damaged = 0;                         // lines skipped among those read
+  std::vector<std::size_t> damaged_lines;  // their numbers, from 1, at most the first 10 read
+  bool counted_from_end = false;           // damaged_lines count from the last line (1) back
   std::string error;                       // the file exists but cannot be read
 };
 
-// Reads the whole file (a missing file is an empty history); limit > 0 keeps the newest
-// `limit` entries.
+// The longest line the reader takes as an entry; a longer one is a damaged line.
+inline constexpr std::size_t kHistoryLineLimit = 64 * 1024;
+
+// Reads the file from its end, in blocks, so memory stays within a block and the longest line
+// whatever the file's size (a missing file is an empty history). limit > 0 stops after the
+// newest `limit` entries; the lines before them are not read, and damaged lines are then
+// numbered from the end.
 history_contents read_history(const std::filesystem::path& path, std::size_t limit = 0);
 
 // The current UTC time in the entry's form.

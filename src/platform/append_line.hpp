@@ -7,6 +7,7 @@
 
 namespace zr {
 
+// A file whose last line has no end gets one first, in the same write.
 // Creates the missing folders (owner only) and the file (owner read/write). False with a
 // sentence naming the path in `error` when the line could not be written whole.
 bool append_line(const std::filesystem::path& path, std::string_view line, std::string& error);

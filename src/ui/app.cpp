@@ -13,6 +13,7 @@
 #include "platform/hid_replay.hpp"
 #include "platform/platform_services.hpp"
 #include "ui/controller_port.hpp"
+#include "ui/device_controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
 #include "ui/main_dialog.hpp"
@@ -223,6 +224,8 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
     recorder = std::make_unique<hid_recorder>(current_hid(), std::move(record_file), header);
     recording = std::make_unique<scoped_hid_backend>(*recorder);
   }
+  // One updater per headset; the demo's emulated headset is its own.
+  use_one_updater_lock(!o.demo);
   {
     MainDialog dialog;
     dialog.startup_check = session.startup_check;

@@ -25,6 +25,12 @@ struct ui_version_info {
 
 enum class start_result { busy, connecting, connect_instructions };
 
+// A detection refused because another updater works on the headset (UM_DETECT_FAILED's wParam),
+// beside the controller's own 1 (busy) and 2 (not started).
+inline constexpr int kStartOtherUpdater = 3;
+inline constexpr const char* kOtherUpdaterText =
+    "Another updater is working on the headset. Please try again when it has finished.";
+
 class controller_port {
  public:
   virtual ~controller_port() = default;

@@ -2,6 +2,8 @@
 #include "app/device_controller.hpp"
 #include "app/update_flow.hpp"
 #include "device/version.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/log.hpp"
 #include "ui/controller_port.hpp"
 
 namespace zr::ui {
@@ -11,9 +13,17 @@ namespace {
 // The process-wide device controller behind the screens, through the core's flow steps.
 class device_controller_port final : public controller_port {
  public:
-  explicit device_controller_port(DeviceController* c) : c_(c) {}
+  device_controller_port(DeviceController* c, bool one_updater_lock) : c_(c), use_lock_(one_updater_lock) {}
 
-  void enter_home(window_id home) override { flow().enter_home(home); }
+  void set_one_updater_lock(bool on) {
+    use_lock_ = on;
+    if (!on) lock_.release();
+  }
+
+  void enter_home(window_id home) override {
+    flow().enter_home(home);
+    lock_.release();
+  }
   start_result start_pressed() override {
     switch (flow().start_pressed()) {
       case start_choice::busy: return start_result::busy;
@@ -22,16 +32,40 @@ class device_controller_port final : public controller_port {
     }
     return start_result::connect_instructions;
   }
-  int begin_detection(window_id w) override { return flow().begin_detection(w); }
+  int begin_detection(window_id w) override {
+    if (use_lock_) {
+      std::string error;
+      switch (lock_.try_take(error)) {
+        case instance_lock::result::taken: break;
+        case instance_lock::result::busy:
+          post_message(w, UM_DETECT_FAILED, kStartOtherUpdater, 0);
+          return kStartOtherUpdater;
+        case instance_lock::result::failed:
+          // A lock that cannot be used never stops an update.
+          debug_printf("cannot make sure that no other updater is working on the headset: %s\n", error.c_str());
+          break;
+      }
+    }
+    return flow().begin_detection(w);
+  }
   void detection_done() override { flow().detection_done(); }
-  void detection_timed_out() override { flow().detection_timed_out(); }
+  void detection_timed_out() override {
+    flow().detection_timed_out();
+    lock_.release();
+  }
   void enter_versions(window_id w) override { flow().enter_versions(w); }
   std::string pick_entry(int index) override { return flow().pick_entry(index); }
   int begin_download(window_id w) override { return flow().begin_download(w); }
   void download_finished() override { flow().download_finished(); }
   int begin_update(window_id w) override { return flow().begin_update(w); }
-  void update_finished(window_id w) override { flow().update_finished(w); }
-  void close() override { flow().close(); }
+  void update_finished(window_id w) override {
+    flow().update_finished(w);
+    lock_.release();
+  }
+  void close() override {
+    flow().close();
+    lock_.release();
+  }
   void StopDetection() override { c().StopDetection(); }
   void StopUpdate() override { c().StopUpdate(); }
   void set_target_window(window_id w) override { c().targetWindow.store(w); }
@@ -52,17 +86,23 @@ class device_controller_port final : public controller_port {
   DeviceController& c() { return c_ ? *c_ : DeviceController::Instance(); }
   update_flow flow() { return update_flow(c()); }
   DeviceController* c_;
+  bool use_lock_;
+  instance_lock lock_;
 };
 
-}  // namespace
-
-controller_port& default_controller() {
-  static device_controller_port port(nullptr);
+device_controller_port& default_port() {
+  static device_controller_port port(nullptr, false);
   return port;
 }
 
-std::unique_ptr<controller_port> make_controller_port(DeviceController& controller) {
-  return std::make_unique<device_controller_port>(&controller);
+}  // namespace
+
+controller_port& default_controller() { return default_port(); }
+
+void use_one_updater_lock(bool on) { default_port().set_one_updater_lock(on); }
+
+std::unique_ptr<controller_port> make_controller_port(DeviceController& controller, bool one_updater_lock) {
+  return std::make_unique<device_controller_port>(&controller, one_updater_lock);
 }
 
 }  // namespace zr::ui

@@ -159,7 +159,10 @@ void LoadingView::on_message(const window_message& m) {
     OnPrimaryAction();
   } else if (m.msg == UM_DETECT_FAILED) {
     timer_.stop();
-    if (m.wparam == 1) {
+    if (m.wparam == kStartOtherUpdater) {
+      message_box(QWidget::window(), QString::fromLatin1(kOtherUpdaterText));
+      if (host()) host()->ShowScreen(kHome);
+    } else if (m.wparam == 1) {
       show_busy_box();
       if (host()) host()->ShowScreen(kHome);
     } else if (host()) {

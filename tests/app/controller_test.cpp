@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -141,6 +142,7 @@ struct controller_fixture : testing::Test {
   std::string name_answer = "ZR1";
   std::atomic<bool> throw_in_find{false};
   std::atomic<std::uint16_t> also_attached{0};  // a second headset, seen only when asked for by ID
+  std::function<void()> on_version_wait;        // runs as the post-update wait begins
   std::unique_ptr<DeviceController> controller;
   message_queue_window window;
 
@@ -183,8 +185,9 @@ struct controller_fixture : testing::Test {
       return name_answer;
     };
     // The post-update wait of the identity readout, shortened to its essentials.
-    s.wait_for_version = [](const product_record* p, std::uint16_t id, const std::string& expected, std::string& seen,
-                            const std::atomic<bool>& keep_running) {
+    s.wait_for_version = [this](const product_record* p, std::uint16_t id, const std::string& expected,
+                                std::string& seen, const std::atomic<bool>& keep_running) {
+      if (on_version_wait) on_version_wait();
       std::string e = normalize_version(expected);
       if (e.empty()) return false;
       seen.clear();
@@ -756,6 +759,86 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   EXPECT_EQ(failed.source, local.string());
   EXPECT_EQ(failed.sha256, sha256_hex("local firmware", 14));
   EXPECT_TRUE(c.HistoryWarning().empty());
+}
+
+// An attempt stopped from outside is recorded as interrupted where it stood: a version wait cut
+// short is no unconfirmed version, and a front end that ends the process mid-write records it
+// itself, once.
+TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
+  testing_files::scratch_dir dir;
+  DeviceController& c = make();
+  c.historyPath = dir / "history.jsonl";
+  update_flow flow(c);
+  EXPECT_FALSE(c.RecordInterruptedAttempt()) << "no attempt runs";
+
+  // A stop during the version wait.
+  on_version_wait = [&c] { c.updating = false; };
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  wait_for_workers();
+  on_version_wait = nullptr;
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 1u);
+  EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
+  EXPECT_EQ(h.entries[0].result, 0);
+  EXPECT_EQ(h.entries[0].meaning, "interrupted after the firmware was written, before its version was confirmed");
+
+  // The process ends while the procedure writes.
+  headset.version = "v1.0build3";
+  headset.hold_update = true;
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
+  EXPECT_TRUE(c.RecordInterruptedAttempt());
+  EXPECT_FALSE(c.RecordInterruptedAttempt()) << "recorded twice";
+  h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 2u);
+  EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
+  EXPECT_EQ(h.entries[0].result, 0);
+  EXPECT_NE(h.entries[0].meaning.find("while the firmware was being written"), std::string::npos);
+  EXPECT_EQ(h.entries[0].sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
+  // The worker that goes on adds nothing.
+  headset.hold_update = false;
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  EXPECT_EQ(read_history(c.historyPath).entries.size(), 2u);
+  EXPECT_FALSE(c.RecordInterruptedAttempt());
+}
+
+// A local file is named by its absolute path, so the record still says which file it was when
+// read from elsewhere; with no place for the history the update says so.
+TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarning) {
+  testing_files::scratch_dir dir;
+  DeviceController& c = make();
+  c.historyPath = dir / "history.jsonl";
+  dir.file("ok.img", "local firmware");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  update_flow flow(c);
+  c.localFirmwarePath = "./ok.img";
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  std::filesystem::current_path(before);
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 1u);
+  EXPECT_EQ(h.entries[0].source, (dir / "ok.img").string());
+  EXPECT_TRUE(c.HistoryWarning().empty());
+
+  c.historyPath.clear();  // neither XDG_STATE_HOME nor HOME named a place
+  c.localFirmwarePath = (dir / "ok.img").string();
+  headset.version = "v1.0build3";
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  EXPECT_NE(c.HistoryWarning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.HistoryWarning();
 }
 
 TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {

@@ -12,6 +12,7 @@
 #include "device/result_codes.hpp"
 #include "platform/sha256.hpp"
 #include "support/hostile_files.hpp"
+#include "support/largest_allocation.hpp"
 
 namespace zr {
 namespace {
@@ -31,6 +32,7 @@ history_entry sample() {
   e.sha256 = std::string(64, 'a');
   e.result = -15;
   e.meaning = "Update failure";
+  e.outcome = kOutcomeFailed;
   e.duration_ms = 123456;
   e.demo = true;
   return e;
@@ -48,6 +50,7 @@ void expect_same(const history_entry& a, const history_entry& b) {
   EXPECT_EQ(a.sha256, b.sha256);
   EXPECT_EQ(a.result, b.result);
   EXPECT_EQ(a.meaning, b.meaning);
+  EXPECT_EQ(a.outcome, b.outcome);
   EXPECT_EQ(a.duration_ms, b.duration_ms);
   EXPECT_EQ(a.demo, b.demo);
 }
@@ -263,6 +266,81 @@ TEST(UpdateHistory, PlacesThatCannotTakeALineAreSaidNotFollowed) {
   EXPECT_FALSE(append_history(dir / "plain" / "history.jsonl", sample(), error));
   EXPECT_FALSE(append_history({}, sample(), error));
   EXPECT_NE(error.find("XDG_STATE_HOME"), std::string::npos);
+}
+
+// Lines written before the outcome was recorded take it from their result; an interrupted
+// attempt keeps its own, whatever its code.
+TEST(UpdateHistory, OutcomeOfOlderLinesFollowsTheirResult) {
+  struct outcome_case {
+    const char* line;
+    const char* outcome;
+  };
+  const outcome_case cases[] = {
+      {R"({"time":"t","product_id":"0x3350","result":0})", kOutcomeUpdated},
+      {R"({"time":"t","product_id":"0x3350","result":-30})", kOutcomeFailed},
+      {R"({"time":"t","product_id":"0x3350","result":0,"outcome":"interrupted"})", kOutcomeInterrupted},
+      {R"({"time":"t","product_id":"0x3350","result":0,"outcome":"a later one"})", "a later one"},
+  };
+  for (const auto& k : cases) {
+    auto e = parse_history_line(k.line);
+    ASSERT_TRUE(e) << k.line;
+    EXPECT_EQ(e->outcome, k.outcome) << k.line;
+  }
+  history_entry e = sample();
+  e.result = 0;
+  e.outcome = kOutcomeInterrupted;
+  EXPECT_NE(history_line(e).find(R"("outcome":"interrupted")"), std::string::npos) << history_line(e);
+}
+
+// A last line that a crash or an editor left without its end does not swallow the next entry.
+TEST(UpdateHistory, AnEntryAfterACutLineStartsOnALineOfItsOwn) {
+  scratch_dir dir;
+  const auto path = dir / "history.jsonl";
+  dir.file("history.jsonl", history_line(sample()).substr(0, 40));
+  std::string error;
+  history_entry e = sample();
+  e.result = -6;
+  ASSERT_TRUE(append_history(path, e, error)) << error;
+  ASSERT_TRUE(append_history(path, sample(), error)) << error;
+  const history_contents h = read_history(path);
+  ASSERT_EQ(h.entries.size(), 2u);
+  EXPECT_EQ(h.entries[1].result, -6);
+  EXPECT_EQ(h.damaged_lines, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(testing_files::read_text(path).find("\n\n"), std::string::npos) << "a line that had its end got another";
+}
+
+// With a limit the reader stops at the newest entries: what lies before them is never read
+// (damage there is not seen), damage among them is numbered from the end, and memory stays
+// within a block and a line however large the file.
+TEST(UpdateHistory, TheLimitReadsOnlyTheFilesEnd) {
+  scratch_dir dir;
+  const auto path = dir / "history.jsonl";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << std::string(1 << 20, 'x') << "\n";  // a damaged line far beyond the bound
+    history_entry e = sample();
+    for (int i = 0; i < 30000; ++i) {
+      e.result = -i;
+      f << history_line(e) << "\n";
+      if (i == 29998) f << "damaged\n";
+    }
+  }
+  history_contents newest;
+  const std::size_t largest = testing_support::largest_allocation_during([&] { newest = read_history(path, 2); });
+  ASSERT_EQ(newest.entries.size(), 2u);
+  EXPECT_EQ(newest.entries[0].result, -29999);
+  EXPECT_EQ(newest.entries[1].result, -29998);
+  EXPECT_EQ(newest.damaged, 1);
+  EXPECT_TRUE(newest.counted_from_end);
+  EXPECT_EQ(newest.damaged_lines, (std::vector<std::size_t>{2}));
+  EXPECT_LE(largest, 2 * kHistoryLineLimit) << "the reader held more than a block and a line";
+
+  // Without a limit every line is read, and damage is named from the start.
+  const history_contents all = read_history(path);
+  EXPECT_EQ(all.entries.size(), 30000u);
+  EXPECT_EQ(all.damaged, 2);
+  EXPECT_FALSE(all.counted_from_end);
+  EXPECT_EQ(all.damaged_lines, (std::vector<std::size_t>{1, 30001}));
 }
 
 }  // namespace

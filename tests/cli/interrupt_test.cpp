@@ -3,6 +3,7 @@
 // polls of the program's output: this is a process test, the device runs on its own clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -74,6 +75,7 @@ class running_cli {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("TMPDIR", tmp_.c_str(), 1);
+      ::setenv("XDG_STATE_HOME", (root_.path / "state").c_str(), 1);
       int in = ::open("/dev/null", O_RDONLY);
       int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -99,6 +101,7 @@ class running_cli {
 
   std::string out() const { return read_all(out_); }
   std::string err() const { return read_all(err_); }
+  std::string history() const { return read_all(root_.path / "state" / "zr-updater" / "history.jsonl"); }
 
   // Waits until standard output or standard error matches, or the limit passes.
   bool wait_for(const marker& m, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
@@ -180,6 +183,7 @@ struct interrupt_case {
   const char* result;   // the final object's "result"
   bool held;            // the first signal is held: the writing goes on
   bool written;         // the procedure finished its writing
+  const char* history;  // the recorded attempt's meaning; null: none was recorded
 };
 
 TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
@@ -193,7 +197,8 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        "unchanged",
        "0",
        false,
-       false},
+       false,
+       nullptr},
       {"download",
        "update --demo --yes --json --demo-fault download-stalled",
        {"\"what\":\"download\""},
@@ -202,7 +207,8 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        "unchanged",
        "0",
        false,
-       false},
+       false,
+       nullptr},
       // During: the first interrupt is held, the writing ends and the version wait is stopped.
       {"writing held",
        "update --demo --yes --json --demo-speed 5",
@@ -212,7 +218,8 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        "written_not_confirmed",
        "0",
        true,
-       true},
+       true,
+       "interrupted after the firmware was written, before its version was confirmed"},
       // During: a second interrupt stops the writing anyway.
       {"writing stopped",
        "update --demo --yes --json --demo-speed 5",
@@ -222,7 +229,8 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        "may_be_in_download_mode",
        "0",
        true,
-       false},
+       false,
+       "interrupted while the firmware was being written; the headset may be left in its download mode"},
       // After: the version wait of a headset that keeps its old version.
       {"version wait",
        "update --demo --yes --json --demo-speed 2 --demo-fault old-version",
@@ -232,7 +240,8 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        "written_not_confirmed",
        "0",
        false,
-       true},
+       true,
+       "interrupted after the firmware was written, before its version was confirmed"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -267,6 +276,15 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
     EXPECT_EQ(kWritten.in(cli.err()), k.written) << cli.err();
     EXPECT_EQ(out.find("\"phase\":\"finished\""), std::string::npos) << out;
     EXPECT_TRUE(cli.leftovers().empty()) << cli.leftovers().front();
+    // Every attempt that reached the headset is in the history, once, as interrupted.
+    const std::string history = cli.history();
+    if (!k.history) {
+      EXPECT_EQ(history, "");
+    } else {
+      EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 1) << history;
+      EXPECT_NE(history.find("\"outcome\":\"interrupted\""), std::string::npos) << history;
+      EXPECT_NE(history.find(std::string("\"meaning\":\"") + k.history + "\""), std::string::npos) << history;
+    }
   }
 }
 

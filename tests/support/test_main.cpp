@@ -1,6 +1,7 @@
 // Test entry point: the real digest/HTTP/time-zone backends, but no real HID devices — every
 // test that talks to a headset installs an emulated bus. The update history goes to a folder
-// of the run's own (inherited by the programs the tests start), never the user's.
+// of the run's own (inherited by the programs the tests start), never the user's, and so does
+// the one-updater lock.
 #include <gmock/gmock.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path state =
       std::filesystem::temp_directory_path() / ("zr-test-state-" + std::to_string(::getpid()));
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+  // The one-updater lock too: tests that run at once, and the programs they start, never meet
+  // each other's, nor a user's updater.
+  const std::filesystem::path runtime = state / "run";
+  std::error_code made;
+  std::filesystem::create_directories(runtime, made);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, made);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
   zr::install_platform_services();
   static zr::null_hid_backend no_devices;
   zr::set_hid_backend(&no_devices);

@@ -14,6 +14,7 @@
 #include "emulator/demo/demo.hpp"
 #include "emulator/server/loopback_server.hpp"
 #include "platform/clock.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/log.hpp"
 #include "ui/device_controller_port.hpp"
 #include "ui/main_dialog.hpp"
@@ -117,7 +118,7 @@ struct emulated_flow : flow_base {
     trust_ca_file_in_process("");
   }
 
-  void start(const char* fault = "") {
+  void start(const char* fault = "", bool one_updater_lock = false) {
     demo::demo_config config;
     config.speed = 0;  // the fixture's virtual clock
     config.fault = fault;
@@ -127,7 +128,7 @@ struct emulated_flow : flow_base {
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
     controller = std::make_unique<DeviceController>(std::move(s));
-    port = make_controller_port(*controller);
+    port = make_controller_port(*controller, one_updater_lock);
     port_guard = std::make_unique<scoped_controller>(*port);
     open_dialog();
   }
@@ -249,6 +250,28 @@ TEST_F(emulated_flow, NoHeadsetLeadsToInstructionsAndTheTimeLimitToFailure) {
   demo.bus().replug_after(&demo.headset(), 0);
   press_button();
   EXPECT_TRUE(wait_screen(kUpdateStart)) << log.text();
+}
+
+// While another updater holds the lock, the connecting screen starts no detection: a box says
+// why and home follows. Once it lets go, this program holds the lock until it is home again.
+TEST_F(emulated_flow, AnotherUpdatersLockKeepsTheDetectionFromStarting) {
+  start("", true);
+  instance_lock other;
+  std::string error;
+  ASSERT_EQ(other.try_take(error), instance_lock::result::taken) << error;
+  press_button();
+  ASSERT_TRUE(wait_until([&] { return !modals.shown.empty(); })) << log.text();
+  ASSERT_TRUE(wait_screen(kHome));
+  EXPECT_EQ(modals.shown[0].text, kOtherUpdaterText);
+  EXPECT_EQ(shown, (std::vector<int>{kLoading, kHome}));
+  EXPECT_TRUE(demo.headset().command_log().empty()) << "the headset was asked something";
+
+  other.release();
+  reach_versions();
+  EXPECT_EQ(other.try_take(error), instance_lock::result::busy) << "the program works on the headset without the lock";
+  dialog->ShowScreen(kHome);
+  EXPECT_EQ(other.try_take(error), instance_lock::result::taken) << "home kept the lock";
+  EXPECT_EQ(modals.shown.size(), 1u);
 }
 
 // ---- scripted controller -------------------------------------------------------------------

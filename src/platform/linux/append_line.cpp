@@ -31,18 +31,23 @@ bool append_line(const std::filesystem::path& path, std::string_view line, std::
   std::string text(line);
   if (text.empty() || text.back() != '\n') text += '\n';
   if (!make_folders(path.parent_path(), error)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = "cannot open " + path.string() + ": " + error_text(errno);
     return false;
   }
-  // Non-blocking, so a FIFO in its place fails at once instead of waiting for a reader.
+  // Non-blocking, so a FIFO in its place fails at once instead of waiting for a reader. Read
+  // too, for the last byte.
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     error = "cannot write " + path.string() + ": not a regular file";
     return false;
   }
+  // A last line cut short (a crash mid-line, an editor) would swallow this one: it starts on a
+  // line of its own. A writer that appends in between only leaves an empty line.
+  char last = '\n';
+  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text.insert(0, 1, '\n');
   ssize_t n = 0;
   do {
     n = ::write(fd, text.data(), text.size());
