@@ -208,7 +208,7 @@ bool within_block_budget(std::uint64_t& total, std::uint64_t length, std::uint64
   return total <= size;
 }
 
-int verify_memory(const std::uint8_t* data, std::size_t size) {
+int verify_memory(const std::uint8_t* data, std::size_t size, int& damaged) {
   if (data == nullptr || size < kContainerHeaderSize) return kErrInvalidFirmware;
   const container_header h = decode_container_header(data);
   if (h.block_count < 1 || !is_valid_product_id(h.product_id)) return kErrInvalidFirmware;
@@ -225,7 +225,10 @@ int verify_memory(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t* block = container_span(data, size, e.offset, e.length);
     if (block == nullptr) return kErrInvalidFirmware;
     digest->update(block, e.length);
-    if (digest->finish() != e.digest) return kErrInvalidFirmware;
+    if (digest->finish() != e.digest) {
+      damaged = static_cast<int>(i);
+      return kErrInvalidFirmware;
+    }
   }
   return verdict(h);
 }
@@ -233,7 +236,8 @@ int verify_memory(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 int verify_container_memory(const std::uint8_t* data, std::size_t size) {
-  return guarded([&] { return verify_memory(data, size); });
+  int damaged = -1;
+  return guarded([&] { return verify_memory(data, size, damaged); });
 }
 
 namespace {
@@ -251,26 +255,29 @@ bool for_each_piece(const std::vector<block_entry>& blocks, Visit&& visit) {
   return true;
 }
 
-bool digests_match_sequential(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
+// Both return the index of the first block that cannot be read or does not match its digest,
+// blocks.size() when every one matches.
+std::size_t first_damaged_sequential(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
   std::unique_ptr<std::uint8_t[]> piece;
-  for (const block_entry& e : blocks) {
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const block_entry& e = blocks[b];
     if (e.length != 0 && !piece) piece = std::make_unique<std::uint8_t[]>(kFilePieceSize);
-    if (!f.seek(e.offset)) return false;
+    if (!f.seek(e.offset)) return b;
     for (std::uint64_t left = e.length; left != 0;) {
       const std::uint64_t want = std::min<std::uint64_t>(left, kFilePieceSize);
-      if (f.read(piece.get(), want) != want) return false;
+      if (f.read(piece.get(), want) != want) return b;
       digest.update(piece.get(), static_cast<std::size_t>(want));
       left -= want;
     }
-    if (digest.finish() != e.digest) return false;
+    if (digest.finish() != e.digest) return b;
   }
-  return true;
+  return blocks.size();
 }
 
 // A helper thread reads the next pieces while this one hashes, so copying the file into
 // memory overlaps the digest instead of adding to it. The file belongs to the helper until
 // it is joined.
-bool digests_match_read_ahead(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
+std::size_t first_damaged_read_ahead(container_file& f, const std::vector<block_entry>& blocks, md5_stream& digest) {
   constexpr std::size_t kSlots = 4;
   struct slot {
     std::unique_ptr<std::uint8_t[]> bytes = std::make_unique<std::uint8_t[]>(kFilePieceSize);
@@ -295,36 +302,41 @@ bool digests_match_read_ahead(container_file& f, const std::vector<block_entry>&
   try {
     reader = std::thread(produce);
   } catch (const std::system_error&) {
-    return digests_match_sequential(f, blocks, digest);
+    return first_damaged_sequential(f, blocks, digest);
   }
 
   std::size_t k = 0;
-  std::size_t block = 0;
+  std::size_t block = 0;  // the next block whose digest is to be compared
+  std::size_t damaged = blocks.size();
   auto check_finished_blocks = [&](std::size_t upto) {
     for (; block < upto; ++block)
-      if (digest.finish() != blocks[block].digest) return false;
+      if (digest.finish() != blocks[block].digest) {
+        damaged = block;
+        return false;
+      }
     return true;
   };
-  bool match = for_each_piece(blocks, [&](std::size_t b, std::uint64_t, std::uint64_t want) {
+  const bool read = for_each_piece(blocks, [&](std::size_t b, std::uint64_t, std::uint64_t want) {
     if (!check_finished_blocks(b)) return false;
     full_slots.acquire();
     slot& s = slots[k++ % kSlots];
     const bool ok = s.ok;
     if (ok) digest.update(s.bytes.get(), static_cast<std::size_t>(want));
     free_slots.release();
+    if (!ok) damaged = b;
     return ok;
   });
-  match = match && check_finished_blocks(blocks.size());
+  if (read) check_finished_blocks(blocks.size());
   stop.store(true, std::memory_order_relaxed);
   free_slots.release();  // wakes a reader that waits for a slot; it sees stop and ends
   reader.join();
-  return match;
+  return damaged;
 }
 
 // Below this much block data per table batch a helper thread costs more than it saves.
 constexpr std::uint64_t kReadAheadThreshold = 1024 * 1024;
 
-int verify_file(const char* path) {
+int verify_file(const char* path, int& damaged) {
   container_file f;
   if (!f.open(path)) return kErrFileNotFound;
   const std::int64_t file_size = f.size();
@@ -362,9 +374,12 @@ int verify_file(const char* path) {
       if (!inside(size, blocks.back().offset, blocks.back().length)) return kErrInvalidFirmware;
       total += blocks.back().length;
     }
-    const bool match = total > kReadAheadThreshold ? digests_match_read_ahead(f, blocks, *digest)
-                                                   : digests_match_sequential(f, blocks, *digest);
-    if (!match) return kErrInvalidFirmware;
+    const std::size_t bad = total > kReadAheadThreshold ? first_damaged_read_ahead(f, blocks, *digest)
+                                                        : first_damaged_sequential(f, blocks, *digest);
+    if (bad < blocks.size()) {
+      damaged = static_cast<int>(first + bad);
+      return kErrInvalidFirmware;
+    }
     first += batch;
   }
   return verdict(h);
@@ -374,13 +389,20 @@ int verify_file(const char* path) {
 
 int verify_container_file(const char* path) {
   if (path == nullptr) return kErrInvalidFirmware;
-  return guarded([&] { return verify_file(path); });
+  int damaged = -1;
+  return guarded([&] { return verify_file(path, damaged); });
 }
 
 int verify_container(const firmware_source* source) {
+  int damaged = -1;
+  return verify_container_blocks(source, damaged);
+}
+
+int verify_container_blocks(const firmware_source* source, int& damaged_block) {
+  damaged_block = -1;
   if (source == nullptr) return kErrInvalidFirmware;
-  if (source->file_path != nullptr) return verify_container_file(source->file_path);
-  return verify_container_memory(source->data, source->size);
+  if (source->file_path != nullptr) return guarded([&] { return verify_file(source->file_path, damaged_block); });
+  return guarded([&] { return verify_memory(source->data, source->size, damaged_block); });
 }
 
 // ---- block table ----

@@ -80,6 +80,11 @@ int verify_container_file(const char* path);
 int verify_container_memory(const std::uint8_t* data, std::size_t size);
 int verify_container(const firmware_source* source);
 
+// verify_container, and the index of the first block whose bytes do not match its digest (or
+// cannot be read) in damaged_block, else -1. The same work as verify_container: a caller that
+// must say which block is bad needs no second pass over the blocks.
+int verify_container_blocks(const firmware_source* source, int& damaged_block);
+
 // Reads count entries from the block table. From a file, entries that the file does not
 // hold are zero and the result is 0; from memory the whole table must be there.
 int read_block_table_file(const char* path, block_entry* entries, int count);

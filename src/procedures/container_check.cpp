@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "device/result_codes.hpp"
-#include "platform/md5.hpp"
 #include "procedures/container.hpp"
 #include "procedures/mesh_long_update.hpp"
 #include "procedures/zr_v2_update.hpp"
@@ -18,10 +17,8 @@ namespace zr {
 
 namespace {
 
-// Table entries and digest pieces are read in bounded slices: a header may claim millions of
-// blocks, and a block may be hundreds of MiB.
+// Table entries are read in bounded slices: a header may claim millions of blocks.
 constexpr std::uint64_t kEntriesPerSlice = 4096;
-constexpr std::uint64_t kDigestSlice = 1u << 20;
 
 container_finding found(container_problem p, int code) {
   container_finding f;
@@ -69,19 +66,6 @@ container_finding check_file(const char* path, std::uint64_t& size) {
     return f;
   }
   return {};
-}
-
-bool digest_matches(const firmware_source& source, const block_entry& e) {
-  auto stream = make_md5_stream();
-  std::vector<std::uint8_t> piece;
-  for (std::uint64_t done = 0; done < e.length;) {
-    const std::uint64_t n = std::min<std::uint64_t>(kDigestSlice, e.length - done);
-    piece.resize(static_cast<std::size_t>(n));
-    if (read_container_bytes(&source, std::uint64_t{e.offset} + done, n, piece.data()) != kOk) return false;
-    stream->update(piece.data(), piece.size());
-    done += n;
-  }
-  return stream->finish() == e.digest;
 }
 
 std::string lower_trimmed(std::string_view key) {
@@ -172,6 +156,7 @@ container_finding check_container(const firmware_source& source) {
   std::vector<block_entry> entries;
   entries.reserve(static_cast<std::size_t>(std::min(count, kEntriesPerSlice)));
   std::uint64_t needed = table_end;
+  std::uint64_t lengths = 0;  // at most 2^31 entries of at most 2^32 bytes: no wrap
   std::vector<std::uint8_t> raw;
   for (std::uint64_t first = 0; first < count; first += kEntriesPerSlice) {
     const std::uint64_t n = std::min(kEntriesPerSlice, count - first);
@@ -181,9 +166,13 @@ container_finding check_container(const firmware_source& source) {
     for (std::uint64_t i = 0; i < n; ++i) {
       block_entry e = decode_block_entry(raw.data() + i * kBlockEntrySize);
       needed = std::max(needed, std::uint64_t{e.offset} + e.length);
+      lengths += e.length;
     }
   }
   if (needed > size) return broken(container_problem::truncated, needed);
+  // The verification refuses such a table before it hashes anything (entries that share bytes
+  // would multiply the digest's work), so it is named from the table alone.
+  if (lengths > size) return broken(container_problem::blocks_overrun, lengths);
   if (count == 0 && !source.file_path) {
     // The memory readers take no empty container.
     container_finding f = found(container_problem::too_few_blocks, kErrInvalidFirmware);
@@ -191,7 +180,10 @@ container_finding check_container(const firmware_source& source) {
     return f;
   }
 
-  const int verdict = verify_container(&source);
+  // The verification itself says which block is bad: hashing the blocks again to find it would
+  // double the work.
+  int damaged = -1;
+  const int verdict = verify_container_blocks(&source, damaged);
   if (verdict == kErrFileNotFound) return found(container_problem::cannot_open, kErrFileNotFound);
   if (verdict >= 0 || verdict == kErrFileVersion1) {
     container_finding f;
@@ -201,17 +193,10 @@ container_finding check_container(const firmware_source& source) {
     return f;
   }
   if (!marked) return broken(container_problem::not_a_container, 0);
-  // Which block: read again one at a time, only now that one is known to be bad.
-  for (std::uint64_t first = 0; first < count; first += kEntriesPerSlice) {
-    const std::uint64_t n = std::min(kEntriesPerSlice, count - first);
-    raw.resize(static_cast<std::size_t>(n * kBlockEntrySize));
-    if (read_container_bytes(&source, block_entry_offset(first), raw.size(), raw.data()) != kOk) break;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      if (digest_matches(source, decode_block_entry(raw.data() + i * kBlockEntrySize))) continue;
-      container_finding f = broken(container_problem::block_damaged, 0);
-      f.block = static_cast<int>(first + i);
-      return f;
-    }
+  if (damaged >= 0) {
+    container_finding f = broken(container_problem::block_damaged, 0);
+    f.block = damaged;
+    return f;
   }
   return broken(container_problem::bad_header, 0);
 }
@@ -307,6 +292,9 @@ std::string describe(const container_finding& f) {
       return "the container's header is damaged (it gives " + std::to_string(f.block_count) + " blocks)";
     case container_problem::truncated:
       return "the container is truncated at byte " + num(f.size) + " (its blocks reach byte " + num(f.needed) + ")";
+    case container_problem::blocks_overrun:
+      return "the container's block table is damaged (its blocks add up to " + num(f.needed) +
+             " bytes, more than the " + num(f.size) + " the container holds)";
     case container_problem::block_damaged:
       return "block " + std::to_string(f.block) + " of " + std::to_string(f.block_count) +
              " is damaged (its MD5 digest does not match its bytes)";

@@ -19,6 +19,7 @@ enum class container_problem {
   not_a_container,   // no container marker, and no header that describes blocks which fit
   bad_header,        // a marker, but a block count no container can have
   truncated,         // the file ends at `size`, the header and table reach `needed`
+  blocks_overrun,    // the blocks' lengths add up to `needed`, more than the container's `size`
   block_damaged,     // `block`'s MD5 digest does not match its bytes
   too_few_blocks,    // `block_count` blocks, the headset's update reads `blocks_needed`
   wrong_product,     // made for `container_product`, the headset is `headset_product`

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "app/device_controller.hpp"
 #include "platform/hid_record.hpp"
@@ -137,6 +139,16 @@ int write_screenshots(const QString& dir, double scale) {
   return ok ? n : -1;
 }
 
+double scale_option(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(text, &used);
+    if (used == text.size() && v >= kMinScale && v <= kMaxScale) return v;
+  } catch (const std::logic_error&) {
+  }
+  return 0;
+}
+
 program_options parse_options(int argc, char** argv) {
   program_options o;
   for (int i = 1; i < argc; ++i) {
@@ -152,8 +164,11 @@ program_options parse_options(int argc, char** argv) {
       o.screenshots = true;
       o.screenshot_dir = QString::fromLocal8Bit(value("--screenshots").c_str());
     } else if (a == "--scale") {
-      o.scale = std::atof(value("--scale").c_str());
-      if (o.scale <= 0 && o.error.empty()) o.error = "--scale needs a positive number";
+      const std::string text = value("--scale");
+      if (!o.error.empty()) break;
+      o.scale = scale_option(text);
+      if (o.scale == 0)
+        o.error = "--scale expects a scale factor from " + std::string(kScaleRange) + ", not '" + text + "'";
     } else if (a == "--demo") {
       o.demo = true;
     } else if (a.rfind("--demo=", 0) == 0) {

@@ -40,6 +40,15 @@ struct program_options {
   std::string error;
 };
 
+// --scale: the window, the fonts and every picture grow with its square, so a large factor
+// would take gigabytes (100 took 18.8 GB). An 8K screen's own scale is 5.
+inline constexpr double kMinScale = 0.25;
+inline constexpr double kMaxScale = 8;
+inline constexpr const char* kScaleRange = "0.25 to 8";
+
+// The factor `text` gives, or 0 when it is not a number within the range.
+double scale_option(const std::string& text);
+
 program_options parse_options(int argc, char** argv);
 
 // The whole program: returns the process exit code.

@@ -31,7 +31,7 @@ const char* kHelpDetails =
     "  --record FILE      write every HID call of the run to FILE as JSON lines\n"
     "                     (zr-updater-cli replay plays it back)\n"
     "  --screenshots DIR  write a picture of every screen and popup to DIR, then end\n"
-    "  --scale S          the scale of those pictures (default 1)\n"
+    "  --scale S          the scale of those pictures, 0.25 to 8 (default 1)\n"
     "  --version          print the version\n"
     "  -h, --help         print this help\n";
 

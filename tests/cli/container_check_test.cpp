@@ -12,6 +12,7 @@
 #include "device/result_codes.hpp"
 #include "procedures/container_check.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/counting_md5.hpp"
 #include "support/hostile_files.hpp"
 
 namespace zr {
@@ -114,6 +115,112 @@ TEST_F(ContainerCheck, NamesEachFaultOfFileAndMemoryAlike) {
       EXPECT_EQ(f.problem, k.problem) << describe(f);
       EXPECT_EQ(f.code, k.code);
       EXPECT_NE(describe(f).find(k.words), std::string::npos) << describe(f);
+    }
+  }
+}
+
+// A marked container whose `entries` entries all name one block of `block_length` bytes, with
+// its digest, after the table: each entry is intact, only their sum is not.
+std::vector<std::uint8_t> shared_block_container(std::uint32_t entries, std::uint32_t block_length) {
+  const auto data_at = static_cast<std::uint32_t>(block_entry_offset(entries));
+  std::vector<std::uint8_t> c(data_at);
+  set_header_magic(c, kContainerMagic);
+  set_header_product_id(c, 0x5410);
+  set_header_block_count(c, entries);
+  const std::vector<std::uint8_t> block = bytes_of(block_length, 0x33);
+  const md5_digest digest = md5(block.data(), block.size());
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    set_entry_offset(c, i, data_at);
+    set_entry_length(c, i, block_length);
+    std::copy(digest.begin(), digest.end(), c.begin() + static_cast<std::ptrdiff_t>(block_entry_offset(i)) + 16);
+  }
+  c.insert(c.end(), block.begin(), block.end());
+  return c;
+}
+
+struct budget_case {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  container_problem problem;
+  int block;                  // of a block_damaged finding
+  std::string words;          // a part of describe()
+  std::uint64_t most_hashed;  // bytes the digests may be given in all
+  std::uint64_t most_digests;
+};
+
+// What the check costs is what the verification costs: it hashes no block twice, and nothing when
+// the block lengths alone add up past the container (entries that share one block would
+// otherwise make a small file cost minutes of digest).
+TEST_F(ContainerCheck, FindingTheDamagedBlockCostsNoMoreThanTheVerification) {
+  std::vector<budget_case> cases;
+  {
+    auto c = shared_block_container(256, 64 * 1024);
+    const std::string words = "the container's block table is damaged (its blocks add up to 16777216 bytes, more " +
+                              ("than the " + std::to_string(c.size())) + " the container holds)";
+    cases.push_back({"entries that share one block", std::move(c), container_problem::blocks_overrun, -1, words, 0, 0});
+  }
+  {
+    // Two entries over the same bytes at offset 0, the header included: their digests are
+    // wrong, so a check that hashes them names block 0.
+    std::vector<std::uint8_t> c(200);
+    set_header_magic(c, kContainerMagic);
+    set_header_block_count(c, 2);
+    set_entry_length(c, 0, 100);
+    set_entry_length(c, 1, 100);
+    cases.push_back({"lengths that add up to the size exactly", c, container_problem::block_damaged, 0,
+                     "block 0 of 2 is damaged", 200, 2});
+    set_entry_length(c, 1, 101);
+    cases.push_back({"lengths one byte past the size", c, container_problem::blocks_overrun, -1,
+                     "its blocks add up to 201 bytes, more than the 200 the container holds", 0, 0});
+  }
+  {
+    container_spec spec;
+    spec.product_id = 0x5410;
+    for (int i = 0; i < 64; ++i) spec.blocks.push_back({bytes_of(4096, static_cast<std::uint8_t>(i)), {}, {}});
+    auto c = build_container(spec);
+    c.back() ^= 1;
+    cases.push_back({"the last of many blocks damaged", c, container_problem::block_damaged, 63,
+                     "block 63 of 64 is damaged", 64 * 4096, 64});
+    c.back() ^= 1;
+    c[static_cast<std::size_t>(block_entry_offset(64)) + 4096 * 10] ^= 1;
+    cases.push_back(
+        {"a block in the middle damaged", c, container_problem::block_damaged, 10, "block 10 of 64", 11 * 4096, 11});
+  }
+  {
+    // More than a megabyte of blocks: the file is verified with a read-ahead thread.
+    container_spec spec;
+    spec.product_id = 0x5410;
+    for (int i = 0; i < 6; ++i) spec.blocks.push_back({bytes_of(300 * 1024, static_cast<std::uint8_t>(i)), {}, {}});
+    auto c = build_container(spec);
+    c[static_cast<std::size_t>(block_entry_offset(6)) + 300 * 1024 * 4 + 5] ^= 1;
+    cases.push_back(
+        {"large blocks, the fifth damaged", c, container_problem::block_damaged, 4, "block 4 of 6", 5 * 300 * 1024, 5});
+  }
+  for (const budget_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    firmware_source memory;
+    memory.data = k.bytes.data();
+    memory.size = k.bytes.size();
+    const std::string path = write("b.bin", k.bytes);
+    firmware_source file;
+    file.file_path = path.c_str();
+    for (const firmware_source* s : {&memory, &file}) {
+      SCOPED_TRACE(s == &file ? "file" : "memory");
+      testing_support::scoped_counting_md5 md5;
+      const container_finding f = check_container(*s);
+      EXPECT_EQ(f.problem, k.problem) << describe(f);
+      EXPECT_EQ(f.code, kErrInvalidFirmware);
+      if (k.problem == container_problem::block_damaged) {
+        EXPECT_EQ(f.block, k.block);
+      }
+      EXPECT_NE(describe(f).find(k.words), std::string::npos) << describe(f);
+      EXPECT_LE(md5.counter.bytes(), k.most_hashed);
+      EXPECT_LE(md5.counter.digests(), k.most_digests);
+      // The family check adds no digest work of its own.
+      md5.counter.reset();
+      const container_finding g = check_container_for(*s, 0x5410, "hd_03");
+      EXPECT_EQ(g.problem, k.problem) << describe(g);
+      EXPECT_LE(md5.counter.bytes(), k.most_hashed);
     }
   }
 }

@@ -2,14 +2,19 @@
 // outputs and inputs, and the manifest's checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fwpack.hpp"
 #include "procedures/container.hpp"
+#include "procedures/container_writer.hpp"
+#include "support/counting_md5.hpp"
 #include "support/hostile_files.hpp"
 #include "support/largest_allocation.hpp"
 
@@ -49,6 +54,40 @@ run_result inspect(const fs::path& file, bool json = false) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The whole command line, as main() runs it.
+run_result command_line(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"zr-fwpack"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  run_result r;
+  r.code = run_command_line(static_cast<int>(argv.size()), argv.data(), out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// Output that is counted and dropped, so that a bound on memory sees the tool's own buffers
+// and not the text it writes.
+class counting_sink : public std::streambuf {
+ public:
+  std::uint64_t chars = 0;
+  std::uint64_t lines = 0;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      ++chars;
+      if (traits_type::to_char_type(c) == '\n') ++lines;
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    chars += static_cast<std::uint64_t>(n);
+    lines += static_cast<std::uint64_t>(std::count(s, s + n, '\n'));
+    return n;
+  }
+};
 
 // A folder with two block files and a manifest that names them.
 struct packing : ::testing::Test {
@@ -390,6 +429,210 @@ TEST_F(packing, InspectNamesTheProductFieldAndSaysWhenNoProcedureCanUseTheContai
     const run_result j = inspect(dir / "c.bin", true);
     EXPECT_TRUE(contains(j.out, *c.note == '\0' ? "\"usable\": true" : "\"usable\": false")) << j.out;
   }
+}
+
+// A marked header that claims `entries` entries of zeros, and holds them.
+std::vector<std::uint8_t> zero_entries(std::uint32_t entries) {
+  std::vector<std::uint8_t> c(static_cast<std::size_t>(block_entry_offset(entries)));
+  set_header_magic(c, kContainerMagic);
+  set_header_block_count(c, entries);
+  return c;
+}
+
+// The entries are listed as they are read: what the tool holds does not grow with the table,
+// whatever the header claims (before, a 256 MB file of zero entries took gigabytes).
+TEST_F(packing, InspectHoldsLittleWhateverTheTableClaims) {
+  constexpr std::uint32_t kEntries = 64 * 1024;  // a 2 MiB table
+  const fs::path table = dir.bytes("table.bin", zero_entries(kEntries));
+  auto claims_more = zero_entries(kEntries);
+  set_header_block_count(claims_more, 0x7FFFFFFF);
+  const fs::path short_table = dir.bytes("short.bin", claims_more);
+  struct memory_case {
+    const char* name;
+    fs::path file;
+    bool json;
+    std::uint64_t lines;  // what the listing writes, so it is known to be whole
+  };
+  // Text: four header lines, a blank and the column titles, then one line per entry (and one for
+  // the missing ones), a blank. JSON: seven lines per entry and the members around them.
+  const memory_case cases[] = {
+      {"text", table, false, 4 + 2 + kEntries + 1},
+      {"json", table, true, 7ull * kEntries + 14},
+      {"text, entries missing", short_table, false, 4 + 2 + kEntries + 1 + 1},
+      {"json, entries missing", short_table, true, 7ull * kEntries + 15},
+  };
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counting_sink sink;
+    std::ostream out(&sink);
+    std::ostringstream err;
+    int code = -1;
+    const std::size_t largest =
+        testing_support::largest_allocation_during([&] { code = run_inspect(c.file.string(), c.json, out, err); });
+    EXPECT_EQ(code, kExitFailure) << err.str();  // every zero entry names the header's bytes without their digest
+    EXPECT_LT(largest, kMuchMemory);
+    EXPECT_EQ(sink.lines, c.lines);
+  }
+}
+
+// Entries that share one block are hashed only while their lengths fit in the file, as the
+// verification allows; the rest are listed as unchecked, and said so.
+TEST_F(packing, InspectHashesNoMoreThanTheFileHolds) {
+  constexpr std::uint32_t kEntries = 256;
+  constexpr std::uint32_t kBlock = 64 * 1024;
+  std::vector<std::uint8_t> c = zero_entries(kEntries);
+  const auto data_at = static_cast<std::uint32_t>(c.size());
+  const std::vector<std::uint8_t> block(kBlock, 0x5A);
+  const md5_digest digest = md5(block.data(), block.size());
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    set_entry_offset(c, i, data_at);
+    set_entry_length(c, i, kBlock);
+    std::copy(digest.begin(), digest.end(), c.begin() + static_cast<std::ptrdiff_t>(block_entry_offset(i)) + 16);
+  }
+  c.insert(c.end(), block.begin(), block.end());
+  const fs::path file = dir.bytes("shared.bin", c);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    testing_support::scoped_counting_md5 counted;
+    const run_result r = inspect(file, json);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, "zr-fwpack: invalid container: -12 Invalid firmware file\n");
+    EXPECT_LE(counted.counter.bytes(), c.size());
+    // The file holds the table and the block once: one entry's digest fits, no second does.
+    const std::uint64_t fits = 1;
+    if (json) {
+      const auto j = nlohmann::json::parse(r.out);
+      EXPECT_EQ(j["blocks_unchecked"], kEntries - fits);
+      EXPECT_EQ(j["blocks"][0]["check"], "ok");
+      EXPECT_EQ(j["blocks"][1]["check"], "unchecked");
+    } else {
+      EXPECT_TRUE(contains(r.out, "0      0x00002024  65536       ")) << r.out.substr(0, 400);
+      EXPECT_TRUE(contains(r.out, " ok\n1      0x00002024")) << r.out.substr(0, 400);
+      EXPECT_TRUE(contains(r.out, "\nunchecked:   255 blocks: the block lengths add up to more than the file's " +
+                                      std::to_string(c.size()) + " bytes\n"))
+          << r.out.substr(r.out.size() - 300);
+    }
+  }
+}
+
+// The JSON form is written as it is read, laid out exactly as the whole document would be.
+TEST_F(packing, InspectJsonIsOneDocumentInTheLibrarysLayout) {
+  auto records = [] {
+    container_spec spec;
+    spec.product_id = 0x5A22;
+    for (int i = 0; i < 3; ++i) {
+      extended_info x;
+      x.block_type = i;
+      x.version = {1, 2, 3, 4, i};
+      x.file_name = i == 2 ? "\xFFZR.BIN" : "ZR.BIN";  // not UTF-8: shown, not thrown
+      spec.blocks.push_back({std::vector<std::uint8_t>(100 + i, static_cast<std::uint8_t>(i)), x, {}});
+    }
+    return build_container(spec);
+  }();
+  auto damaged = records;
+  damaged.back() ^= 1;
+  auto missing = records;
+  set_header_block_count(missing, 1000);
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files = {
+      {"records", records},
+      {"damaged", damaged},
+      {"entries missing", missing},
+      {"no header", std::vector<std::uint8_t>(20)},
+      {"zero bytes", std::vector<std::uint8_t>(100)},
+      {"negative count",
+       [] {
+         auto c = zero_entries(0);
+         set_header_block_count(c, 0xFFFFFFFF);
+         return c;
+       }()},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const run_result r = inspect(dir.bytes("j.bin", bytes), true);
+    ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j.dump(2) + "\n", r.out);
+    EXPECT_EQ(j["valid"], r.code == kExitOk);
+  }
+  const auto j = nlohmann::json::parse(inspect(dir.bytes("r.bin", records), true).out);
+  EXPECT_EQ(j["extended"].size(), 3u);
+  EXPECT_EQ(j["extended"][2]["file_name"], "\xEF\xBF\xBDZR.BIN");
+  EXPECT_EQ(j["extended"][2]["version"], nlohmann::json::parse("[1, 2, 3, 4, 2]"));
+}
+
+struct refusal_case {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  std::string message;  // a part of the error output
+};
+
+// Each input or command line the tool cannot use is refused, with the reason.
+TEST_F(packing, RefusalsSayWhy) {
+  const std::string out_a = (dir / "a.bin").string(), out_b = (dir / "b.bin").string();
+  const std::string loop = dir.link("loop.bin", "loop.bin").string();
+  const std::string through_loop = dir.link("into.bin", "loop.bin").string();
+  const std::string missing = (dir / "none.bin").string();
+  const std::string zeros = dir.bytes("zeros.bin", std::vector<std::uint8_t>(100)).string();
+  const std::string header_of_zeros = dir.bytes("header.bin", std::vector<std::uint8_t>(36)).string();
+  const std::string in_a_file = (dir / "zeros.bin" / "c.bin").string();
+  const std::string m = manifest.string();
+  const std::string not_a_container = "it has no container marker and no blocks";
+  const std::vector<refusal_case> cases = {
+      {"100 zero bytes", {"inspect", zeros}, kExitFailure, "zr-fwpack: not a firmware container: " + not_a_container},
+      {"a header of zeros", {"inspect", header_of_zeros}, kExitFailure, not_a_container},
+      {"100 zero bytes as JSON", {"inspect", zeros, "--json"}, kExitFailure, not_a_container},
+      {"a link loop",
+       {"inspect", loop},
+       kExitFailure,
+       "zr-fwpack: cannot open " + loop + ": -11 File not found (Too many levels of symbolic links)"},
+      {"a link into a loop", {"inspect", through_loop}, kExitFailure, "(Too many levels of symbolic links)"},
+      {"missing",
+       {"inspect", missing},
+       kExitFailure,
+       "zr-fwpack: cannot open " + missing + ": -11 File not found (No such file or directory)"},
+      {"below a file", {"inspect", in_a_file}, kExitFailure, ": -11 File not found (Not a directory)"},
+      {"a link loop as the manifest", {"build", loop, "-o", out_a}, kExitFailure, "Too many levels of symbolic links"},
+      {"two outputs",
+       {"build", m, "-o", out_a, "-o", out_b},
+       kExitUsage,
+       "zr-fwpack: the output is given twice ('" + out_a + "' and '" + out_b + "'); give -o once"},
+      {"two outputs, long forms",
+       {"build", m, "--output=" + out_a, "--output", out_b},
+       kExitUsage,
+       "the output is given twice"},
+      {"the same output twice",
+       {"build", m, "-o", out_a, "--output=" + out_a},
+       kExitUsage,
+       "the output is given twice"},
+      {"two inputs", {"inspect", zeros, zeros}, kExitUsage, "unexpected argument"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result r = command_line(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(fs::exists(out_a));
+    EXPECT_FALSE(fs::exists(out_b));
+  }
+  // What stays accepted: the marker with no blocks is a container, if one no update can use.
+  const run_result one = command_line({"build", m, "--output", out_a});
+  EXPECT_EQ(one.code, kExitOk) << one.err;
+  EXPECT_EQ(command_line({"inspect", out_a, "--json", "--json"}).code, kExitOk);
+  const fs::path none = write_manifest(R"({"product_id": 1, "blocks": []})", "none.json");
+  ASSERT_EQ(command_line({"build", none.string(), "-o", out_b}).code, kExitOk);
+  const run_result empty = command_line({"inspect", out_b});
+  EXPECT_EQ(empty.code, kExitOk) << empty.err;
+  EXPECT_TRUE(contains(empty.out, "usable:      no update procedure can use it: it has no blocks")) << empty.out;
+  // Without the marker, the same bytes are nothing: the build says the updater refuses them.
+  const fs::path unmarked = write_manifest(R"({"product_id": 1, "magic": false, "blocks": []})", "unmarked.json");
+  ASSERT_EQ(command_line({"build", unmarked.string(), "-o", out_b}).code, kExitOk);
+  const run_result refused = command_line({"inspect", out_b, "--json"});
+  EXPECT_EQ(refused.code, kExitFailure);
+  const auto j = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(j["valid"], false);
+  EXPECT_EQ(j["invalid_reason"], "not a firmware container: it has no container marker and no blocks");
+  EXPECT_FALSE(j.contains("usable"));
 }
 
 TEST_F(packing, WarningForNoBlocksSaysTheUpdaterRefusesTheContainer) {

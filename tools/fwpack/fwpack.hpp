@@ -15,4 +15,7 @@ int run_build(const std::string& manifest_path, const std::string& out_path, std
 // Prints the header, every block with its digest check and the extended records.
 int run_inspect(const std::string& path, bool json, std::ostream& out, std::ostream& err);
 
+// The whole command line (argv[0] is the program), as the program runs it.
+int run_command_line(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
 }  // namespace zr::fwpack
