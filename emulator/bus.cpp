@@ -78,6 +78,12 @@ struct emulated_bus::impl {
   void unplug(emulated_device* d) {
     slot* s = find(d);
     if (!s || !s->plugged) return;
+    // The host's handles of this connection die with it; the device notes that it left under them.
+    for (const auto& [h, open] : handles)
+      if (open.device == d && open.connection == s->connection) {
+        ++d->drops_while_held_;
+        break;
+      }
     s->plugged = false;
     d->reset_link();
   }

@@ -79,6 +79,10 @@ class emulated_device {
   fault_plan& faults() { return faults_; }
   int commands_received() const { return commands_; }
   const std::vector<command_event>& command_log() const { return command_log_; }
+  // Times the device left the bus (a restart, a pulled cable) while the host held a handle of
+  // that connection open. The handle is dead from then on; a procedure that closes before its
+  // device restarts keeps this at 0.
+  int drops_while_held() const { return drops_while_held_; }
 
   // Called by the bus (under its lock) for each host operation on an open handle.
   void host_write(const std::uint8_t* data, std::size_t len);          // long/short framing
@@ -131,6 +135,7 @@ class emulated_device {
   fault_plan faults_;
   emulated_bus* bus_ = nullptr;
   int commands_ = 0;
+  int drops_while_held_ = 0;
   std::vector<command_event> command_log_;
   std::deque<frame> reads_;    // long/short answers, one per read
   std::deque<frame> reports_;  // input reports, one per request

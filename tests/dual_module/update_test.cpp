@@ -11,6 +11,7 @@
 #include "device/result_codes.hpp"
 #include "dual_module/dual_fixture.hpp"
 #include "procedures/container_check.hpp"
+#include "support/recording_hid.hpp"
 
 namespace zr::testing {
 namespace {
@@ -35,6 +36,9 @@ TEST_P(both_families, UpdateInstallsEachModulesImagesAndWaitsForBoth) {
   EXPECT_TRUE(h.primary->protocol_errors().empty());
   EXPECT_TRUE(h.secondary->protocol_errors().empty());
   EXPECT_EQ(bus.open_handles(), 0);
+  // Both modules were closed before they restarted.
+  EXPECT_EQ(h.primary->drops_while_held(), 0);
+  EXPECT_EQ(h.secondary->drops_while_held(), 0);
   // hd_19 asks both modules for their results, hd_01 neither.
   EXPECT_EQ(command_count(*h.primary, 0x0A), f.reads_result ? 1 : 0);
   EXPECT_EQ(command_count(*h.secondary, 0x0A), f.reads_result ? 1 : 0);
@@ -90,6 +94,33 @@ TEST_P(both_families, WaitsFiveSecondsThenPollsOnceASecondUntilBothAreBack) {
   } else {
     EXPECT_EQ(clock.now_ms(), both_back_seen + 1000);  // a second more once both are back
   }
+}
+
+// A module that comes back alone and restarts once more half a second after the host opens it
+// (its first boot after the update), while the other is still away: the round closes the module
+// that did open before its 1 s sleep, so the host holds no handle when it leaves again.
+TEST_P(both_families, RoundClosesTheModuleThatCameBackAlone) {
+  const dual_family& f = GetParam();
+  auto h = headset(f);
+  testing_support::recording_hid host(bus);
+  scoped_hid_backend host_guard(host);
+  bool restarted_again = false;
+  host.after_open = [&](const std::string& path) {
+    if (restarted_again || path != h.primary->path() || h.primary->applies() == 0) return;
+    restarted_again = true;
+    EXPECT_FALSE(bus.is_plugged(h.secondary.get()));
+    bus.schedule(clock.now_ms() + 500, [&] { bus.replug_after(h.primary.get(), 1000); });
+  };
+  auto bytes = container(f.primary);
+  auto source = memory_source(bytes);
+
+  ASSERT_EQ(f.update(f.primary, &source), kOk) << log_text();
+  EXPECT_TRUE(restarted_again);
+  EXPECT_EQ(h.primary->drops_while_held(), 0);
+  EXPECT_EQ(h.secondary->drops_while_held(), 0);
+  EXPECT_EQ(h.primary->version.minor, 3);
+  EXPECT_EQ(h.secondary->version.minor, 3);
+  EXPECT_EQ(bus.open_handles(), 0);
 }
 
 TEST_P(both_families, SecondaryThatNeverComesBackEndsTheWaitAfter115Polls) {

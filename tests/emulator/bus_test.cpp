@@ -77,6 +77,41 @@ TEST_F(Bus, HandleBelongsToOneConnection) {
   EXPECT_EQ(bus_.write(fresh, buf, sizeof buf), kHidError);  // a closed handle is no handle
 }
 
+// A device that leaves the bus notes whether the host still held a handle of that connection:
+// a handle closed before the drop, or one left over from an earlier connection, does not count.
+TEST_F(Bus, DropUnderAnOpenHandleIsNoted) {
+  auto d = make();
+  auto other = make(0x5411);
+  bus_.plug(d);
+  bus_.plug(other);
+
+  hid_handle closed = bus_.open(d->path());
+  bus_.close(closed);
+  hid_handle on_other = bus_.open(other->path());
+  bus_.replug_after(d.get(), 100);
+  EXPECT_EQ(d->drops_while_held(), 0);  // only a handle on another device was open
+
+  clock_.advance(100);
+  hid_handle first = bus_.open(d->path());
+  hid_handle second = bus_.open(d->path());
+  bus_.replug_after(d.get(), 100);
+  EXPECT_EQ(d->drops_while_held(), 1);  // one drop, however many handles it killed
+  std::uint8_t buf[62] = {1};
+  EXPECT_EQ(bus_.write(first, buf, sizeof buf), kHidGone);
+
+  clock_.advance(100);
+  bus_.unplug(d.get());
+  EXPECT_EQ(d->drops_while_held(), 1);  // the dead handles belong to the connection before
+  EXPECT_EQ(other->drops_while_held(), 0);
+
+  bus_.plug(d);
+  hid_handle last = bus_.open(d->path());
+  bus_.unplug_all();
+  EXPECT_EQ(d->drops_while_held(), 2);
+  EXPECT_EQ(other->drops_while_held(), 1);
+  for (hid_handle h : {on_other, first, second, last}) bus_.close(h);
+}
+
 TEST_F(Bus, SilentReadWaitsOutItsTimeoutOnTheClock) {
   auto d = make();
   bus_.plug(d);

@@ -72,6 +72,9 @@ TEST_F(companion_update_test, ModuleFirstThenTheHeadset) {
   EXPECT_TRUE(headset->protocol_errors().empty());
   EXPECT_TRUE(headset->companion->protocol_errors().empty());
   EXPECT_EQ(bus.open_handles(), 0);
+  // Each handle was closed before its device restarted.
+  EXPECT_EQ(headset->drops_while_held(), 0);
+  EXPECT_EQ(headset->companion->drops_while_held(), 0);
   // Progress names each block by its index: the mesh block first, then the Bluetooth image.
   ASSERT_FALSE(progress.records.empty());
   EXPECT_EQ(progress.records.front(), (transfer_record{1, 58, mesh.size()}));

@@ -123,6 +123,9 @@ TEST_P(long_update_members, UpdatesHeadsetModuleAndVoiceTrigger) {
   EXPECT_TRUE(h->protocol_errors().empty());
   EXPECT_TRUE(h->mesh->protocol_errors().empty());
   EXPECT_EQ(bus.open_handles(), 0);
+  // Each handle was closed before its device restarted.
+  EXPECT_EQ(h->drops_while_held(), 0);
+  EXPECT_EQ(h->mesh->drops_while_held(), 0);
 
   // The transfer observer counts the module's images as container blocks 2 and 3.
   EXPECT_EQ(progress.records.back(), (c.voice_trigger ? transfer_record{3, im501.size(), im501.size()}

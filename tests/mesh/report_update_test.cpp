@@ -94,6 +94,9 @@ TEST_P(report_update_products, UpdatesHeadsetAndModuleAndChecksOnlyVoiceTriggerP
   EXPECT_TRUE(headset->protocol_errors().empty());
   EXPECT_TRUE(headset->mesh->protocol_errors().empty());
   EXPECT_EQ(bus.open_handles(), 0);
+  // Each handle was closed before its device restarted.
+  EXPECT_EQ(headset->drops_while_held(), 0);
+  EXPECT_EQ(headset->mesh->drops_while_held(), 0);
   // Progress names each block by its index: the mesh block is the third.
   const std::vector<transfer_record> mesh_progress = {
       {2, 58, mesh.size()}, {2, 116, mesh.size()}, {2, mesh.size(), mesh.size()}};

@@ -5,6 +5,7 @@
 // failures a device model cannot produce (an open refused by the system, a failed request).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ class recording_hid final : public hid_backend {
   // Faults the host sees.
   int fail_open_number = 0;      // the open call that makes `opens` this number fails
   int input_request_errors = 0;  // the next n input-report requests fail with kHidError
+  // Runs after each open that the inner backend granted: a device event tied to the host's step.
+  std::function<void(const std::string& path)> after_open;
 
   int reads() const { return static_cast<int>(read_timeouts.size()); }
   void clear() {
@@ -42,7 +45,9 @@ class recording_hid final : public hid_backend {
   }
   hid_handle open(const std::string& path) override {
     if (++opens == fail_open_number) return nullptr;
-    return inner_.open(path);
+    hid_handle h = inner_.open(path);
+    if (h && after_open) after_open(path);
+    return h;
   }
   void close(hid_handle h) override { inner_.close(h); }
   int write(hid_handle h, const std::uint8_t* d, std::size_t n) override {
