@@ -73,12 +73,21 @@ TEST_F(TransferTimingTest, FineTimersAreHeldForTheWholeSendAndRestoredOnEveryEnd
   script_step silence;
   silence.silent = true;
   const std::vector<row> rows = {
-      {"long framing, sent", image_framing::long_command,
-       {script_step::final_answer(), script_step::final_answer(), script_step::final_answer()}, kOk, false},
-      {"long framing, refused start", image_framing::long_command, {script_step::final_answer({}, 2)},
-       kErrUnsupportedCommand, false},
-      {"report framing, chunk never acknowledged", image_framing::report, {script_step::final_answer(), silence},
-       kErrRead, true},
+      {"long framing, sent",
+       image_framing::long_command,
+       {script_step::final_answer(), script_step::final_answer(), script_step::final_answer()},
+       kOk,
+       false},
+      {"long framing, refused start",
+       image_framing::long_command,
+       {script_step::final_answer({}, 2)},
+       kErrUnsupportedCommand,
+       false},
+      {"report framing, chunk never acknowledged",
+       image_framing::report,
+       {script_step::final_answer(), silence},
+       kErrRead,
+       true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -89,9 +98,9 @@ TEST_F(TransferTimingTest, FineTimersAreHeldForTheWholeSendAndRestoredOnEveryEnd
     device_handle h(open_product(kZr1));
     const image_plan plan{.framing = r.framing,
                           .chunk_size = 58,
-                          .chunk_codes = r.framing == image_framing::report ? exchange_codes{kErrUnspecified, kErrRead,
-                                                                                             false}
-                                                                            : kChunkCodes,
+                          .chunk_codes = r.framing == image_framing::report
+                                             ? exchange_codes{kErrUnspecified, kErrRead, false}
+                                             : kChunkCodes,
                           .crc = r.framing == image_framing::report ? zero_crc : nullptr,
                           .start_timeout_ms = 500,
                           .end_timeout_ms = 500};
@@ -142,11 +151,11 @@ TEST(ProgressText, IsTheSameTextPerChunkAndIsFormattedOncePerPercentage) {
     int percentages;  // distinct values of sent x 100 / length over the chunks
   };
   const row rows[] = {
-      {58 * 10'000, 58, 101},         // 0 to 100, 100 chunks to each percent
-      {4 * 1024 * 1024, 1019, 101},   // the long framing's chunks
-      {58 * 3, 58, 3},                // 33, 66, 100
-      {1, 58, 1},                     // one chunk: 100
-      {30'000'000, 1'000'000, 30},    // beyond the int range of sent x 100
+      {58 * 10'000, 58, 101},        // 0 to 100, 100 chunks to each percent
+      {4 * 1024 * 1024, 1019, 101},  // the long framing's chunks
+      {58 * 3, 58, 3},               // 33, 66, 100
+      {1, 58, 1},                    // one chunk: 100
+      {30'000'000, 1'000'000, 30},   // beyond the int range of sent x 100
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.length);

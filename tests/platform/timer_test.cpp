@@ -19,8 +19,7 @@ TEST(PreciseSleepChain, GivesBackTheLastOversleepUpToHalfItsLengthOnlyRightAfter
   };
   const row rows[] = {
       {"the first sleep is a plain one", -1, -1, 10 * kMs, kMs, 11 * kMs},
-      {"woke 80 us late, asks again at once", 10 * kMs, 10 * kMs + 80'000, 10 * kMs + 90'000, kMs,
-       11 * kMs + 10'000},
+      {"woke 80 us late, asks again at once", 10 * kMs, 10 * kMs + 80'000, 10 * kMs + 90'000, kMs, 11 * kMs + 10'000},
       {"woke on time", 10 * kMs, 10 * kMs, 10 * kMs + 5'000, kMs, 11 * kMs + 5'000},
       {"woke 3 ms late: half a sleep at most", 10 * kMs, 13 * kMs, 13 * kMs, kMs, 13 * kMs + kMs / 2},
       {"asked a whole sleep after waking: nothing back", 10 * kMs, 10 * kMs + 80'000, 11 * kMs + 80'000, kMs,
