@@ -470,7 +470,7 @@ std::string DeviceController::HistoryWarning() {
 }
 
 void DeviceController::record_attempt(const UpdateJob& job, int status, const std::string& new_version,
-                                      std::int64_t started_ms) {
+                                      std::int64_t duration_ms) {
   std::string warning;
   try {
     if (historyPath.empty()) return;
@@ -490,7 +490,7 @@ void DeviceController::record_attempt(const UpdateJob& job, int status, const st
       e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
     e.result = status;
     e.meaning = update_result_meaning(status);
-    e.duration_ms = now_ms() - started_ms;
+    e.duration_ms = duration_ms;
     e.demo = historyMarksDemo;
     std::string error;
     // A history that cannot be written never fails the update it describes.
@@ -508,7 +508,8 @@ void DeviceController::update_worker(UpdateJob& job) {
     const std::int64_t started_ms = now_ms();
     std::string new_version = job.currentVersion;
     int status = run_update(job, new_version);
-    record_attempt(job, status, new_version, started_ms);
+    // The update alone: the history's own work (the digest of the firmware) is not its time.
+    record_attempt(job, status, new_version, now_ms() - started_ms);
     if (updating.load() && is_live_window(job.resultWindow)) {
       currentVersion = new_version;
       if (status == kOk)

@@ -196,7 +196,7 @@ class DeviceController {
   void download_worker(DownloadJob& job);
   void update_worker(UpdateJob& job);
   int run_update(UpdateJob& job, std::string& new_version);
-  void record_attempt(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms);
+  void record_attempt(const UpdateJob& job, int status, const std::string& new_version, std::int64_t duration_ms);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;
