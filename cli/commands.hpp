@@ -32,6 +32,9 @@ struct demo_options {
   bool active() const { return flag != nullptr && flag->count() > 0; }
 };
 void add_demo_options(CLI::App* command, demo_options& options);
+// The detection limit of --timeout on the process clock: under --demo, at least a floor of real
+// time however fast the demo's clock runs (demo::detection_limit_ms).
+std::int64_t detection_limit_ms(double timeout_s, const demo_options& options);
 // Prints the fault list when --demo-fault help was given; true when it did.
 bool handle_demo_fault_help(const demo_options& options);
 // A demo fault or speed given without --demo would otherwise act on a real headset: told on

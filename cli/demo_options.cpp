@@ -118,6 +118,11 @@ void add_product_option(CLI::App* command, std::uint16_t& product) {
       ->type_name("ID");
 }
 
+std::int64_t detection_limit_ms(double timeout_s, const demo_options& options) {
+  const auto limit = static_cast<std::int64_t>(timeout_s * 1000.0);
+  return options.active() ? demo::detection_limit_ms(limit, options.speed) : limit;
+}
+
 bool handle_demo_fault_help(const demo_options& o) {
   if (o.fault != "help") return false;
   for (const auto& f : demo::fault_catalogue()) std::printf("%-24s %s\n", f.name, f.description);

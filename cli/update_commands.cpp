@@ -213,8 +213,6 @@ class session {
   hid_backend* previous_hid_ = nullptr;
 };
 
-std::int64_t limit_ms(double seconds) { return static_cast<std::int64_t>(seconds * 1000.0); }
-
 // The handler key whose table the product's record uses ("hd_25"), or empty.
 std::string handler_key_of(std::uint16_t product_id) {
   const product_record* record = product_id ? find_product(product_id) : nullptr;
@@ -401,7 +399,7 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   controller.downloadProgress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
     out.progress("download", "Download", received, total.value_or(0));
   };
-  h.detect_limit_ms = limit_ms(o.timeout_s);
+  h.detect_limit_ms = detection_limit_ms(o.timeout_s, o.demo);
   headless_stop stop;
   h.stop = &stop;
   cli_events events(out, assume_yes, h);
@@ -452,7 +450,7 @@ int run_info(const common_options& o) {
   const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
   if (!headset) return kExitFailure;
   out.phase("detecting", "Detecting the headset...");
-  const std::int64_t deadline = now_ms() + limit_ms(o.timeout_s);
+  const std::int64_t deadline = now_ms() + detection_limit_ms(o.timeout_s, o.demo);
   std::uint16_t pid = 0;
   const product_record* product = nullptr;
   std::string version;

@@ -357,6 +357,12 @@ bool demo_environment::headset_updated() const {
          normalize_version(version_text(impl_->family->reported_version(*impl_->headset))) == new_version();
 }
 
+std::int64_t detection_limit_ms(std::int64_t limit_ms, double speed) {
+  if (!(speed > 1.0)) return limit_ms;  // a slower clock lasts longer in real time already
+  const double floor_clock_ms = static_cast<double>(std::min(limit_ms, kDetectionRealFloorMs)) * speed;
+  return std::max(limit_ms, static_cast<std::int64_t>(floor_clock_ms));
+}
+
 void export_environment(const demo_environment& demo) {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the demo is set up before any worker starts
   ::setenv("ZR_UPDATER_BASE_URL", demo.base_url().c_str(), 1);

@@ -111,6 +111,13 @@ class demo_environment {
   std::unique_ptr<impl> impl_;
 };
 
+// A detection limit of limit_ms on a demo clock `speed` times faster lasts limit_ms / speed of
+// real time, and detection takes real time of its own (the enumerations, the exchanges, the
+// family's readout): 10 s at speed 1000 would be 10 ms. The limit on the demo's clock, so that it
+// lasts at least kDetectionRealFloorMs of real time, or limit_ms of real time when that is less.
+inline constexpr std::int64_t kDetectionRealFloorMs = 2000;
+std::int64_t detection_limit_ms(std::int64_t limit_ms, double speed);
+
 // Sets ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE for this process (the front ends call it
 // before the controller is first made).
 void export_environment(const demo_environment& demo);

@@ -508,6 +508,8 @@ std::string absolute_file_name(const std::string& path) {
 void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
                                              std::int64_t started_ms, const char* outcome) {
   attempt.recorded = true;
+  // The update alone: the history's own work (the digest of the firmware) is not its time.
+  const std::int64_t duration_ms = now_ms() - started_ms;
   std::string warning;
   try {
     history_entry e;
@@ -546,7 +548,7 @@ void DeviceController::record_attempt_locked(const UpdateJob& job, int status, c
       e.result = status;
       e.meaning = update_result_meaning(status);
     }
-    e.duration_ms = now_ms() - started_ms;
+    e.duration_ms = duration_ms;
     e.demo = historyMarksDemo;
     std::string error;
     // A history that cannot be written never fails the update it describes.

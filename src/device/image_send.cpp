@@ -1,9 +1,11 @@
 #include "device/image_send.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/fine_timer.hpp"
 #include "platform/log.hpp"
 #include "platform/progress.hpp"
 
@@ -129,13 +131,13 @@ int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size
   log_printf("done.\n%sProgress:   0%%", indent);
 
   std::size_t sent = 0;
+  progress_text progress;
   while (sent < length) {
     const std::size_t n = std::min(length - sent, plan.chunk_size);
     r = t.chunk(data + sent, n, sent + n == length);
     if (r != kOk) return r;
     sent += n;
-    // 64-bit: sent * 100 leaves the int range above about 21 MiB.
-    log_printf("\b\b\b\b%3d%%", static_cast<int>(static_cast<std::uint64_t>(sent) * 100u / length));
+    current_log().write(progress.after(sent, length), true);  // flushed, as log_printf is
     report_transfer(plan.image_index, sent, length);
   }
 
@@ -150,6 +152,18 @@ int run(Transfer& t, const image_plan& plan, const std::uint8_t* data, std::size
 
 }  // namespace
 
+std::string_view progress_text::after(std::size_t sent, std::size_t length) {
+  // 64-bit: sent * 100 leaves the int range above about 21 MiB.
+  const int percent = length == 0 ? 100 : static_cast<int>(static_cast<std::uint64_t>(sent) * 100u / length);
+  if (percent != percent_) {
+    percent_ = percent;
+    ++formatted_;
+    const int n = std::snprintf(text_, sizeof text_, "\b\b\b\b%3d%%", percent);
+    size_ = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text_ - 1);
+  }
+  return {text_, size_};
+}
+
 int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* data, std::size_t length) {
   const std::size_t payload = plan.framing == image_framing::report         ? kReportDataSize - 2
                               : plan.framing == image_framing::long_command ? kLongCommandSize - 4
@@ -157,6 +171,7 @@ int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* da
   if (!handle || (!data && length > 0) || plan.chunk_size == 0 || plan.chunk_size > payload ||
       (plan.crc_commands && !plan.crc))
     return kErrInvalidParameter;
+  const fine_timer_scope fine_timers;
   if (plan.framing == image_framing::report) {
     report_framing_transfer t(handle, plan);
     return run(t, plan, data, length);

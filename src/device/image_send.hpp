@@ -4,6 +4,7 @@
 // observer between. A plan says what differs between the families.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "device/exchange.hpp"
 
@@ -38,6 +39,22 @@ struct image_plan {
 // acknowledged through read_status_response with the chunk's CRC; the end 0x5B {0, 2, CRC low,
 // CRC high}. Returns 0, the start, CRC or end command's failure, a chunk's failure by
 // plan.chunk_codes, -5 or -6, or -3 for an acknowledgement with another CRC.
+// The whole send runs with fine timers (fine_timer_scope) for the report framing's 1 ms sleeps.
 int send_image(hid_handle handle, const image_plan& plan, const std::uint8_t* data, std::size_t length);
+
+// The per-chunk progress text "\b\b\b\b%3d%%" with sent x 100 / length (rounded down). Every
+// chunk prints it, but it is formatted again only when the percentage changes: a 58-byte chunk
+// of a large image repeats the same text hundreds of times.
+class progress_text {
+ public:
+  std::string_view after(std::size_t sent, std::size_t length);
+  int formatted() const { return formatted_; }  // how often the text was made anew
+
+ private:
+  int percent_ = -1;
+  int formatted_ = 0;
+  char text_[16] = {};
+  std::size_t size_ = 0;
+};
 
 }  // namespace zr

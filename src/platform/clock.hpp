@@ -15,12 +15,32 @@ class clock_source {
   virtual std::int64_t now_ms() = 0;
   // Blocks the calling thread for n ms of this clock's time (n <= 0 returns at once).
   virtual void sleep_ms(std::int64_t n) = 0;
-  // The report framing's 1 ms poll sleep, with the timer resolution raised around it where
-  // the platform needs that. Defaults to sleep_ms.
+  // The report framing's 1 ms poll sleep (the transfer holds a fine_timer_scope around it).
+  // Defaults to sleep_ms.
   virtual void sleep_precise_ms(std::int64_t n) { sleep_ms(n); }
 };
 
-// Real monotonic time.
+// A thread's precise sleeps end at deadlines, and each gives back what the one just before it
+// overslept (the wake-up's latency), up to half its own length: a transfer's thousands of 1 ms
+// sleeps then take 1 ms each on average, where each alone takes 1 ms and the wake-up.
+class precise_sleep_chain {
+ public:
+  // The deadline of a sleep of length_ns asked for at now_ns (all on the same time line).
+  std::int64_t deadline(std::int64_t now_ns, std::int64_t length_ns) const;
+  // The sleep with that deadline returned at wake_ns.
+  void woke(std::int64_t deadline_ns, std::int64_t wake_ns) {
+    last_deadline_ns_ = deadline_ns;
+    last_wake_ns_ = wake_ns;
+    started_ = true;
+  }
+
+ private:
+  std::int64_t last_deadline_ns_ = 0;
+  std::int64_t last_wake_ns_ = 0;
+  bool started_ = false;
+};
+
+// Real monotonic time; sleeps end at deadlines on it.
 class steady_clock_source final : public clock_source {
  public:
   std::int64_t now_ms() override;
@@ -48,10 +68,11 @@ class scaled_clock final : public clock_source {
   explicit scaled_clock(double factor);
   std::int64_t now_ms() override;
   void sleep_ms(std::int64_t n) override;
+  void sleep_precise_ms(std::int64_t n) override;
 
  private:
   double factor_;
-  std::int64_t origin_real_ms_;
+  std::int64_t origin_real_ns_;
 };
 
 // The process-wide clock (a steady clock until someone installs another). The setter returns

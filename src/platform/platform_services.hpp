@@ -1,5 +1,5 @@
 #pragma once
-// Installs the real backends of this platform (HID, digests, HTTP, time zone, volumes) as the
+// Installs the real backends of this platform (HID, digests, timer precision, HTTP, time zone, volumes) as the
 // process-wide services. Front ends call it once at start-up; tests call it and then put
 // emulated devices in place of the HID backend.
 namespace zr {

@@ -22,11 +22,22 @@ constexpr std::array<std::uint32_t, 8> kStart = {0x6a09e667, 0xbb67ae85, 0x3c6ef
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-}  // namespace
+// FIPS 180-4, kept small: the platform provider carries the speed.
+class portable_sha256 final : public sha256_stream {
+ public:
+  portable_sha256() : h_(kStart) {}
+  void update(const void* data, std::size_t size) override;
+  sha256_digest finish() override;
 
-sha256::sha256() : h_(kStart) {}
+ private:
+  void block(const std::uint8_t* p);
+  std::array<std::uint32_t, 8> h_;
+  std::array<std::uint8_t, 64> buffer_{};
+  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
+};
 
-void sha256::block(const std::uint8_t* p) {
+void portable_sha256::block(const std::uint8_t* p) {
   std::array<std::uint32_t, 64> w{};
   for (int i = 0; i < 16; ++i)
     w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 | std::uint32_t{p[4 * i + 2]} << 8 |
@@ -59,7 +70,7 @@ void sha256::block(const std::uint8_t* p) {
   h_[7] += h;
 }
 
-void sha256::update(const void* data, std::size_t size) {
+void portable_sha256::update(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   total_ += size;
   if (used_ > 0) {
@@ -77,7 +88,7 @@ void sha256::update(const void* data, std::size_t size) {
   used_ = size;
 }
 
-std::array<std::uint8_t, 32> sha256::finish() {
+sha256_digest portable_sha256::finish() {
   const std::uint64_t bits = total_ * 8;
   const std::uint8_t one = 0x80;
   update(&one, 1);
@@ -86,12 +97,26 @@ std::array<std::uint8_t, 32> sha256::finish() {
   std::uint8_t length[8];
   for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
   update(length, sizeof length);
-  std::array<std::uint8_t, 32> out{};
+  sha256_digest out{};
   for (int i = 0; i < 8; ++i)
     for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * k));
-  *this = sha256();
+  h_ = kStart;
+  used_ = 0;
+  total_ = 0;
   return out;
 }
+
+portable_sha256_provider g_portable;
+service_slot<sha256_provider> g_sha256{&g_portable};
+
+}  // namespace
+
+std::unique_ptr<sha256_stream> portable_sha256_provider::create() { return std::make_unique<portable_sha256>(); }
+
+sha256_provider& current_sha256() { return g_sha256.get(); }
+sha256_provider* set_sha256_provider(sha256_provider* provider) { return g_sha256.set(provider); }
+
+sha256::sha256() : stream_(current_sha256().create()) {}
 
 std::string sha256::finish_hex() {
   static const char* digits = "0123456789abcdef";

@@ -839,6 +839,49 @@ TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarni
   flow.update_finished(window.id());
   wait_for_workers();
   EXPECT_NE(c.HistoryWarning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.HistoryWarning();
+// A digest that takes a minute of clock time: the history's entry still gives the update's
+// own duration.
+class slow_sha256 final : public sha256_provider {
+ public:
+  explicit slow_sha256(virtual_clock& clock) : clock_(clock) {}
+  std::unique_ptr<sha256_stream> create() override {
+    struct stream final : sha256_stream {
+      explicit stream(virtual_clock& c) : inner(portable_sha256_provider().create()), clock(c) {}
+      void update(const void* data, std::size_t size) override { inner->update(data, size); }
+      sha256_digest finish() override {
+        clock.advance(60'000);
+        return inner->finish();
+      }
+      std::unique_ptr<sha256_stream> inner;
+      virtual_clock& clock;
+    };
+    return std::make_unique<stream>(clock_);
+  }
+
+ private:
+  virtual_clock& clock_;
+};
+
+TEST_F(controller_fixture, TheDurationIsTheUpdatesAloneWithoutTheHistorysDigest) {
+  testing_files::scratch_dir dir;
+  slow_sha256 slow(clock);
+  scoped_sha256_provider slow_guard(slow);
+  DeviceController& c = make();
+  c.historyPath = dir / "history.jsonl";
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  const std::int64_t before = clock.now_ms();
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  const std::int64_t whole = clock.now_ms() - before;
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 1u);
+  EXPECT_EQ(h.entries[0].sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
+  EXPECT_GE(h.entries[0].duration_ms, 3000);
+  EXPECT_LE(h.entries[0].duration_ms, whole - 60'000);
 }
 
 TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {

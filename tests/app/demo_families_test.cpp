@@ -362,5 +362,23 @@ TEST_F(demo_families, ProductNamesAreFoundInAnyCaseAndUnknownOnesListTheRest) {
       << error;
 }
 
+// The detection limit on the demo's clock: at least 2 s of real time (or the limit itself, when
+// shorter) however fast the clock runs; a slower clock keeps the limit as it is.
+TEST(DemoDetectionLimit, KeepsAFloorOfRealTimeAtHighSpeeds) {
+  struct row {
+    std::int64_t limit_ms;
+    double speed;
+    std::int64_t clock_ms;
+  };
+  const row rows[] = {
+      {10'000, 1, 10'000},       {10'000, 0.5, 10'000},  {10'000, 5, 10'000},  {10'000, 50, 100'000},
+      {10'000, 1000, 2'000'000}, {120'000, 50, 120'000}, {500, 1000, 500'000}, {86'400'000, 1000, 86'400'000},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.limit_ms) + " ms at speed " + std::to_string(r.speed));
+    EXPECT_EQ(demo::detection_limit_ms(r.limit_ms, r.speed), r.clock_ms);
+  }
+}
+
 }  // namespace
 }  // namespace zr

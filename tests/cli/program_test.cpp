@@ -71,6 +71,33 @@ TEST(Program, ExitStatuses) {
   }
 }
 
+// At the fastest demo speed the default 10 s limit is 10 ms of real time, less than detection
+// takes; the limit keeps 2 s of real time, so these detect, and no headset still ends in time.
+TEST(Program, TheFastestDemoDetectsWithTheDefaultTimeout) {
+  struct fast_case {
+    const char* args;
+    int status;
+    const char* final_text;
+    int runs;  // a detection that misses its limit did so in every run before
+  };
+  const std::string products = std::string("--products ") + ZR_DEMO_PRODUCTS_FILE;
+  const fast_case cases[] = {
+      {"info --demo --demo-speed 1000", 0, "Result 0: headset identified", 3},
+      {"info --demo=MESHRIDER20 --demo-speed 1000", 0, "Result 0: headset identified", 3},
+      {"update --yes --demo=MESHRIDER20 --demo-speed 1000", 0, "Result 0: the headset now runs firmware 2.0", 3},
+      // --timeout 0.5: a limit under the floor is kept as given in real time.
+      {"update --yes --demo --demo-speed 1000 --timeout 0.5 --demo-fault no-headset", 1, "Failed with result -1", 1},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    for (int run = 0; run < k.runs; ++run) {
+      run_result r = run_cli(std::string(k.args) + " " + products);
+      EXPECT_EQ(r.status, k.status) << r.out;
+      EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
+    }
+  }
+}
+
 TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
   for (const auto& f : zr::demo::fault_catalogue()) {
     if (std::string(f.name) == "download-stalled") continue;  // ends by the 30 s real-time stall limit

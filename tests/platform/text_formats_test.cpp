@@ -1,5 +1,5 @@
-// SHA-256 against the standard's vectors, and the flat JSON reader against what damaged or
-// hostile lines hold.
+// SHA-256 against the standard's vectors (through the installed provider and the portable one), and the flat JSON
+// reader against what damaged or hostile lines hold.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 namespace zr {
 namespace {
 
-TEST(Sha256, KnownDigestsWholeAndInPieces) {
+TEST(Sha256, KnownDigestsWholeAndInPiecesOnEveryProvider) {
   struct digest_case {
     std::string input;
     const char* hex;
@@ -27,17 +27,34 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
       {std::string(56, 'x'), nullptr},
       {std::string(64, 'x'), nullptr},
   };
-  for (const auto& k : cases) {
-    const std::string whole = sha256_hex(k.input.data(), k.input.size());
-    if (k.hex) {
-      EXPECT_EQ(whole, k.hex) << k.input.size();
+  portable_sha256_provider portable;
+  sha256_provider* providers[] = {&current_sha256(), &portable};
+  // The test program installs the platform's services: the library's provider is in place.
+  EXPECT_EQ(dynamic_cast<portable_sha256_provider*>(providers[0]), nullptr);
+  std::string first;
+  for (sha256_provider* p : providers) {
+    scoped_sha256_provider use(*p);
+    std::string all;  // every digest, so both providers can be compared for the unnamed ones
+    for (const auto& k : cases) {
+      const std::string whole = sha256_hex(k.input.data(), k.input.size());
+      all += whole;
+      if (k.hex) {
+        EXPECT_EQ(whole, k.hex) << k.input.size();
+      }
+      for (std::size_t piece : {1u, 7u, 63u, 64u, 65u}) {
+        sha256 h;
+        for (std::size_t at = 0; at < k.input.size(); at += piece)
+          h.update(k.input.data() + at, std::min(piece, k.input.size() - at));
+        EXPECT_EQ(h.finish_hex(), whole) << k.input.size() << " in pieces of " << piece;
+        // finish() starts over: the same object digests the next input from nothing.
+        h.update("abc", 3);
+        EXPECT_EQ(h.finish_hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+      }
     }
-    for (std::size_t piece : {1u, 7u, 63u, 64u, 65u}) {
-      sha256 h;
-      for (std::size_t at = 0; at < k.input.size(); at += piece)
-        h.update(k.input.data() + at, std::min(piece, k.input.size() - at));
-      EXPECT_EQ(h.finish_hex(), whole) << k.input.size() << " in pieces of " << piece;
-    }
+    if (first.empty())
+      first = all;
+    else
+      EXPECT_EQ(all, first);
   }
 }
 
