@@ -26,6 +26,9 @@ struct history_entry {
   std::string sha256;  // of the container's bytes; empty when there were none
   int result = 0;
   std::string meaning;
+  // What a finished update left undone and what to do, a sentence; empty (and absent from the
+  // line) when nothing was.
+  std::string warning;
   std::int64_t duration_ms = 0;
   bool demo = false;  // an emulated headset of the demo, not a real one
 };

@@ -184,7 +184,7 @@ struct controller_fixture : testing::Test {
     };
     // The post-update wait of the identity readout, shortened to its essentials.
     s.wait_for_version = [](const product_record* p, std::uint16_t id, const std::string& expected, std::string& seen,
-                            const std::atomic<bool>& keep_running) {
+                            const std::atomic<bool>& keep_running, std::string& seen_text) {
       std::string e = normalize_version(expected);
       if (e.empty()) return false;
       seen.clear();
@@ -193,6 +193,7 @@ struct controller_fixture : testing::Test {
         char buf[256] = {};
         if (p->handler->read_version(id, buf, 256) == 0) {
           seen = normalize_version(buf);
+          seen_text = buf;
           if (seen == e) return true;
         }
         sleep_ms(1000);
