@@ -453,15 +453,6 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version, updat
   return kOk;
 }
 
-const char* update_warning_id(update_warning w) {
-  switch (w) {
-    case update_warning::voice_trigger_not_loaded: return "voice-trigger-not-loaded";
-    case update_warning::secondary_kept_version: return "secondary-kept-version";
-    case update_warning::none: break;
-  }
-  return "";
-}
-
 const char* update_warning_text(update_warning w) {
   switch (w) {
     case update_warning::voice_trigger_not_loaded:

@@ -37,8 +37,6 @@ enum class update_warning {
   voice_trigger_not_loaded,  // the procedure ended with -17: the IM501's firmware did not load
   secondary_kept_version,    // a two-module headset's secondary still reports its old version
 };
-// "voice-trigger-not-loaded", ...; empty for none.
-const char* update_warning_id(update_warning w);
 // What happened and what to do, one sentence; empty for none.
 const char* update_warning_text(update_warning w);
 
