@@ -372,7 +372,13 @@ void report(terminal_output& out, const headless_result& r, const headless_optio
   const std::string version = c.AnyWorkerAlive() ? std::string() : c.currentVersion;
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
-  out.result(r.code, final_meaning(r, h, c), extra);
+  std::string meaning = final_meaning(r, h, c);
+  // What the update left undone closes the last line, where the user looks.
+  if (r.warning != update_warning::none) {
+    extra.add("warning", update_warning_text(r.warning));
+    meaning += ". Warning: " + std::string(update_warning_text(r.warning));
+  }
+  out.result(r.code, meaning, extra);
 }
 
 int run_flow(const common_options& o, headless_options h, bool assume_yes, const std::string& command) {

@@ -37,6 +37,10 @@ const std::vector<fault_info> kFaults = {
     {"apply-failed", "the update result byte reports a failure after the restart", o::update_failed, kErrUpdateFailure},
     {"never-returns", "the headset never comes back after a restart", o::update_failed, kErrDeviceNotFound},
     {"old-version", "the restarted headset still reports its old version", o::update_failed, kErrVersionNotConfirmed},
+    // Finished updates that leave a part behind (only the products with that part offer them).
+    {"voice-trigger-not-loaded", "the voice trigger's (IM501) firmware does not load; the headset is updated",
+     o::updated, kOk},
+    {"secondary-kept-version", "the secondary module keeps its old firmware; the primary is updated", o::updated, kOk},
     {"no-headset", "no headset is connected", o::detect_timeout, kErrDeviceNotFound},
     {"list-without-product", "the firmware list has no entry for the headset", o::no_firmware, kUpdateNoFirmware},
     {"list-unreachable", "the firmware list answers 500", o::detect_failed, kErrDeviceNotFound},
@@ -148,8 +152,10 @@ headless_outcome expected_outcome_for(const fault_info& fault, const std::string
 }
 
 bool fault_offered(const fault_info& fault, const std::string& product) {
-  const demo_family* f = family_of_product(product);
-  return f && std::find(f->not_offered.begin(), f->not_offered.end(), fault.name) == f->not_offered.end();
+  const product_record* p = demo_record(product);
+  const demo_family* f = p ? family_for_handler(p->handler) : nullptr;
+  return f && std::find(f->not_offered.begin(), f->not_offered.end(), fault.name) == f->not_offered.end() &&
+         product_has_fault_part(fault.name, p->handler, p->product_id);
 }
 
 struct demo_environment::impl {

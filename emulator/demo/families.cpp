@@ -12,6 +12,8 @@
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
 #include "procedures/block_update.hpp"
+#include "procedures/mesh_long_update.hpp"
+#include "procedures/mesh_report_update.hpp"
 #include "procedures/zr_update.hpp"
 
 namespace zr::demo {
@@ -179,6 +181,7 @@ family_devices mesh_long_devices(const family_setup& s) {
   set_old_state(*h, s);
   set_module_versions(*h->mesh);
   if (s.fault == "apply-failed") h->apply_result = 0;
+  h->mesh->im501_fails_to_load = s.fault == "voice-trigger-not-loaded";
   apply_shared_faults(*h, s.fault, 1);
   return {h, {}};
 }
@@ -188,6 +191,8 @@ family_devices mesh_report_devices(const family_setup& s) {
   set_old_state(*h, s);
   set_module_versions(*h->mesh);
   if (s.fault == "apply-failed") h->apply_result = 0;
+  // The module answers the IM501 check with "not loaded".
+  if (s.fault == "voice-trigger-not-loaded") h->mesh->im501_loaded = false;
   apply_shared_faults(*h, s.fault, 1);
   return {h, {h->mesh}};
 }
@@ -235,6 +240,8 @@ family_devices dual_devices(const family_setup& s) {
   set_old_state(*pair.primary, s);
   set_old_state(*pair.secondary, s);
   if (s.fault == "apply-failed") pair.primary->apply_result = 0;
+  // It takes its images and restarts, and comes back with the firmware it had.
+  if (s.fault == "secondary-kept-version") pair.secondary->version_after_update = family_of(s).old_version;
   apply_shared_faults(*pair.primary, s.fault, 0);
   return {pair.primary, {pair.secondary}};
 }
@@ -384,6 +391,18 @@ const demo_family* family_for_handler(const device_handler* handler) {
   for (int order = 1; order <= kHandlerKeyCount; ++order)
     if (handler_for_key(handler_key(order)) == handler) return family_for_key(handler_key(order));
   return nullptr;
+}
+
+bool product_has_fault_part(std::string_view fault, const device_handler* handler, std::uint16_t product_id) {
+  if (fault == "voice-trigger-not-loaded") {
+    family_setup s;
+    s.handler = handler;
+    if (is_voice_trigger_download(s)) return product_id != kBluetoothOnlyProduct;
+    const demo_family* f = family_for_handler(handler);
+    return f && f->name == "report-framing mesh" && is_report_voice_trigger_product(product_id);
+  }
+  if (fault == "secondary-kept-version") return handler == handler_for_key("hd_01");
+  return true;
 }
 
 void apply_shared_faults(emu::headset_model& h, const std::string& f, int refused_image) {

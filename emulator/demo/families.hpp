@@ -67,6 +67,11 @@ const std::vector<demo_family>& demo_families();
 const demo_family* family_for_handler(const device_handler* handler);
 const demo_family* family_for_key(std::string_view key);
 
+// False for a fault of a part the product lacks: "voice-trigger-not-loaded" needs a product whose
+// update loads or checks the voice trigger, "secondary-kept-version" an hd_01 headset. True for
+// every other fault.
+bool product_has_fault_part(std::string_view fault, const device_handler* handler, std::uint16_t product_id);
+
 // The faults every family applies the same way (on the headset model's shared fault plans);
 // refused_image is the image whose start the "image-refused" fault refuses.
 void apply_shared_faults(emu::headset_model& headset, const std::string& fault, int refused_image);

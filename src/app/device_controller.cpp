@@ -17,6 +17,7 @@
 #include "platform/log.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
+#include "procedures/dual_module_update.hpp"
 
 namespace zr {
 
@@ -57,8 +58,8 @@ controller_services default_controller_services() {
   s.read_device_identity = [](std::uint16_t id, const std::string& known) { return read_device_identity(id, known); };
   s.read_device_name = [](std::string& model) { return read_device_name(model); };
   s.wait_for_version = [](const product_record* p, std::uint16_t id, const std::string& expected, std::string& seen,
-                          const std::atomic<bool>& keep_running) {
-    return wait_for_version(p, id, expected, seen, keep_running);
+                          const std::atomic<bool>& keep_running, std::string& seen_text) {
+    return wait_for_version(p, id, expected, seen, keep_running, &seen_text);
   };
   s.fetch_url_cancellable = [](const std::string& url, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* a,
                                const std::atomic<bool>* b, const fetch_options& options) {
@@ -239,6 +240,7 @@ void DeviceController::FinishDownload() {
 
 int DeviceController::StartUpdate(window_id window) {
   if (AnyWorkerAlive()) return kStartBusy;
+  lastUpdateWarning = update_warning::none;
   try {
     auto job = std::make_shared<UpdateJob>();
     job->productId = productId;
@@ -259,6 +261,7 @@ int DeviceController::StartUpdate(window_id window) {
       job->expectedVersion = expected_version();
     }
     job->currentVersion = currentVersion;
+    job->currentVersionText = currentVersionText;
     job->resultWindow = window;
     {
       std::lock_guard lock(firmwareLock);
@@ -286,6 +289,7 @@ void DeviceController::detection_worker() {
   try {
     upToDate = false;
     currentVersion.clear();
+    currentVersionText.clear();
     latestVersion.clear();
     identity = device_identity{};
     versionListFetched = false;
@@ -306,6 +310,7 @@ void DeviceController::detection_worker() {
       if (usable) {
         raw = text;
         currentVersion = normalize_version(raw);
+        currentVersionText = raw;
         break;
       }
       sleep_ms(kDetectPollMs);
@@ -379,9 +384,10 @@ void DeviceController::download_worker(DownloadJob& job) {
   }
 }
 
-bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id,
-                                            std::string& seen) {
+bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
+                                            std::string& seen_text) {
   seen.clear();
+  seen_text.clear();
   sleep_ms(kRestartSettleMs);
   for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
     if (!updating.load()) return false;
@@ -390,6 +396,7 @@ bool DeviceController::wait_for_any_version(const product_record* product, std::
       std::string normal = normalize_version(text);
       if (!normal.empty() && normal != "0" && normal != "0.0") {
         seen = normal;
+        seen_text = text;
         return true;
       }
     }
@@ -398,7 +405,8 @@ bool DeviceController::wait_for_any_version(const product_record* product, std::
   return false;
 }
 
-int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped) {
+int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped,
+                                 update_warning& warning) {
   firmware_source source;
   std::string path_bytes;
   bool usable = false;
@@ -438,15 +446,36 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool&
   set_attempt_stage(attempt_stage::written, result);
   if (procedureEnded) procedureEnded(result);
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
+  // The headset itself was updated and is waited for; only its voice trigger is not running.
+  if (result == kErrIm501Load) warning = update_warning::voice_trigger_not_loaded;
 
   std::string seen;
-  bool confirmed = job.acceptAnyVersion
-                       ? wait_for_any_version(product, job.productId, seen)
-                       : services.wait_for_version(product, job.productId, job.expectedVersion, seen, updating);
+  std::string seen_text;
+  bool confirmed = job.acceptAnyVersion ? wait_for_any_version(product, job.productId, seen, seen_text)
+                                        : services.wait_for_version(product, job.productId, job.expectedVersion, seen,
+                                                                    updating, seen_text);
   if (!seen.empty()) new_version = seen;
   // A wait cut short by a stop says nothing about the headset's version.
   if (!confirmed && !updating.load()) stopped = true;
-  return confirmed ? kOk : kErrVersionNotConfirmed;
+  if (!confirmed) return kErrVersionNotConfirmed;
+  // The wait confirms the primary's half of hd_01's slash pair; its secondary is judged here.
+  if (product->handler->update_firmware == update_firmware_hd01 &&
+      hd01_secondary_kept_version(&source, job.currentVersionText, seen_text, seen))
+    warning = update_warning::secondary_kept_version;
+  return kOk;
+}
+
+const char* update_warning_text(update_warning w) {
+  switch (w) {
+    case update_warning::voice_trigger_not_loaded:
+      return "The voice trigger's (IM501) firmware did not load, so voice commands may not work: run the update "
+             "again, and if this stays, contact the maker's support.";
+    case update_warning::secondary_kept_version:
+      return "The headset's secondary module still reports its old firmware version: run the update again, and if "
+             "this stays, contact the maker's support.";
+    case update_warning::none: break;
+  }
+  return "";
 }
 
 std::string update_result_meaning(int status) {
@@ -506,7 +535,8 @@ std::string absolute_file_name(const std::string& path) {
 }  // namespace
 
 void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
-                                             std::int64_t started_ms, const char* outcome) {
+                                             std::int64_t started_ms, const char* outcome,
+                                             update_warning update_warn) {
   attempt.recorded = true;
   // The update alone: the history's own work (the digest of the firmware) is not its time.
   const std::int64_t duration_ms = now_ms() - started_ms;
@@ -547,6 +577,7 @@ void DeviceController::record_attempt_locked(const UpdateJob& job, int status, c
       e.outcome = status == kOk ? kOutcomeUpdated : kOutcomeFailed;
       e.result = status;
       e.meaning = update_result_meaning(status);
+      e.warning = update_warning_text(update_warn);
     }
     e.duration_ms = duration_ms;
     e.demo = historyMarksDemo;
@@ -590,14 +621,16 @@ void DeviceController::update_worker(const std::shared_ptr<UpdateJob>& shared_jo
     }
     std::string new_version = job.currentVersion;
     bool stopped = false;
-    int status = run_update(job, new_version, stopped);
+    update_warning warning = update_warning::none;
+    int status = run_update(job, new_version, stopped, warning);
     {
       std::lock_guard lock(attemptLock);
       if (!attempt.recorded)
-        record_attempt_locked(job, status, new_version, started_ms, stopped ? kOutcomeInterrupted : nullptr);
+        record_attempt_locked(job, status, new_version, started_ms, stopped ? kOutcomeInterrupted : nullptr, warning);
     }
     if (updating.load() && is_live_window(job.resultWindow)) {
       currentVersion = new_version;
+      lastUpdateWarning = warning;
       if (status == kOk)
         post_message(job.resultWindow, UM_UPDATE_OK, 1, 0);
       else

@@ -31,6 +31,15 @@ inline constexpr int kUpdateNoProcedure = -11;  // handler without update_firmwa
 inline constexpr int kUpdateNoFirmware = -12;   // no usable firmware, or a product the catalogue does not know
 inline constexpr int kUpdateException = -15;    // the worker failed unexpectedly, or was not started
 
+// What a finished update left undone, which the user must be told with its result.
+enum class update_warning {
+  none,
+  voice_trigger_not_loaded,  // the procedure ended with -17: the IM501's firmware did not load
+  secondary_kept_version,    // a two-module headset's secondary still reports its old version
+};
+// What happened and what to do, one sentence; empty for none.
+const char* update_warning_text(update_warning w);
+
 // What the controller calls outside itself. The defaults are the real catalogue, identity
 // readout, server choice and fetch; tests replace single members with doubles.
 struct controller_services {
@@ -41,8 +50,9 @@ struct controller_services {
   std::function<const product_record*(std::uint16_t)> find_product;
   std::function<device_identity(std::uint16_t, const std::string&)> read_device_identity;
   std::function<std::string(std::string& model_out)> read_device_name;
+  // seen_text: the whole text of the answer behind `seen` (both halves of a slash pair).
   std::function<bool(const product_record*, std::uint16_t, const std::string& expected, std::string& seen,
-                     const std::atomic<bool>& keep_running)>
+                     const std::atomic<bool>& keep_running, std::string& seen_text)>
       wait_for_version;
   std::function<bool(const std::string& url, std::vector<std::uint8_t>& bytes, const std::atomic<bool>* keep_running,
                      const std::atomic<bool>* keep_running_2, const fetch_options& options)>
@@ -127,7 +137,11 @@ class DeviceController {
   // Written by the interface thread while a lingering worker may read it.
   std::atomic<window_id> targetWindow{0};
   std::string currentVersion;  // normalised
-  std::string latestVersion;   // display version of the first list entry
+  // The text detection read (a two-module headset's "primary/secondary" whole).
+  std::string currentVersionText;
+  // Written by the update worker before it posts its result: what the update left undone.
+  update_warning lastUpdateWarning = update_warning::none;
+  std::string latestVersion;  // display version of the first list entry
   std::string modelName;
   device_identity identity;
   std::uint16_t productId = 0;
@@ -193,6 +207,7 @@ class DeviceController {
     std::string expectedVersion;
     bool acceptAnyVersion = false;
     std::string currentVersion;
+    std::string currentVersionText;
     window_id resultWindow = 0;
     std::unique_ptr<CachedFirmware> firmware;
   };
@@ -212,13 +227,14 @@ class DeviceController {
   };
 
   void update_worker(const std::shared_ptr<UpdateJob>& job);
-  int run_update(UpdateJob& job, std::string& new_version, bool& stopped);
+  int run_update(UpdateJob& job, std::string& new_version, bool& stopped, update_warning& warning);
   void set_attempt_stage(attempt_stage stage, int procedure_result = 0);
   // Appends the attempt once (under attemptLock): `outcome` is kOutcomeInterrupted or null for
   // an attempt that ended by itself.
   void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms,
-                             const char* outcome);
-  bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
+                             const char* outcome, update_warning update_warn = update_warning::none);
+  bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
+                            std::string& seen_text);
 
   controller_services services;
   int joinLimitMs;

@@ -240,7 +240,10 @@ headless_result run_headless_update(DeviceController& controller, const headless
     if (m->msg == UM_UPDATE_OK) {
       flow.update_finished(window.id());
       events.on_phase(headless_events::phase::finished);
-      return make(headless_outcome::updated, kOk, "the headset now runs firmware " + controller.currentVersion);
+      headless_result r =
+          make(headless_outcome::updated, kOk, "the headset now runs firmware " + controller.currentVersion);
+      r.warning = controller.lastUpdateWarning;
+      return r;
     }
     if (m->msg == UM_UPDATE_FAILED) {
       if (m->wparam == kStartBusy) return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
@@ -253,7 +256,9 @@ headless_result run_headless_update(DeviceController& controller, const headless
         if (options.stop->current() == headless_stop::stage::writing) options.stop->procedure_ended(status);
         return interrupted(controller, options, window.id());
       }
-      return make(headless_outcome::update_failed, status, update_result_meaning(status));
+      headless_result r = make(headless_outcome::update_failed, status, update_result_meaning(status));
+      r.warning = controller.lastUpdateWarning;
+      return r;
     }
   }
 }

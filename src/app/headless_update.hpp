@@ -33,6 +33,9 @@ struct headless_result {
   headless_outcome outcome = headless_outcome::detect_failed;
   int code = 0;  // the update status, 0 on success; the front end's result code otherwise
   std::string meaning;
+  // What an update left undone (update_warning_text says it), with its outcome updated or
+  // update_failed.
+  update_warning warning = update_warning::none;
 };
 
 // A request from outside to stop the flow (an interrupt), made on any thread. Before and after

@@ -33,8 +33,8 @@ const std::int64_t* integer_member(const json_members& m, std::string_view key) 
 json_object history_json(const history_entry& e) {
   char product[8];
   std::snprintf(product, sizeof product, "0x%04X", e.product_id);
-  return json_object()
-      .add("time", e.time)
+  json_object o;
+  o.add("time", e.time)
       .add("product_id", product)
       .add("name", e.name)
       .add("model", e.model)
@@ -48,6 +48,9 @@ json_object history_json(const history_entry& e) {
       .add("outcome", e.outcome.empty() ? (e.result == 0 ? kOutcomeUpdated : kOutcomeFailed) : e.outcome)
       .add("duration_ms", e.duration_ms)
       .add("demo", e.demo);
+  // Only an attempt that left something undone has one; older lines have none.
+  if (!e.warning.empty()) o.add("warning", e.warning);
+  return o;
 }
 
 std::string history_line(const history_entry& e) { return history_json(e).str(); }
@@ -79,7 +82,7 @@ std::optional<history_entry> parse_history_line(std::string_view line) {
   for (auto [key, field] :
        {std::pair{"name", &e.name}, std::pair{"model", &e.model}, std::pair{"version_before", &e.version_before},
         std::pair{"version_after", &e.version_after}, std::pair{"source", &e.source}, std::pair{"sha256", &e.sha256},
-        std::pair{"meaning", &e.meaning}, std::pair{"outcome", &e.outcome}})
+        std::pair{"meaning", &e.meaning}, std::pair{"outcome", &e.outcome}, std::pair{"warning", &e.warning}})
     if (const std::string* v = text_member(*m, key)) *field = *v;
   for (auto [key, field] : {std::pair{"local_file", &e.local_file}, std::pair{"demo", &e.demo}})
     if (auto it = m->find(key); it != m->end() && it->second.type == json_scalar::kind::boolean)

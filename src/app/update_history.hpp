@@ -35,6 +35,9 @@ struct history_entry {
   // kOutcomeUpdated, kOutcomeFailed or kOutcomeInterrupted; older lines without it are read as
   // updated for result 0 and failed otherwise.
   std::string outcome;
+  // What a finished update left undone and what to do, a sentence; empty (and absent from the
+  // line) when nothing was.
+  std::string warning;
   std::int64_t duration_ms = 0;
   bool demo = false;  // an emulated headset of the demo, not a real one
 };

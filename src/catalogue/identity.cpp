@@ -119,10 +119,12 @@ device_identity read_device_identity_of(std::uint16_t product_id, const product_
 }
 
 bool wait_for_version(const product_record* product, std::uint16_t product_id, std::string_view expected_version,
-                      std::string& seen_version_out, const std::atomic<bool>& keep_running) {
+                      std::string& seen_version_out, const std::atomic<bool>& keep_running,
+                      std::string* seen_text_out) {
   const std::string expected = normalize_version(expected_version);
   if (expected.empty()) return false;
   seen_version_out.clear();
+  if (seen_text_out) seen_text_out->clear();
   sleep_ms(3000);  // the headset restarts after an update
   constexpr int kAttempts = 20;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -130,8 +132,12 @@ bool wait_for_version(const product_record* product, std::uint16_t product_id, s
     if (product && product->handler && product->handler->read_version) {
       char buf[kTextSlotBufferSize] = {};
       if (product->handler->read_version(product_id, buf, kTextSlotBufferSize) == 0) {
-        std::string seen = normalize_version(trim(buffer_text(buf, sizeof buf)));
-        if (!seen.empty()) seen_version_out = seen;
+        const std::string text(trim(buffer_text(buf, sizeof buf)));
+        std::string seen = normalize_version(text);
+        if (!seen.empty()) {
+          seen_version_out = seen;
+          if (seen_text_out) *seen_text_out = text;
+        }
         if (seen == expected) return true;
       }
     }

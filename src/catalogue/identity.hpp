@@ -33,9 +33,12 @@ device_identity read_device_identity(std::uint16_t product_id, std::string_view 
 
 // After an update: waits 3 s, then asks slot 1 up to 20 times, 1 s apart, until the normal
 // form of its answer equals that of expected_version. seen_version_out holds the last normal
-// form seen. Clearing keep_running (from any thread) ends the wait with false.
+// form seen, seen_text_out (when given) the whole trimmed text of that answer: a two-module
+// headset's "primary/secondary" keeps its second half there. Clearing keep_running (from any
+// thread) ends the wait with false.
 bool wait_for_version(const product_record* product, std::uint16_t product_id, std::string_view expected_version,
-                      std::string& seen_version_out, const std::atomic<bool>& keep_running);
+                      std::string& seen_version_out, const std::atomic<bool>& keep_running,
+                      std::string* seen_text_out = nullptr);
 
 // Asks the headset for its name (record 0x1D) and cuts a trailing " v<digit>..." version. The
 // text lives in one process-wide buffer that the next call overwrites; null when there is none.

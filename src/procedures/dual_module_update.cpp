@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "device/link.hpp"
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
+#include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
@@ -240,6 +242,20 @@ int read_version_hd01(std::uint16_t, char* buf, int size) {
 }
 
 int read_bt_address_hd01(std::uint16_t, char* buf, int size) { return two_addresses(kHd01, buf, size); }
+
+bool hd01_secondary_kept_version(const firmware_source* source, std::string_view version_before,
+                                 std::string_view version_after, std::string_view new_version) {
+  const auto secondary_half = [](std::string_view text) {
+    const std::size_t slash = text.find('/');
+    return slash == std::string_view::npos ? std::string() : normalize_version(text.substr(slash + 1));
+  };
+  const std::string before = secondary_half(version_before);
+  const std::string after = secondary_half(version_after);
+  if (before.empty() || after != before || after == normalize_version(new_version)) return false;
+  block_entry entries[kContainerBlocks];
+  if (read_block_table(source, entries, kContainerBlocks) < 0) return false;
+  return entries[1].length != 0;
+}
 
 int update_firmware_hd01(std::uint16_t, const firmware_source* source) { return update_dual(kHd01, source); }
 

@@ -6,6 +6,7 @@
 // image 0 and block 2 (voice prompts) as image 1, applies both and waits for both to return.
 // Also the text version reader of the readout-only table of hd_42 and hd_43.
 #include <cstdint>
+#include <string_view>
 
 #include "procedures/device_handler.hpp"
 
@@ -34,6 +35,12 @@ int read_bt_address_hd01(std::uint16_t product_id, char* buf, int size);
 // Takes a container for 0x4210 whatever was detected, or a version-1 container. Success is both
 // modules coming back; no apply result is read.
 int update_firmware_hd01(std::uint16_t product_id, const firmware_source* source);
+// After an hd_01 update whose primary reports new_version: true when the container carried the
+// secondary's image (block 1 not empty) and the secondary's half of read_version's text reads
+// the same before and after, other than new_version. A secondary already at new_version, a text
+// without a secondary half and a container that cannot be read say nothing.
+bool hd01_secondary_kept_version(const firmware_source* source, std::string_view version_before,
+                                 std::string_view version_after, std::string_view new_version);
 
 // hd_19. read_version gives the lower of the two module versions ("%d.%d.%d" for kinds 1 and 2,
 // "%d.%d" otherwise, the primary's when equal).

@@ -136,6 +136,12 @@ int write_screenshots(const QString& dir, double scale) {
     PopupPhone5 p(QStringLiteral("[-]"), nullptr);
     ok &= save(p, dir, "15-popup-phone", n);
   }
+  {
+    FirmwareUpdateFinish s(nullptr);
+    s.set_version(QStringLiteral("1.1.0"));
+    s.set_warning(qs(update_warning_text(update_warning::voice_trigger_not_loaded)));
+    ok &= save(s, dir, "16-update-finish-warning", n);
+  }
   return ok ? n : -1;
 }
 

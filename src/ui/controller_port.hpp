@@ -56,6 +56,8 @@ class controller_port {
   virtual ui_version_info GetVersionInfo() = 0;
   virtual std::string model_name() = 0;
   virtual std::string current_version() = 0;
+  // What the last finished update left undone, a sentence for the user; empty when nothing.
+  virtual std::string update_warning_text() = 0;
   virtual std::string latest_version() = 0;
   virtual bool up_to_date() = 0;
   virtual std::string normalize_version(const std::string& text) = 0;
@@ -92,6 +94,7 @@ class scripted_controller : public controller_port {
   ui_version_info GetVersionInfo() override { return info; }
   std::string model_name() override { return model; }
   std::string current_version() override { return current; }
+  std::string update_warning_text() override { return warning; }
   std::string latest_version() override { return latest; }
   bool up_to_date() override { return is_up_to_date; }
   std::string normalize_version(const std::string& text) override { return text; }
@@ -99,7 +102,7 @@ class scripted_controller : public controller_port {
   ui_version_info info;
   window_id target = 0;
   start_result start = start_result::connect_instructions;
-  std::string model, current, latest;
+  std::string model, current, latest, warning;
   bool is_up_to_date = false;
 
  private:

@@ -77,6 +77,7 @@ class device_controller_port final : public controller_port {
   }
   std::string model_name() override { return c().modelName; }
   std::string current_version() override { return c().currentVersion; }
+  std::string update_warning_text() override { return zr::update_warning_text(c().lastUpdateWarning); }
   std::string latest_version() override { return c().latestVersion; }
   bool up_to_date() override { return c().upToDate; }
   std::string normalize_version(const std::string& text) override { return zr::normalize_version(text); }

@@ -376,6 +376,7 @@ FirmwareUpdateFinish::FirmwareUpdateFinish(QWidget* parent) : CDefaultDialog(kUp
   title_ = design(this, 120, 64, 560, 120);
   label_ = design(this, 260, 252, 282, 32);
   value_ = design(this, 260, 302, 282, 72);
+  warningBox_ = design(this, 80, 400, 640, 84);
 }
 
 void FirmwareUpdateFinish::set_version(const QString& version) {
@@ -383,10 +384,16 @@ void FirmwareUpdateFinish::set_version(const QString& version) {
   update();
 }
 
+void FirmwareUpdateFinish::set_warning(const QString& warning) {
+  warning_ = warning;
+  update();
+}
+
 void FirmwareUpdateFinish::OnShowView() {
   controller().set_target_window(window());
   std::string v = controller().current_version();
   version_ = v.empty() ? QStringLiteral("0.0") : qs(v);
+  warning_ = qs(controller().update_warning_text());
   update();
 }
 
@@ -399,6 +406,14 @@ void FirmwareUpdateFinish::PaintContent(QPainter& p) {
   draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Update Complete."));
   draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
   draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+  // A sentence too long for one line: wrapped within its box, in the accent colour.
+  if (const QFont* f = FontRegistry::Get().Find(QStringLiteral("R16")); f && !warning_.isEmpty()) {
+    p.save();
+    p.setFont(*f);
+    p.setPen(colors::kAccent);
+    p.drawText(warningBox_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, warning_);
+    p.restore();
+  }
 }
 
 // ---- progress -------------------------------------------------------------------------------

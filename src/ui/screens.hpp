@@ -159,13 +159,16 @@ class FirmwareUpdateFinish : public CDefaultDialog {
   void OnPrimaryAction() override;
   void set_version(const QString& version);
   QString version_text() const { return version_; }
+  // What the update left undone; drawn under the version when not empty.
+  void set_warning(const QString& warning);
+  QString warning_text() const { return warning_; }
 
  protected:
   void PaintContent(QPainter& p) override;
 
  private:
-  QRect title_, label_, value_;
-  QString version_;
+  QRect title_, label_, value_, warningBox_;
+  QString version_, warning_;
 };
 
 // The percentage, sign and bar that both progress screens draw.

@@ -186,7 +186,7 @@ struct controller_fixture : testing::Test {
     };
     // The post-update wait of the identity readout, shortened to its essentials.
     s.wait_for_version = [this](const product_record* p, std::uint16_t id, const std::string& expected,
-                                std::string& seen, const std::atomic<bool>& keep_running) {
+                                std::string& seen, const std::atomic<bool>& keep_running, std::string& seen_text) {
       if (on_version_wait) on_version_wait();
       std::string e = normalize_version(expected);
       if (e.empty()) return false;
@@ -196,6 +196,7 @@ struct controller_fixture : testing::Test {
         char buf[256] = {};
         if (p->handler->read_version(id, buf, 256) == 0) {
           seen = normalize_version(buf);
+          seen_text = buf;
           if (seen == e) return true;
         }
         sleep_ms(1000);

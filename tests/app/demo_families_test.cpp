@@ -3,11 +3,14 @@
 // each device fault ends with its family's result.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
+#include "app/update_history.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
@@ -23,6 +26,7 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace zr {
 namespace {
@@ -43,6 +47,11 @@ struct demo_families : testing::Test {
     catalogue_testing::reset();
   }
 
+  // Set by a test: changes the devices or the server after the demo has started.
+  std::function<void(demo::demo_environment&)> prepare;
+  // Set by a test: the controller records its attempts there.
+  std::filesystem::path history;
+
   // One demo run through the controller's ordinary flow.
   headless_result run(demo::demo_environment& demo, const std::string& product, const std::string& fault = {},
                       headless_options options = {}, device_identity* identity = nullptr) {
@@ -59,9 +68,11 @@ struct demo_families : testing::Test {
       return {};
     }
     trust_ca_file_in_process(demo.ca_file());
+    if (prepare) prepare(demo);
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
     DeviceController controller(std::move(s));
+    if (!history.empty()) controller.historyPath = history;
     headless_events events;
     headless_result r = run_headless_update(controller, options, events);
     EXPECT_FALSE(controller.AnyWorkerAlive());
@@ -244,6 +255,92 @@ TEST_F(demo_families, FaultsEndWithTheirFamilysResult) {
     EXPECT_EQ(r.outcome, k.outcome) << r.code << " " << r.meaning << "\n" << log.text();
     EXPECT_EQ(r.code, k.code);
     EXPECT_FALSE(demo.headset_updated());
+  }
+}
+
+// A finished update that leaves a part behind is a success that says so: the flow's result and
+// the history line carry the warning; the same products updated whole carry none.
+TEST_F(demo_families, FinishedUpdateThatLeftAPartBehindCarriesItsWarning) {
+  struct warning_case {
+    const char* product;
+    const char* fault;
+    update_warning warning;
+  };
+  const warning_case cases[] = {
+      // The IM501 download behind the long-framing module, and the report module's IM501 check.
+      {"VOICEMESH04", "voice-trigger-not-loaded", update_warning::voice_trigger_not_loaded},
+      {"VOICEMESH34", "voice-trigger-not-loaded", update_warning::voice_trigger_not_loaded},
+      {"REPORTMESH07", "voice-trigger-not-loaded", update_warning::voice_trigger_not_loaded},
+      {"VOICEMESH04", "", update_warning::none},
+      {"REPORTMESH07", "", update_warning::none},
+      // The version wait confirms the primary; the secondary's half decides the warning.
+      {"TWINCHIP01", "secondary-kept-version", update_warning::secondary_kept_version},
+      {"TWINCHIP01", "", update_warning::none},
+  };
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zr_demo_families_warning";
+  std::filesystem::remove_all(dir);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.product) + ", " + k.fault);
+    history = dir / (std::string(k.product) + k.fault + ".jsonl");
+    log.clear();
+    demo::demo_environment demo;
+    const headless_result r = run(demo, k.product, k.fault);
+    ASSERT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
+    EXPECT_EQ(r.code, kOk);
+    EXPECT_EQ(r.warning, k.warning);
+    EXPECT_TRUE(demo.headset_updated());
+    const history_contents h = read_history(history);
+    ASSERT_EQ(h.entries.size(), 1u);
+    EXPECT_EQ(h.entries[0].result, kOk);
+    EXPECT_EQ(h.entries[0].warning, update_warning_text(k.warning));
+    if (k.warning != update_warning::none) {
+      EXPECT_FALSE(h.entries[0].warning.empty());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A secondary whose version did not change is not always one that kept its old firmware: one
+// already at the list's version, or one the container carries no image for, is a plain success.
+TEST_F(demo_families, SecondaryThatHadNothingToTakeGivesNoWarning) {
+  const auto secondary = [](demo::demo_environment& demo) -> emu::dual_module& {
+    return dynamic_cast<emu::dual_module&>(*demo.beside_headset().at(0));
+  };
+  struct secondary_case {
+    const char* name;
+    std::function<void(demo::demo_environment&)> prepare;
+  };
+  const secondary_case cases[] = {
+      {"already at the new version",
+       [&](demo::demo_environment& demo) {
+         emu::dual_module& s = secondary(demo);
+         s.version = s.version_after_update;
+       }},
+      {"no image for it in the container",
+       [&](demo::demo_environment& demo) {
+         emu::dual_module& s = secondary(demo);
+         s.version_after_update = s.version;
+         // The demo's container with an empty block 1, served in its place.
+         container_spec spec;
+         spec.product_id = 0x4210;
+         for (int i = 0; i < 3; ++i) {
+           std::vector<std::uint8_t> bytes = block_bytes(demo.container(), i);
+           if (i == 1) bytes.clear();
+           spec.blocks.push_back(block_spec{bytes, std::nullopt, {}});
+         }
+         demo.serve(demo.firmware_file(), build_container(spec));
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    prepare = k.prepare;
+    demo::demo_environment demo;
+    const headless_result r = run(demo, "TWINCHIP01");
+    ASSERT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
+    EXPECT_EQ(r.warning, update_warning::none);
+    // It ran the update through: the versions say nothing because nothing changed.
+    EXPECT_EQ(secondary(demo).applies(), 1);
+    EXPECT_EQ(secondary(demo).version.major, secondary(demo).version_after_update.major);
   }
 }
 

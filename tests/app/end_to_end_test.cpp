@@ -137,6 +137,7 @@ TEST_F(end_to_end, CheckVerdicts) {
 TEST_F(end_to_end, EveryDemoFaultEndsWithItsResult) {
   for (const demo::fault_info& f : demo::fault_catalogue()) {
     if (std::string(f.name) == "download-stalled") continue;  // ends by a real-time limit; below
+    if (!demo::fault_offered(f, "ZR1")) continue;             // a part ZR1 lacks; the families' tests
     SCOPED_TRACE(f.name);
     demo.stop();
     demo::demo_config config;

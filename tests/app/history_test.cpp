@@ -64,6 +64,32 @@ TEST(UpdateHistory, ALineCarriesEveryFieldAndNoLineBreak) {
   expect_same(*back, e);
 }
 
+// The warning of a finished update that left a part behind is written only when there is one,
+// so older lines, which have none, read as attempts without a warning.
+TEST(UpdateHistory, WarningIsAnOptionalField) {
+  history_entry e = sample();
+  EXPECT_EQ(history_line(e).find("\"warning\""), std::string::npos);
+  auto plain = parse_history_line(history_line(e));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->warning, "");
+  e.result = 0;
+  e.warning = update_warning_text(update_warning::voice_trigger_not_loaded);
+  const std::string line = history_line(e);
+  EXPECT_NE(line.find("\"warning\":\"The voice trigger"), std::string::npos) << line;
+  auto back = parse_history_line(line);
+  ASSERT_TRUE(back);
+  expect_same(*back, e);
+  EXPECT_EQ(back->warning, e.warning);
+  // A line of an older version, as it was written.
+  auto old = parse_history_line(
+      R"({"time":"2026-12-19T00:31:05Z","product_id":"0x3211","name":"VOICEMESH04","model":"VOICEMESH04",)"
+      R"("version_before":"1.0","version_after":"2.0","source":"fw.img","local_file":false,"sha256":"",)"
+      R"("result":0,"meaning":"Success","duration_ms":5,"demo":true})");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->warning, "");
+  EXPECT_EQ(old->result, 0);
+}
+
 TEST(UpdateHistory, DamagedLinesAreNotEntries) {
   const std::string good = history_line(sample());
   const char* damaged[] = {

@@ -101,6 +101,7 @@ TEST(Program, TheFastestDemoDetectsWithTheDefaultTimeout) {
 TEST(Program, EveryDemoFaultIsReportedAsItsFailure) {
   for (const auto& f : zr::demo::fault_catalogue()) {
     if (std::string(f.name) == "download-stalled") continue;  // ends by the 30 s real-time stall limit
+    if (!zr::demo::fault_offered(f, "ZR1")) continue;         // a part the default product lacks
     SCOPED_TRACE(f.name);
     run_result r =
         run_cli(std::string("update --demo --yes --json --demo-speed 50 --timeout 120 --demo-fault ") + f.name);
@@ -204,6 +205,55 @@ TEST(Program, ProductsFileBringsEveryFamilyToTheDemo) {
     EXPECT_EQ(r.status, k.status) << r.out;
     const std::string shown = k.status == 2 ? r.out : last_line(r.out);
     EXPECT_EQ(shown.rfind(k.text, 0), 0u) << r.out;
+  }
+}
+
+// A finished update that left a part behind ends with status 0, and its last line and JSON
+// object say what was left and what to do; an update of the same product made whole says
+// nothing of it. A fault of a part the product lacks cannot be asked for.
+TEST(Program, FinishedUpdateThatLeftAPartBehindSaysSoLast) {
+  const std::string file = ZR_DEMO_PRODUCTS_FILE;
+  struct warning_case {
+    std::string product;
+    std::string fault;
+    std::string warning;  // a piece of the warning's text; empty: none
+  };
+  const warning_case cases[] = {
+      {"VOICEMESH05", "voice-trigger-not-loaded", "voice trigger's (IM501) firmware did not load"},
+      {"REPORTMESH08", "voice-trigger-not-loaded", "voice trigger's (IM501) firmware did not load"},
+      {"TWINCHIP01", "secondary-kept-version", "headset's secondary module still reports its old firmware version"},
+      {"TWINCHIP01", "", ""},
+  };
+  for (const auto& k : cases) {
+    const std::string args = "update --yes --demo-speed 50 --timeout 120 --products " + file + " --demo=" + k.product +
+                             (k.fault.empty() ? "" : " --demo-fault " + k.fault);
+    SCOPED_TRACE(args);
+    run_result plain = run_cli(args);
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    const std::string line = last_line(plain.out);
+    EXPECT_EQ(line.rfind("Result 0: the headset now runs firmware 2.0", 0), 0u) << plain.out;
+    EXPECT_EQ(line.find("Warning") != std::string::npos, !k.warning.empty()) << line;
+    if (!k.warning.empty()) {
+      EXPECT_NE(line.find(". Warning: The " + k.warning), std::string::npos) << line;
+      EXPECT_NE(line.find("run the update again"), std::string::npos) << line;
+    }
+    run_result json = run_cli(args + " --json");
+    EXPECT_EQ(json.status, 0) << json.out;
+    const std::string object = last_line(json.out);
+    EXPECT_NE(object.find("\"outcome\":\"updated\""), std::string::npos) << object;
+    EXPECT_NE(object.find("\"result\":0,"), std::string::npos) << object;
+    EXPECT_EQ(object.find("\"warning\":") != std::string::npos, !k.warning.empty()) << object;
+    if (!k.warning.empty()) {
+      EXPECT_NE(object.find("\"warning\":\"The " + k.warning), std::string::npos) << object;
+    }
+  }
+  for (const char* refused :
+       {"--demo=ZR1 --demo-fault voice-trigger-not-loaded", "--demo=MESHLINK02 --demo-fault voice-trigger-not-loaded",
+        "--demo=PWXONE19 --demo-fault secondary-kept-version"}) {
+    SCOPED_TRACE(refused);
+    run_result r = run_cli("update --yes --demo-speed 50 --timeout 120 --products " + file + " " + refused);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(last_line(r.out).rfind("Failed with result 1: the demo could not start: the fault ", 0), 0u) << r.out;
   }
 }
 

@@ -371,5 +371,41 @@ TEST_F(dual_test, ModuleLostInTheSecondCycleOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Dual, both_families, ::testing::Values(kHd01Family, kPwxFamily), family_name);
 
+// After an hd_01 update the secondary's half of the slash pair tells whether it kept its old
+// firmware: only a container that carried its image, a half that did not change and a half
+// other than the new version say so.
+TEST_F(dual_test, Hd01SecondaryKeptVersionOnlyWhenItHadAnImageAndStayedBehind) {
+  struct kept_case {
+    const char* name;
+    const char* before;
+    const char* after;
+    bool secondary_image;
+    bool kept;
+  };
+  const kept_case cases[] = {
+      {"kept its version", "v1.2build3/v1.1build4", "v1.3build5/v1.1build4", true, true},
+      {"took the new version", "v1.2build3/v1.1build4", "v1.3build5/v1.3build6", true, false},
+      {"already at the new version", "v1.2build3/v1.3build6", "v1.3build5/v1.3build6", true, false},
+      {"no image for it", "v1.2build3/v1.1build4", "v1.3build5/v1.1build4", false, false},
+      {"no secondary half before", "v1.2build3", "v1.3build5/v1.1build4", true, false},
+      {"no secondary half after", "v1.2build3/v1.1build4", "v1.3build5", true, false},
+      // Only the normal forms count: another build of the same version is no change.
+      {"same version, another spelling", "v1.2build3/V1.1build4", "v1.3build5/ v1.1build9", true, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (!k.secondary_image) secondary_bt.clear();
+    auto bytes = container(0x4210);
+    auto source = memory_source(bytes);
+    EXPECT_EQ(hd01_secondary_kept_version(&source, k.before, k.after, "v1.3"), k.kept);
+    secondary_bt = pattern(2038, 12);
+  }
+  // A container that cannot be read says nothing.
+  std::vector<std::uint8_t> cut = container(0x4210);
+  cut.resize(40);
+  auto source = memory_source(cut);
+  EXPECT_FALSE(hd01_secondary_kept_version(&source, "v1.2/v1.1", "v1.3/v1.1", "v1.3"));
+}
+
 }  // namespace
 }  // namespace zr::testing

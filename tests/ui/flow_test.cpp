@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "app/device_controller.hpp"
+#include "catalogue/catalogue.hpp"
 #include "emulator/demo/demo.hpp"
+#include "emulator/models/common.hpp"
 #include "emulator/server/loopback_server.hpp"
 #include "platform/clock.hpp"
 #include "platform/instance_lock.hpp"
@@ -110,18 +112,24 @@ struct emulated_flow : flow_base {
   std::unique_ptr<scoped_controller> port_guard;
   modal_answerer modals;
 
+  // Set by a test that loads the sample products file; the catalogue is reset once every
+  // worker that may use its records has ended.
+  bool products_loaded = false;
+
   void TearDown() override {
     flow_base::TearDown();
     port_guard.reset();
     controller.reset();
     demo.stop();
     trust_ca_file_in_process("");
+    if (products_loaded) catalogue_testing::reset();
   }
 
-  void start(const char* fault = "", bool one_updater_lock = false) {
+  void start(const char* fault = "", bool one_updater_lock = false, const char* product = "ZR1") {
     demo::demo_config config;
     config.speed = 0;  // the fixture's virtual clock
     config.fault = fault;
+    config.product = product;
     std::string error;
     ASSERT_TRUE(demo.start(config, error)) << error;
     trust_ca_file_in_process(demo.ca_file());
@@ -152,12 +160,42 @@ TEST_F(emulated_flow, UpdateEndsOnFinishWithTheNewVersion) {
   ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
   EXPECT_EQ(shown, (std::vector<int>{kLoading, kUpdateStart, kDownload, kUpdate, kUpdateFinish}));
   EXPECT_EQ(screen<FirmwareUpdateFinish>(kUpdateFinish)->version_text().toStdString(), demo.new_version());
+  EXPECT_TRUE(screen<FirmwareUpdateFinish>(kUpdateFinish)->warning_text().isEmpty());
   EXPECT_EQ(screen<FirmwareUpdate>(kUpdate)->shown_percentage(), 100);
   EXPECT_TRUE(demo.headset_updated());
   EXPECT_TRUE(modals.shown.empty());
   EXPECT_EQ(prompt_window(), 0u);
   press_button();
   EXPECT_EQ(current(), kHome);
+}
+
+// An update that finished but left a part behind ends on the finish screen, which says under the
+// new version what was left and what to do; the next update starts without it.
+TEST_F(emulated_flow, FinishScreenSaysWhatTheUpdateLeftBehind) {
+  catalogue_testing::reset();
+  products_loaded = true;
+  std::string error;
+  ASSERT_TRUE(load_products_file_at(ZR_DEMO_PRODUCTS_FILE, error)) << error;
+  start("secondary-kept-version", false, "TWINCHIP01");
+  reach_versions();
+  press_button();
+  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
+  auto* finish = screen<FirmwareUpdateFinish>(kUpdateFinish);
+  EXPECT_EQ(finish->version_text().toStdString(), demo.new_version());
+  EXPECT_EQ(finish->warning_text().toStdString(), update_warning_text(update_warning::secondary_kept_version));
+  EXPECT_TRUE(modals.shown.empty());
+  press_button();
+  EXPECT_EQ(current(), kHome);
+  // Another round on the same headset, now whole: the secondary takes the firmware this time.
+  dynamic_cast<emu::headset_model&>(*demo.beside_headset().at(0)).version_after_update = {2, 0, 0, 0, 1};
+  std::string list = demo.product_name() + ":v2.1:" + demo.firmware_file() + "\n";
+  demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
+  dynamic_cast<emu::headset_model&>(demo.headset()).version_after_update = {2, 1, 0, 0, 1};
+  press_button();
+  ASSERT_TRUE(wait_screen(kUpdateStart)) << log.text();
+  press_button();
+  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
+  EXPECT_TRUE(finish->warning_text().isEmpty()) << finish->warning_text().toStdString();
 }
 
 TEST_F(emulated_flow, PickedLanguageEntryIsTheOneDownloadedAndInstalled) {
