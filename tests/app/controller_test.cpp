@@ -840,6 +840,8 @@ TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarni
   flow.update_finished(window.id());
   wait_for_workers();
   EXPECT_NE(c.HistoryWarning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.HistoryWarning();
+}
+
 // A digest that takes a minute of clock time: the history's entry still gives the update's
 // own duration.
 class slow_sha256 final : public sha256_provider {
