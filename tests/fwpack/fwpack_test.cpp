@@ -515,6 +515,30 @@ TEST_F(packing, InspectHashesNoMoreThanTheFileHolds) {
   }
 }
 
+// Each entry's check at the edges of the file and of the digest budget: a block may end at the
+// file's end, and the digests may cover the file's size exactly.
+TEST_F(packing, InspectChecksEachEntryUpToTheEdges) {
+  std::vector<std::uint8_t> c = zero_entries(4);
+  const auto size = static_cast<std::uint32_t>(c.size());
+  const std::uint8_t nothing = 0;
+  const md5_digest empty = md5(&nothing, 0);
+  const auto put = [&](std::uint32_t i, std::uint32_t offset, std::uint32_t length, const md5_digest& d) {
+    set_entry_offset(c, i, offset);
+    set_entry_length(c, i, length);
+    std::copy(d.begin(), d.end(), c.begin() + static_cast<std::ptrdiff_t>(block_entry_offset(i)) + 16);
+  };
+  put(0, size, 0, empty);      // nothing, at the end: inside
+  put(1, 0, size, {});         // the whole file: the whole budget
+  put(2, 0, 1, {});            // one byte more than the budget
+  put(3, size - 1, 2, empty);  // past the end
+  const run_result r = inspect(dir.bytes("edges.bin", c), true);
+  EXPECT_EQ(r.code, kExitFailure);
+  const auto j = nlohmann::json::parse(r.out);
+  const char* expected[] = {"ok", "mismatch", "unchecked", "outside"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(j["blocks"][i]["check"], expected[i]) << i;
+  EXPECT_EQ(j["blocks_unchecked"], 1);
+}
+
 // The JSON form is written as it is read, laid out exactly as the whole document would be.
 TEST_F(packing, InspectJsonIsOneDocumentInTheLibrarysLayout) {
   auto records = [] {
