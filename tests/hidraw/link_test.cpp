@@ -401,8 +401,8 @@ TEST_F(link_exchange, FallbackTimesOutByItsPollsAndSeesAVanishedNode) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(report_exchange(h, 0x21), kErrRead);
   EXPECT_NE(log.text().find("hid read input report timeout(100:100)"), std::string::npos) << log.text();
-  // 100 polls, each the pipe's wait and the framing's 5 ms.
-  EXPECT_EQ(elapsed_ms(), 100 * (hidapi_backend::kInputReportWaitMs + 5) + 5);
+  // The 5 ms after the report, then 100 polls, each 2 ms on the pipe and the framing's 5 ms.
+  EXPECT_EQ(elapsed_ms(), 5 + 100 * (2 + 5));
 
   bed.unplug(d);
   std::uint8_t buf[kReportSize] = {2};

@@ -117,6 +117,9 @@ TEST(DisplayText, FoldsLatinLettersForComparison) {
       {"\xCE\x91\xD0\x90", "\xCE\x91\xD0\x90"},                                  // Greek and Cyrillic stay
       {"\xC3", "\xC3\xA3"},  // an invalid byte is its Latin-1 letter
       {"\xFF", "\xC3\xBF"},
+      // The ends of each UTF-8 length come back as they went in.
+      {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) EXPECT_EQ(fold_case(c.text), c.folded) << ::testing::PrintToString(c.text);
 
