@@ -5,7 +5,13 @@
 #include <optional>
 #include <string>
 
+namespace zr {
+class instance_lock;
+}
+
 namespace zr::cli {
+
+class terminal_output;
 
 // Exit statuses of every command.
 inline constexpr int kExitOk = 0;
@@ -64,5 +70,11 @@ std::string demo_product_list();  // "ZR1, ZR2, ..."
 // "--version" prints the version; a first word that is none of app's commands is named as
 // such, with the list. The exit status when either applies, else nothing.
 std::optional<int> handle_version_or_unknown_command(CLI::App& app, int argc, char** argv);
+
+// One updater works on a headset at a time, so that two never interleave their commands: a
+// command that talks to a headset takes the lock before it looks for one and holds it until it
+// ends. False, with the final line written, while another updater holds it; a lock that cannot
+// be used at all is a warning. The demo's headset is its own: no lock.
+bool take_headset_lock(terminal_output& out, instance_lock& lock, bool demo);
 
 }  // namespace zr::cli

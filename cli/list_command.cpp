@@ -16,6 +16,7 @@
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
 #include "platform/hid_backend.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/platform_services.hpp"
 
 namespace zr::cli {
@@ -122,6 +123,11 @@ void print_identified(const std::vector<identified>& found, bool json) {
 }
 
 int list(const list_options& o) {
+  instance_lock lock;
+  if (o.identify) {
+    terminal_output out(o.json ? output_mode::json : output_mode::plain);
+    if (!take_headset_lock(out, lock, o.demo)) return kExitFailure;
+  }
   // The headsets are read before the listing is printed, so the two parts describe one moment.
   const std::vector<identified> found = o.identify ? identify_headsets() : std::vector<identified>{};
   if (o.identify && o.json) print_identified(found, true);

@@ -99,28 +99,6 @@ std::optional<std::uint16_t> pick_headset(terminal_output& out, std::uint16_t wa
   return std::nullopt;
 }
 
-// One updater works on a headset at a time, so that two never interleave their commands; the
-// lock is held until the command ends (the system lets it go when the process ends). False,
-// with the final line written, while another updater holds it. A lock that cannot be used at
-// all is a warning, never a refused command. The demo's headset is its own: no lock.
-bool take_headset_lock(terminal_output& out, instance_lock& lock, bool demo) {
-  if (demo) return true;
-  std::string error;
-  switch (lock.try_take(error)) {
-    case instance_lock::result::taken: return true;
-    case instance_lock::result::busy:
-      out.result(kErrDeviceNotFound,
-                 "another updater is working on the headset (the desktop program or another zr-updater-cli); run "
-                 "this again once it has finished; nothing was written to the headset",
-                 json_object().add("outcome", "another_updater"));
-      return false;
-    case instance_lock::result::failed:
-      out.warning("cannot make sure that no other updater is working on the headset: " + error);
-      return true;
-  }
-  return true;
-}
-
 // Each transfer of the update worker as a bar of its own image.
 class transfer_bar final : public transfer_observer {
  public:
@@ -533,6 +511,24 @@ constexpr const char* kExitFooter =
     "2 usage error, 10 an update is available (check).";
 
 }  // namespace
+
+bool take_headset_lock(terminal_output& out, instance_lock& lock, bool demo) {
+  if (demo) return true;
+  std::string error;
+  switch (lock.try_take(error)) {
+    case instance_lock::result::taken: return true;
+    case instance_lock::result::busy:
+      out.result(kErrDeviceNotFound,
+                 "another updater is working on the headset (the desktop program or another zr-updater-cli); run "
+                 "this again once it has finished; nothing was written to the headset",
+                 json_object().add("outcome", "another_updater"));
+      return false;
+    case instance_lock::result::failed:
+      out.warning("cannot make sure that no other updater is working on the headset: " + error);
+      return true;
+  }
+  return true;
+}
 
 void register_update_commands(CLI::App& app, int& exit_code) {
   app.footer(kExitFooter);

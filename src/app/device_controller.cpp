@@ -535,7 +535,7 @@ std::string absolute_file_name(const std::string& path) {
 }  // namespace
 
 void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
-                                             std::int64_t started_ms, const char* outcome,
+                                             std::int64_t started_ms, bool interrupted,
                                              update_warning update_warn) {
   attempt.recorded = true;
   // The update alone: the history's own work (the digest of the firmware) is not its time.
@@ -556,7 +556,7 @@ void DeviceController::record_attempt_locked(const UpdateJob& job, int status, c
       e.sha256 = file_sha256(job.firmwarePath);
     else if (job.firmware && !job.firmware->bytes.empty())
       e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
-    if (outcome == kOutcomeInterrupted) {
+    if (interrupted) {
       // The code the command line's interrupted result carries: the procedure's once it returned.
       e.outcome = kOutcomeInterrupted;
       switch (attempt.stage) {
@@ -597,9 +597,9 @@ bool DeviceController::RecordInterruptedAttempt() {
   if (!attempt.job || attempt.recorded) return false;
   const int result = attempt.procedureResult;
   if (attempt.stage == attempt_stage::written && !procedure_finished(result))
-    record_attempt_locked(*attempt.job, result, attempt.job->currentVersion, attempt.startedMs, nullptr);
+    record_attempt_locked(*attempt.job, result, attempt.job->currentVersion, attempt.startedMs, false);
   else
-    record_attempt_locked(*attempt.job, kOk, attempt.job->currentVersion, attempt.startedMs, kOutcomeInterrupted);
+    record_attempt_locked(*attempt.job, kOk, attempt.job->currentVersion, attempt.startedMs, true);
   return true;
 }
 
@@ -625,8 +625,7 @@ void DeviceController::update_worker(const std::shared_ptr<UpdateJob>& shared_jo
     int status = run_update(job, new_version, stopped, warning);
     {
       std::lock_guard lock(attemptLock);
-      if (!attempt.recorded)
-        record_attempt_locked(job, status, new_version, started_ms, stopped ? kOutcomeInterrupted : nullptr, warning);
+      if (!attempt.recorded) record_attempt_locked(job, status, new_version, started_ms, stopped, warning);
     }
     if (updating.load() && is_live_window(job.resultWindow)) {
       currentVersion = new_version;

@@ -229,10 +229,10 @@ class DeviceController {
   void update_worker(const std::shared_ptr<UpdateJob>& job);
   int run_update(UpdateJob& job, std::string& new_version, bool& stopped, update_warning& warning);
   void set_attempt_stage(attempt_stage stage, int procedure_result = 0);
-  // Appends the attempt once (under attemptLock): `outcome` is kOutcomeInterrupted or null for
-  // an attempt that ended by itself.
+  // Appends the attempt and marks it recorded (under attemptLock); an interrupted one is told
+  // by where it stood, the others by their status.
   void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms,
-                             const char* outcome, update_warning update_warn = update_warning::none);
+                             bool interrupted, update_warning update_warn = update_warning::none);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
                             std::string& seen_text);
 

@@ -807,6 +807,22 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   wait_for_workers();
   EXPECT_EQ(read_history(c.historyPath).entries.size(), 2u);
   EXPECT_FALSE(c.RecordInterruptedAttempt());
+
+  // A stop that came before the procedure began: nothing was written, and no failure either.
+  c.procedureStarting = [] { return false; };
+  headset.version = "v1.0build3";
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  c.procedureStarting = nullptr;
+  h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 3u);
+  EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
+  EXPECT_EQ(h.entries[0].result, 0);
+  EXPECT_EQ(h.entries[0].meaning, "interrupted before anything was written to the headset");
 }
 
 // A local file is named by its absolute path, so the record still says which file it was when

@@ -127,4 +127,25 @@ TEST(HistoryCommand, AnUnwritableHistoryWarnsAndTheUpdateStillSucceeds) {
   EXPECT_NE(r.out.find("Result 0"), std::string::npos) << r.out;
 }
 
+// An interrupted attempt reads as what it is, not as its code; with a limit, damage among the
+// newest lines is named from the end, which is all that was read.
+TEST(HistoryCommand, InterruptedAttemptsAndDamageNearTheEnd) {
+  zr::testing_files::scratch_dir state;
+  std::filesystem::create_directories(state.path() / "zr-updater");
+  const std::string interrupted =
+      R"({"time":"2026-12-19T00:31:05Z","product_id":"0x5410","result":0,"outcome":"interrupted",)"
+      R"("meaning":"interrupted while the firmware was being written; the headset may be left in its download mode"})";
+  std::ofstream(state.path() / "zr-updater" / "history.jsonl", std::ios::binary) << interrupted << "\n"
+                                                                                 << interrupted << "\n"
+                                                                                 << "damaged\n";
+  run_result table = run_in(state.path(), "history --limit 5");
+  EXPECT_EQ(table.status, 0) << table.out;
+  EXPECT_NE(table.out.find("  interrupted while the firmware was being written"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("0 interrupted"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("warning: line 3 of"), std::string::npos) << "all was read: numbered from the start\n"
+                                                                     << table.out;
+  run_result newest = run_in(state.path(), "history --limit 1");
+  EXPECT_NE(newest.out.find("warning: line 1 from the end of"), std::string::npos) << newest.out;
+}
+
 }  // namespace

@@ -45,6 +45,7 @@ TEST(OneUpdater, HeadsetCommandsRefuseWhileAnotherHoldsTheLock) {
       {"check --timeout 0.1", true},
       {"update --yes --timeout 0.1", true},
       {"update --yes --json --timeout 0.1", true},
+      {"list --identify", true},
       {"update --demo --yes --demo-speed 50 --timeout 120", false},
   };
   for (const auto& k : cases) {
