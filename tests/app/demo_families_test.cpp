@@ -300,6 +300,29 @@ TEST_F(demo_families, FinishedUpdateThatLeftAPartBehindCarriesItsWarning) {
   std::filesystem::remove_all(dir);
 }
 
+// The faults of a part are offered only where the product has the part: the voice trigger where
+// the update loads or checks it (not hd_02, not the download group's Bluetooth-only 0x321D, not
+// a report-framing product off the voice-trigger list), the secondary on hd_01 only.
+TEST_F(demo_families, FaultOfAPartNeedsAProductWithThePart) {
+  struct part_case {
+    const char* fault;
+    const char* key;
+    std::uint16_t product_id;
+    bool offered;
+  };
+  const part_case cases[] = {
+      {"voice-trigger-not-loaded", "hd_04", 0x3211, true},  {"voice-trigger-not-loaded", "hd_04", 0x321D, false},
+      {"voice-trigger-not-loaded", "hd_34", 0x321C, true},  {"voice-trigger-not-loaded", "hd_02", 0x3110, false},
+      {"voice-trigger-not-loaded", "hd_07", 0x3210, true},  {"voice-trigger-not-loaded", "hd_07", 0x3211, false},
+      {"voice-trigger-not-loaded", "hd_03", 0x5410, false}, {"secondary-kept-version", "hd_01", 0x4220, true},
+      {"secondary-kept-version", "hd_19", 0x4530, false},   {"busy", "hd_19", 0x4530, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.fault) + ", " + k.key);
+    EXPECT_EQ(demo::product_has_fault_part(k.fault, handler_for_key(k.key), k.product_id), k.offered);
+  }
+}
+
 // A secondary whose version did not change is not always one that kept its old firmware: one
 // already at the list's version, or one the container carries no image for, is a plain success.
 TEST_F(demo_families, SecondaryThatHadNothingToTakeGivesNoWarning) {

@@ -389,6 +389,7 @@ TEST_F(dual_test, Hd01SecondaryKeptVersionOnlyWhenItHadAnImageAndStayedBehind) {
       {"no image for it", "v1.2build3/v1.1build4", "v1.3build5/v1.1build4", false, false},
       {"no secondary half before", "v1.2build3", "v1.3build5/v1.1build4", true, false},
       {"no secondary half after", "v1.2build3/v1.1build4", "v1.3build5", true, false},
+      {"no secondary half at all", "v1.2build3", "v1.3build5", true, false},
       // Only the normal forms count: another build of the same version is no change.
       {"same version, another spelling", "v1.2build3/V1.1build4", "v1.3build5/ v1.1build9", true, true},
   };
