@@ -7,7 +7,7 @@
 namespace zr {
 
 namespace {
-constexpr std::int64_t kNsPerMs = 500000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 
 steady_clock_source g_steady;
 service_slot<clock_source> g_clock{&g_steady};

@@ -1,6 +1,8 @@
 // The precise sleeps' deadlines and the platform's fine timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/clock.hpp"
 #include "platform/fine_timer.hpp"
 
@@ -41,8 +43,7 @@ TEST(SystemTimerPrecision, RaisesToAFineSlackAndRestoresWhatWasThere) {
   const std::int64_t before = system.raise();
   ASSERT_GT(before, 0);
   const std::int64_t fine = system.raise();
-  EXPECT_GT(fine, 0);
-  EXPECT_LE(fine, 1000);
+  EXPECT_EQ(fine, std::min<std::int64_t>(before, 1000));  // 1 us, or what was finer already
   system.restore(fine);
   system.restore(before);
   const std::int64_t again = system.raise();
@@ -60,6 +61,21 @@ TEST(SteadyClock, PreciseSleepLastsAtLeastItsLength) {
   const std::int64_t plain = monotonic_ns();
   steady.sleep_ms(1);
   EXPECT_GE(monotonic_ns() - plain, kMs);
+}
+
+// A scaled clock's time runs at its factor; a factor that is no speed at all (0 or less) runs
+// at real time instead of standing still.
+TEST(ScaledClock, RunsAtItsFactorAndAtRealTimeForNoFactor) {
+  for (double factor : {0.0, -5.0, 1.0, 10.0}) {
+    SCOPED_TRACE(factor);
+    steady_clock_source steady;
+    scaled_clock scaled(factor);
+    const std::int64_t start = scaled.now_ms();
+    steady.sleep_ms(4);
+    const std::int64_t passed = scaled.now_ms() - start;
+    const double expected = factor > 0 ? factor : 1.0;
+    EXPECT_GE(passed, static_cast<std::int64_t>(4 * expected) - 1);
+  }
 }
 
 }  // namespace
