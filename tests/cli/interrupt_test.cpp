@@ -177,7 +177,7 @@ struct interrupt_case {
   std::vector<int> signals;
   int status;
   const char* headset;  // the final object's "headset"
-  const char* result;   // the final object's "result"
+  const char* result;   // the final object's "result": the exit status, never 0
   bool held;            // the first signal is held: the writing goes on
   bool written;         // the procedure finished its writing
 };
@@ -191,7 +191,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT},
        130,
        "unchanged",
-       "0",
+       "130",
        false,
        false},
       {"download",
@@ -200,7 +200,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGTERM},
        143,
        "unchanged",
-       "0",
+       "143",
        false,
        false},
       // During: the first interrupt is held, the writing ends and the version wait is stopped.
@@ -210,7 +210,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT},
        130,
        "written_not_confirmed",
-       "0",
+       "130",
        true,
        true},
       // During: a second interrupt stops the writing anyway.
@@ -220,7 +220,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT, SIGINT},
        130,
        "may_be_in_download_mode",
-       "0",
+       "130",
        true,
        false},
       // After: the version wait of a headset that keeps its old version.
@@ -230,7 +230,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGHUP},
        129,
        "written_not_confirmed",
-       "0",
+       "129",
        false,
        true},
   };
@@ -359,7 +359,10 @@ TEST(Interrupt, FinalLineSaysWhereTheHeadsetStands) {
         zr::cli::report_flow_interrupted(out, r, stop, "update");
       }
       EXPECT_NE(text.find(std::string("\"headset\":\"") + k.headset + "\""), std::string::npos) << text;
-      EXPECT_NE(text.find("\"result\":" + std::to_string(k.code) + ","), std::string::npos) << text;
+      // 0 would read as success: without a failure of the procedure the result is the exit status
+      // (none came in this process, so the flow's own end has only the failure status).
+      const int result = k.code != 0 ? k.code : at_once ? 129 : 1;
+      EXPECT_NE(text.find("\"result\":" + std::to_string(result) + ","), std::string::npos) << text;
       EXPECT_NE(text.find(k.text), std::string::npos) << text;
     }
   }
