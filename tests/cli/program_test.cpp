@@ -394,6 +394,41 @@ TEST(Program, NetworkFailuresNameTheHostAndTheCause) {
   EXPECT_NE(last_line(refused.out).find(": connection refused"), std::string::npos) << refused.out;
 }
 
+// The shell completions are written by hand: each one must offer every command and every long
+// option that the commands' --help lists.
+TEST(Program, ShellCompletionsOfferEveryCommandAndOption) {
+  const std::string commands[] = {"list", "info", "check", "update", "self-update", "history", "replay"};
+  struct shell {
+    const char* file;
+    std::string (*option)(const std::string& name);  // how the script spells --name
+  };
+  const shell shells[] = {
+      {"zr-updater-cli.bash", [](const std::string& n) { return "--" + n; }},
+      {"_zr-updater-cli", [](const std::string& n) { return "--" + n; }},
+      {"zr-updater-cli.fish", [](const std::string& n) { return "-l " + n; }},
+  };
+  for (const shell& sh : shells) {
+    SCOPED_TRACE(sh.file);
+    std::ifstream in(std::string(ZR_COMPLETIONS_DIR) + "/" + sh.file);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    EXPECT_NE(script.find(sh.option("version")), std::string::npos);
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      EXPECT_NE(script.find(command), std::string::npos);
+      const std::string help = run_cli(command + " --help").out;
+      ASSERT_NE(help.find("Options:"), std::string::npos) << help;
+      for (std::size_t at = help.find("\n  "); at != std::string::npos; at = help.find("\n  ", at + 1)) {
+        const std::size_t dashes = help.find("--", at);
+        if (dashes == std::string::npos || dashes > help.find('\n', at + 1)) continue;
+        const std::size_t end = help.find_first_of(" =,\n", dashes);
+        const std::string name = help.substr(dashes + 2, end - dashes - 2);
+        EXPECT_NE(script.find(sh.option(name)), std::string::npos) << name;
+      }
+    }
+  }
+}
+
 TEST(Program, FaultHelpListsEveryFault) {
   run_result r = run_cli("update --demo-fault help");
   EXPECT_EQ(r.status, 0);
