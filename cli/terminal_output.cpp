@@ -199,7 +199,11 @@ void terminal_output::render_live_locked() {
   const bool quiet = !finished_ && now - last_activity_ms_ >= kQuietMs;
   std::string wanted;
   if (!bar_.empty()) {
-    const std::string suffix = quiet ? "  (no progress for " + seconds_text(now - bar_since_ms_) + ")" : "";
+    std::string suffix = quiet ? "  (no progress for " + seconds_text(now - bar_since_ms_) + ")" : "";
+    // A narrow terminal keeps the bar and only the seconds.
+    const int bar_least = text_columns(bar_label_) + 4 + 4 + kMinBarWidth;
+    if (quiet && room > 0 && room - text_columns(suffix) < bar_least)
+      suffix = " (" + seconds_text(now - bar_since_ms_) + ")";
     const int suffix_columns = text_columns(suffix);
     wanted = bar_text_locked(room == 0 ? 0 : std::max(room - suffix_columns, 1)) + suffix;
   } else if (!diag_line_.empty()) {

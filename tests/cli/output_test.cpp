@@ -252,11 +252,15 @@ TEST(TerminalOutput, BarFitsTheTerminalsWidth) {
   struct width_case {
     int columns;
     const char* finished_bar;  // the line the finished transfer leaves
+    const char* stalled_bar;   // the bar half way, with the seconds of a stall
   };
   const width_case cases[] = {
-      {30, "Image 0 [##############] 100%"},
-      {60, "Image 0 [#####################] 100%  200.0 KiB / 200.0 KiB"},
-      {200, "Image 0 [##################################################] 100%  200.0 KiB / 200.0 KiB"},
+      {30, "Image 0 [##############] 100%", "Image 0 [####----]  50% (5 s)"},
+      {60, "Image 0 [#####################] 100%  200.0 KiB / 200.0 KiB",
+       "Image 0 [##########-----------]  50%  (no progress for 5 s)"},
+      {200, "Image 0 [##################################################] 100%  200.0 KiB / 200.0 KiB",
+       "Image 0 [#########################-------------------------]  50%  100.0 KiB / 200.0 KiB  (no progress for 5 "
+       "s)"},
   };
   for (const width_case& k : cases) {
     SCOPED_TRACE(k.columns);
@@ -285,6 +289,7 @@ TEST(TerminalOutput, BarFitsTheTerminalsWidth) {
       }
     }
     EXPECT_NE(std::find(pieces.begin(), pieces.end(), k.finished_bar), pieces.end()) << o;
+    EXPECT_NE(std::find(pieces.begin(), pieces.end(), k.stalled_bar), pieces.end()) << o;
   }
 }
 
