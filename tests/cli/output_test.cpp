@@ -69,6 +69,8 @@ TEST(TerminalOutput, PipedStandardErrorGetsAProgressLineEveryTenth) {
     out.diagnostic(step, true);  // a chunk that moves the percentage nowhere
   }
   out.diagnostic("\n      Downloading complete\n", true);
+  out.diagnostic("  Rate 5 %", true);  // a '%' without a number before it is no percentage
+  out.diagnostic(" of the limit\n", true);
   out.diagnostic("  Applying firmware...", true);
   out.result(0, "done", json_object().add("outcome", "updated"));
   EXPECT_EQ(e.find('\b'), std::string::npos) << e;
@@ -79,13 +81,14 @@ TEST(TerminalOutput, PipedStandardErrorGetsAProgressLineEveryTenth) {
     lines.push_back(e.substr(at, end - at));
     at = end + 1;
   }
-  ASSERT_EQ(lines.size(), 1u + 11u + 2u) << e;
+  ASSERT_EQ(lines.size(), 1u + 11u + 3u) << e;
   EXPECT_EQ(lines[0], "  Preparing for download...done.");
   EXPECT_EQ(lines[1], "      Progress:   0%");
   EXPECT_EQ(lines[2], "      Progress:  10%");
   EXPECT_EQ(lines[11], "      Progress: 100%");
   EXPECT_EQ(lines[12], "      Downloading complete");
-  EXPECT_EQ(lines[13], "  Applying firmware...");
+  EXPECT_EQ(lines[13], "  Rate 5 % of the limit");
+  EXPECT_EQ(lines[14], "  Applying firmware...");
   EXPECT_EQ(o.find("Applying"), std::string::npos);
 }
 
@@ -255,7 +258,9 @@ TEST(TerminalOutput, BarFitsTheTerminalsWidth) {
     const char* stalled_bar;   // the bar half way, with the seconds of a stall
   };
   const width_case cases[] = {
+      {20, "Image 0 100%", "Image 0  50% (5 s)"},  // no room for a bar
       {30, "Image 0 [##############] 100%", "Image 0 [####----]  50% (5 s)"},
+      {40, "Image 0 [########################] 100%", "Image 0 [#########---------]  50% (5 s)"},  // the sizes give way
       {60, "Image 0 [#####################] 100%  200.0 KiB / 200.0 KiB",
        "Image 0 [##########-----------]  50%  (no progress for 5 s)"},
       {200, "Image 0 [##################################################] 100%  200.0 KiB / 200.0 KiB",
