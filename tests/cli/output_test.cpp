@@ -63,7 +63,7 @@ TEST(TerminalOutput, PipedStandardErrorGetsAProgressLineEveryTenth) {
   out.diagnostic("  Preparing for download...", true);
   out.diagnostic("done.\n      Progress:   0%", true);
   for (int percent = 0; percent <= 100; ++percent) {
-    char step[16];
+    char step[32];
     std::snprintf(step, sizeof step, "\b\b\b\b%3d%%", percent);
     out.diagnostic(step, true);
     out.diagnostic(step, true);  // a chunk that moves the percentage nowhere
