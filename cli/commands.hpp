@@ -43,9 +43,9 @@ void add_demo_options(CLI::App* command, demo_options& options);
 std::int64_t detection_limit_ms(double timeout_s, const demo_options& options);
 // Prints the fault list when --demo-fault help was given; true when it did.
 bool handle_demo_fault_help(const demo_options& options);
-// A demo fault or speed given without --demo would otherwise act on a real headset: told on
-// standard error; true when it was (a usage error).
-bool reject_demo_options_without_demo(const demo_options& options);
+// A demo fault or speed given without --demo would otherwise act on a real headset: a usage
+// error (thrown as CLI::ValidationError, so it ends as every parse error does).
+void reject_demo_options_without_demo(const demo_options& options);
 // The ranges of the numeric options: a day of waiting is more than any headset needs, and a
 // faster demo clock would cut the emulated waits below the real time of an exchange.
 inline constexpr double kMinTimeoutSeconds = 0.1;
@@ -67,9 +67,16 @@ std::optional<std::uint16_t> parse_product_id(const std::string& text);
 std::optional<std::string> demo_product_named(const std::string& name);
 std::string demo_product_list();  // "ZR1, ZR2, ..."
 
-// "--version" prints the version; a first word that is none of app's commands is named as
-// such, with the list. The exit status when either applies, else nothing.
+// "--version" prints the version; a first word that is none of app's commands or options is
+// named as such, with the list. The exit status when either applies, else nothing.
 std::optional<int> handle_version_or_unknown_command(CLI::App& app, int argc, char** argv);
+std::string version_text();  // "zr-updater-cli 1.2.3"
+// --json among the arguments (before a "--"): a usage error then also ends with the result object.
+bool json_requested(int argc, char** argv);
+// A usage error's sentence on standard error and, with --json, the final object on standard
+// output ("outcome":"usage_error", "result":2).
+void report_usage_error(const std::string& message, bool json);
+void write_usage_result(const std::string& message);  // the object alone
 
 // One updater works on a headset at a time, so that two never interleave their commands: a
 // command that talks to a headset takes the lock before it looks for one and holds it until it

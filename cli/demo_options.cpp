@@ -83,7 +83,13 @@ void add_demo_options(CLI::App* command, demo_options& o) {
                    "PRODUCT"));
   command->add_option("--demo-speed", o.speed, "run the emulated time N times faster (default 1)")
       ->check(number_in_range("--demo-speed", "a speed factor", kMinDemoSpeed, kMaxDemoSpeed));
-  command->add_option("--demo-fault", o.fault, "inject one fault into the demo ('help' lists them)");
+  command->add_option("--demo-fault", o.fault, "inject one fault into the demo ('help' lists them)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            if (text == "help" || demo::find_fault(text)) return std::string();
+            throw CLI::ConversionError("--demo-fault: unknown fault '" + text + "'; --demo-fault help lists them");
+          },
+          "NAME"));
 }
 
 std::optional<std::uint16_t> parse_product_id(const std::string& text) {
@@ -129,10 +135,9 @@ bool handle_demo_fault_help(const demo_options& o) {
   return true;
 }
 
-bool reject_demo_options_without_demo(const demo_options& o) {
-  if (o.active() || (o.fault.empty() && o.speed == 1.0)) return false;
-  std::fprintf(stderr, "--demo-fault and --demo-speed work only together with --demo\n");
-  return true;
+void reject_demo_options_without_demo(const demo_options& o) {
+  if (o.active() || (o.fault.empty() && o.speed == 1.0)) return;
+  throw CLI::ValidationError("--demo-fault and --demo-speed work only together with --demo");
 }
 
 }  // namespace zr::cli

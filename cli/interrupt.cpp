@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/commands.hpp"
 #include "device/result_codes.hpp"
 
 namespace zr::cli {
@@ -146,6 +147,8 @@ void report_interrupted(terminal_output& out, interrupt_kind kind, int code, con
   extra.add("outcome", "interrupted");
   if (!headset_state.empty()) extra.add("headset", headset_state);
   if (kind != interrupt_kind::none) extra.add("signal", interrupt_name(kind));
+  // 0 would read as success: an interrupt that found no failure to report is its exit status.
+  if (code == kOk) code = kind != interrupt_kind::none ? interrupt_exit_status(kind) : kExitFailure;
   out.interrupted(code, text, extra);
 }
 

@@ -82,7 +82,8 @@ void forget_temporary(const std::string& path);
 
 // The final line of an interrupted command, in every output form: "Interrupted: ...", with
 // --json the result object with the outcome "interrupted", what the headset may be left in
-// (left out when empty), and the signal.
+// (left out when empty), and the signal. Its "result" is `code` when that is a failure, else
+// the exit status (128 + the signal number).
 void report_interrupted(terminal_output& out, interrupt_kind kind, int code, const std::string& headset_state,
                         const std::string& text, json_object extra = {});
 

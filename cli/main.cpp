@@ -11,6 +11,8 @@ int run(int argc, char** argv) {
   zr::cli::interrupt_watch interrupts;
   CLI::App app{"Firmware updater for ZR series headsets", "zr-updater-cli"};
   app.require_subcommand(1);
+  // Answered before parsing (handle_version_or_unknown_command); registered so --help lists it.
+  app.set_version_flag("--version", zr::cli::version_text(), "print the updater's version and exit");
   int exit_code = zr::cli::kExitOk;
   zr::cli::register_list_command(app, exit_code);
   zr::cli::register_update_commands(app, exit_code);
@@ -23,8 +25,11 @@ int run(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    if (zr::cli::json_requested(argc, argv)) zr::cli::write_usage_result(e.what());
     return zr::cli::kExitUsage;
   }
   return exit_code;

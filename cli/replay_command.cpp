@@ -59,8 +59,13 @@ int run_replay(const replay_options& o) {
   install_platform_services();
   // The procedure's own lines say nothing a replay needs unless asked for.
   capture_log_sink quiet;
+  // With --json standard output holds the verdict alone.
+  stderr_log_sink to_stderr;
   std::unique_ptr<scoped_log_sink> guard;
-  if (!o.verbose) guard = std::make_unique<scoped_log_sink>(quiet);
+  if (!o.verbose)
+    guard = std::make_unique<scoped_log_sink>(quiet);
+  else if (o.json)
+    guard = std::make_unique<scoped_log_sink>(to_stderr);
   replay_request q;
   q.record_path = o.record;
   q.firmware_path = o.firmware;
@@ -75,6 +80,8 @@ int run_replay(const replay_options& o) {
     j.add("outcome", verdict_id(r.verdict)).add("message", r.message);
     if (r.verdict != replay_verdict::unusable)
       j.add("line", static_cast<std::uint64_t>(r.line)).add("result", r.result);
+    else
+      j.add("result", kExitUnusableRecord);  // no procedure ran: the exit status
     if (r.verdict == replay_verdict::departed) j.add("expected", r.expected).add("came", r.came);
     std::string warnings = "[";
     for (std::size_t i = 0; i < r.warnings.size(); ++i) warnings += (i ? "," : "") + json_quote(r.warnings[i]);

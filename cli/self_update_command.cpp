@@ -24,6 +24,7 @@ struct self_update_options {
   std::string output;
   bool run = false;
   bool json = false;
+  bool verbose = false;
   demo_options demo;
 };
 
@@ -31,7 +32,10 @@ class cli_updater_ui final : public updater_ui {
  public:
   cli_updater_ui(terminal_output& out, const self_update_options& o) : out_(out), o_(o) {}
 
-  void show_network_error() override { out_.info("The updater's version list could not be fetched."); }
+  void fetch_failed(const fetch_failure& failure) override { failure_ = failure; }
+  void show_network_error() override { out_.info("The updater's version list could not be fetched" + from() + "."); }
+  // " from HOST: CAUSE" of the last failed fetch (with its URL under --verbose), or nothing.
+  std::string from() const { return failure_.cause.empty() ? "" : " from " + describe(failure_, o_.verbose); }
   bool confirm_new_updater(const std::string& version) override {
     new_version_ = version;
     out_.info("A new updater is available: " + version);
@@ -79,6 +83,7 @@ class cli_updater_ui final : public updater_ui {
   std::string path_;
   std::string open_error_;
   std::string unsafe_name_;  // as the list gives it
+  fetch_failure failure_;
 };
 
 }  // namespace
@@ -90,6 +95,7 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
   cmd->add_option("--output", o->output, "save the checked installer here (a file, or a directory)");
   cmd->add_flag("--run", o->run, "start the installer once it is saved and checked");
   cmd->add_flag("--json", o->json, "JSON lines on standard output");
+  cmd->add_flag("--verbose", o->verbose, "name the URL of a fetch that failed");
   add_demo_options(cmd, o->demo);
   cmd->footer(
       "Exit status: 0 up to date or installer saved, 1 failure, 2 usage error, 10 a newer updater exists (not saved).");
@@ -98,10 +104,7 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
-    if (reject_demo_options_without_demo(o->demo)) {
-      exit_code = kExitUsage;
-      return;
-    }
+    reject_demo_options_without_demo(o->demo);
     terminal_output out(choose_output_mode(o->json));
     diagnostic_sink sink(out);
     scoped_log_sink log_guard(sink);
@@ -116,7 +119,7 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
       demo_env = std::make_unique<demo::demo_environment>();
       std::string error;
       if (!demo_env->start(config, error)) {
-        out.result(kExitFailure, "the demo could not start: " + error);
+        out.result(kExitFailure, "the demo could not start: " + error, json_object().add("outcome", "demo_failed"));
         exit_code = kExitFailure;
         return;
       }
@@ -154,7 +157,7 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
         exit_code = kExitOk;
         break;
       case self_update_outcome::network_error:
-        out.result(kExitFailure, "the updater's version list could not be fetched",
+        out.result(kExitFailure, "the updater's version list could not be fetched" + ui.from(),
                    extra.add("outcome", "network_error"));
         exit_code = kExitFailure;
         break;
@@ -168,7 +171,8 @@ void register_self_update_command(CLI::App& app, int& exit_code) {
         exit_code = kExitFailure;
         break;
       case self_update_outcome::download_failed:
-        out.result(kExitFailure, "the installer could not be downloaded", extra.add("outcome", "download_failed"));
+        out.result(kExitFailure, "the installer could not be downloaded" + ui.from(),
+                   extra.add("outcome", "download_failed"));
         exit_code = kExitFailure;
         break;
       case self_update_outcome::unsafe_installer_name:

@@ -1,5 +1,6 @@
 #include "cli/terminal_output.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -17,9 +18,56 @@ std::int64_t steady_ms() {
 
 std::string seconds_text(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
+// The bar's width where the terminal's is unknown, and its bounds where it is known.
+constexpr int kFullBarWidth = 30;
+constexpr int kMaxBarWidth = 50;
+constexpr int kMinBarWidth = 5;
+// Below this the sizes give way to the bar.
+constexpr int kBarBeforeSizes = 10;
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+int text_columns(std::string_view text) {
+  int n = 0;
+  for (char c : text) n += continuation_byte(c) ? 0 : 1;
+  return n;
+}
+
+// At most `columns` characters (0: all), never cutting a UTF-8 sequence.
+std::string cut_to_columns(std::string text, int columns) {
+  if (columns <= 0) return text;
+  int n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (continuation_byte(text[i])) continue;
+    if (n == columns) {
+      text.resize(i);
+      break;
+    }
+    ++n;
+  }
+  return text;
+}
+
+// The percentage that a line of in-place progress ends with ("Progress:  40%"), or -1.
+int trailing_percent(std::string_view line) {
+  if (line.empty() || line.back() != '%') return -1;
+  int value = 0;
+  int scale = 1;
+  std::size_t i = line.size() - 1;
+  int digits = 0;
+  while (i > 0 && digits < 3 && line[i - 1] >= '0' && line[i - 1] <= '9') {
+    value += (line[i - 1] - '0') * scale;
+    scale *= 10;
+    --i;
+    ++digits;
+  }
+  return digits > 0 ? value : -1;
+}
+
 }  // namespace
 
-terminal_output::terminal_output(output_mode mode) : mode_(mode), now_(&steady_ms) {
+terminal_output::terminal_output(output_mode mode)
+    : mode_(mode), columns_(&stdout_columns), err_terminal_(stderr_is_terminal()), now_(&steady_ms) {
   last_activity_ms_ = bar_since_ms_ = diag_since_ms_ = phase_since_ms_ = now_();
 }
 
@@ -52,9 +100,51 @@ void terminal_output::tick() {
   render_live_locked();
 }
 
+void terminal_output::hold_status(bool held) {
+  std::lock_guard lock(mutex_);
+  status_held_ = held;
+  if (!held) activity_locked();
+}
+
 output_mode choose_output_mode(bool json) {
   if (json) return output_mode::json;
   return stdout_is_terminal() ? output_mode::bar : output_mode::plain;
+}
+
+std::string progress_bar_line(std::string_view label, std::uint64_t done, std::uint64_t total, int columns) {
+  const int percent = total ? static_cast<int>(done >= total ? 100 : done * 100 / total) : -1;
+  std::string amount;
+  std::string sizes;
+  if (percent >= 0) {
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3d%%", percent);
+    amount = pct;
+    sizes = "  " + format_size(done) + " / " + format_size(total);
+  } else {
+    amount = format_size(done);
+  }
+  auto line = [&](int width, bool with_sizes) {
+    const int filled = percent >= 0 ? percent * width / 100 : 0;
+    return std::string(label) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '-') + "] " + amount + (with_sizes ? sizes : "");
+  };
+  if (columns <= 0) return line(kFullBarWidth, true);
+  // Room for the longest the numbers get, so the bar keeps its width while they grow.
+  const int fixed = text_columns(label) + 4 + std::max(text_columns(amount), percent >= 0 ? 4 : 10);
+  const int sizes_room =
+      percent >= 0 ? 5 + 2 * static_cast<int>(std::max(format_size(total).size(), format_size(done).size())) : 0;
+  int width = columns - fixed - sizes_room;
+  bool with_sizes = sizes_room > 0;
+  if (with_sizes && width < kBarBeforeSizes) {
+    with_sizes = false;
+    width = columns - fixed;
+  }
+  if (width >= kMinBarWidth) return line(std::min(width, kMaxBarWidth), with_sizes);
+  return cut_to_columns(std::string(label) + " " + amount, columns);
+}
+
+std::string terminal_output::bar_text_locked(int columns) const {
+  return progress_bar_line(bar_label_, bar_done_, bar_total_, columns);
 }
 
 std::string format_size(std::uint64_t bytes) {
@@ -100,17 +190,30 @@ void terminal_output::permanent_line_locked(const std::string& line) {
 }
 
 void terminal_output::render_live_locked() {
-  if (mode_ != output_mode::bar) return;
-  std::string wanted = bar_.empty() ? diag_line_ : bar_;
+  if (mode_ != output_mode::bar || status_held_) return;
+  // Asked at every redraw, so a resized terminal gets lines of its new width. A line as wide as
+  // the terminal would wrap on some of them: one column stays free.
+  const int columns = columns_ ? columns_() : 0;
+  const int room = columns > 1 ? columns - 1 : 0;
   const std::int64_t now = now_();
-  if (!finished_ && now - last_activity_ms_ >= kQuietMs) {
-    if (!bar_.empty())
-      wanted += "  (no progress for " + seconds_text(now - bar_since_ms_) + ")";
-    else if (!diag_line_.empty())
-      wanted += " (" + seconds_text(now - diag_since_ms_) + ")";
-    else if (!phase_text_.empty())
-      wanted = phase_text_ + " " + seconds_text(now - phase_since_ms_);
+  const bool quiet = !finished_ && now - last_activity_ms_ >= kQuietMs;
+  std::string wanted;
+  if (!bar_.empty()) {
+    std::string suffix = quiet ? "  (no progress for " + seconds_text(now - bar_since_ms_) + ")" : "";
+    // A narrow terminal keeps the bar and only the seconds.
+    const int bar_least = text_columns(bar_label_) + 4 + 4 + kMinBarWidth;
+    if (quiet && room > 0 && room - text_columns(suffix) < bar_least)
+      suffix = " (" + seconds_text(now - bar_since_ms_) + ")";
+    const int suffix_columns = text_columns(suffix);
+    wanted = bar_text_locked(room == 0 ? 0 : std::max(room - suffix_columns, 1)) + suffix;
+  } else if (!diag_line_.empty()) {
+    const std::string suffix = quiet ? " (" + seconds_text(now - diag_since_ms_) + ")" : "";
+    const int suffix_columns = text_columns(suffix);
+    wanted = (room == 0 ? diag_line_ : cut_to_columns(diag_line_, std::max(room - suffix_columns, 1))) + suffix;
+  } else if (quiet && !phase_text_.empty()) {
+    wanted = phase_text_ + " " + seconds_text(now - phase_since_ms_);
   }
+  wanted = cut_to_columns(std::move(wanted), room);
   if (wanted == live_) return;
   write_out("\r" + wanted + "\033[K");
   live_ = wanted;
@@ -118,7 +221,8 @@ void terminal_output::render_live_locked() {
 
 void terminal_output::commit_bar_locked() {
   if (bar_.empty()) return;
-  std::string bar = std::move(bar_);
+  const int columns = mode_ == output_mode::bar && columns_ ? columns_() : 0;
+  std::string bar = bar_text_locked(columns > 1 ? columns - 1 : 0);
   bar_.clear();
   bar_what_.clear();
   permanent_line_locked(bar);
@@ -165,24 +269,16 @@ void terminal_output::progress(std::string_view what, std::string_view label, st
       return;
     }
     case output_mode::bar: {
-      constexpr int kWidth = 30;
-      int filled = percent >= 0 ? percent * kWidth / 100 : 0;
-      std::string bar = std::string(label) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                        std::string(static_cast<std::size_t>(kWidth - filled), '-') + "] ";
-      if (percent >= 0) {
-        char pct[16];
-        std::snprintf(pct, sizeof pct, "%3d%%", percent);
-        bar += pct;
-        bar += "  " + format_size(done) + " / " + format_size(total);
-      } else {
-        bar += format_size(done);
-      }
+      const std::string bar = progress_bar_line(label, done, total, 0);
       // A finished transfer's bar stays on screen; so does one that another transfer replaces.
       if (what != bar_what_) commit_bar_locked();
       activity_locked();
       if (bar != bar_) bar_since_ms_ = last_activity_ms_;
       bar_ = bar;
       bar_what_ = what;
+      bar_label_ = label;
+      bar_done_ = done;
+      bar_total_ = total;
       if (percent == 100) {
         commit_bar_locked();
         return;
@@ -243,6 +339,7 @@ void terminal_output::json_event(const json_object& event) {
 void terminal_output::result(int code, std::string_view meaning, const json_object& extra) {
   std::lock_guard lock(mutex_);
   if (mode_ == output_mode::json) {
+    flush_piped_diagnostic_locked();
     json_object r = extra;
     r.add("event", "result").add("result", code).add("message", meaning);
     write_out(r.str() + "\n");
@@ -256,6 +353,7 @@ void terminal_output::result(int code, std::string_view meaning, const json_obje
 void terminal_output::interrupted(int code, std::string_view text, const json_object& extra) {
   std::lock_guard lock(mutex_);
   if (mode_ == output_mode::json) {
+    flush_piped_diagnostic_locked();
     json_object r = extra;
     r.add("event", "result").add("result", code).add("message", text);
     write_out(r.str() + "\n");
@@ -282,7 +380,13 @@ void terminal_output::final_line_locked(const std::string& line) {
 void terminal_output::diagnostic(std::string_view text, bool /*flush*/) {
   std::lock_guard lock(mutex_);
   switch (mode_) {
-    case output_mode::json: write_err(text); return;
+    case output_mode::json:
+      // A terminal draws the in-place percentages itself.
+      if (err_terminal_)
+        write_err(text);
+      else
+        piped_diagnostic_locked(text);
+      return;
     case output_mode::plain:
     case output_mode::bar:
       // Lines are assembled first: the in-place percentages of the transfers arrive as
@@ -372,6 +476,34 @@ std::string explain_update_failure(int code, std::string_view library_text, bool
     return text + "; " + w.todo;
   }
   return text + "; " + kReconnect;
+}
+
+void terminal_output::piped_diagnostic_locked(std::string_view text) {
+  for (char c : text) {
+    if (c == '\b') {
+      if (!err_line_.empty()) err_line_.pop_back();
+    } else if (c == '\n') {
+      // A line whose last percentage was printed already ends there.
+      if (err_tenth_ < 0 || err_line_ != err_printed_) write_err(err_line_ + "\n");
+      err_line_.clear();
+      err_printed_.clear();
+      err_tenth_ = -1;
+    } else if (c != '\r') {
+      err_line_ += c;
+    }
+  }
+  const int percent = trailing_percent(err_line_);
+  if (percent < 0 || percent / 10 == err_tenth_) return;
+  write_err(err_line_ + "\n");
+  err_printed_ = err_line_;
+  err_tenth_ = percent / 10;
+}
+
+void terminal_output::flush_piped_diagnostic_locked() {
+  if (!err_line_.empty() && (err_tenth_ < 0 || err_line_ != err_printed_)) write_err(err_line_ + "\n");
+  err_line_.clear();
+  err_printed_.clear();
+  err_tenth_ = -1;
 }
 
 }  // namespace zr::cli

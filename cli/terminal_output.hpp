@@ -39,6 +39,9 @@ class terminal_output {
   // seconds it has lasted, redrawn in place. Other modes ignore it.
   void tick();
   static constexpr std::int64_t kQuietMs = 2000;
+  // Bar mode: while the program waits for the user's answer the ticker draws nothing, so what
+  // the user types stays visible; the quiet time starts afresh when the wait ends.
+  void hold_status(bool held);
 
   // A step of the flow ("Detecting the headset", ...); json: {"event":"phase","phase":id}.
   void phase(std::string_view id, std::string_view text);
@@ -64,13 +67,20 @@ class terminal_output {
   // backspaces of the in-place percentages) and prints them above the bar.
   void diagnostic(std::string_view text, bool flush);
 
-  // For tests: everything written to standard output and standard error.
+  // For tests: everything written to standard output and standard error, which then count as
+  // no terminal (columns unknown, standard error piped) until the setters below say otherwise.
   void capture_for_test(std::string* out, std::string* err) {
     out_capture_ = out;
     err_capture_ = err;
+    columns_ = [] { return 0; };
+    err_terminal_ = false;
   }
   // For tests: the milliseconds the quiet time is measured in (a steady clock by default).
   void set_time_source_for_test(std::function<std::int64_t()> now) { now_ = std::move(now); }
+  // For tests: the terminal's columns (asked at every redraw; 0 unknown) and whether standard
+  // error is a terminal.
+  void set_columns_source_for_test(std::function<int()> columns) { columns_ = std::move(columns); }
+  void set_stderr_terminal_for_test(bool terminal) { err_terminal_ = terminal; }
 
  private:
   void write_out(std::string_view text);
@@ -82,14 +92,28 @@ class terminal_output {
   void commit_bar_locked();
   void activity_locked() { last_activity_ms_ = now_(); }
   void final_line_locked(const std::string& line);
+  // The bar of the transfer in progress, fitted to `columns` (0: unknown, the full bar).
+  std::string bar_text_locked(int columns) const;
+  // JSON mode with standard error piped: whole lines, an in-place percentage once per tenth.
+  void piped_diagnostic_locked(std::string_view text);
+  void flush_piped_diagnostic_locked();
 
   output_mode mode_;
   std::mutex mutex_;
-  std::string bar_;  // the bar of the transfer in progress (bar mode), empty when none
+  std::string bar_;  // the bar of the transfer in progress (bar mode) at full width, empty when none
   std::string bar_what_;
-  std::string live_;        // what the bottom line shows now (bar mode)
-  std::string diag_line_;   // a diagnostic line being assembled (bar mode)
-  std::string last_plain_;  // plain mode: last progress line printed, to print only changes
+  std::string bar_label_;
+  std::uint64_t bar_done_ = 0;
+  std::uint64_t bar_total_ = 0;
+  std::function<int()> columns_;
+  bool err_terminal_ = false;
+  bool status_held_ = false;
+  std::string err_line_;     // JSON mode, piped: the diagnostic line being assembled
+  std::string err_printed_;  // ... the part of it printed last
+  int err_tenth_ = -1;       // ... the tenth of the percentage printed last
+  std::string live_;         // what the bottom line shows now (bar mode)
+  std::string diag_line_;    // a diagnostic line being assembled (bar mode)
+  std::string last_plain_;   // plain mode: last progress line printed, to print only changes
   int last_plain_step_ = -1;
   std::string last_plain_what_;
   std::string* out_capture_ = nullptr;
@@ -127,5 +151,9 @@ class diagnostic_sink final : public log_sink {
 
 // "1.2 MiB" style sizes for the bar.
 std::string format_size(std::uint64_t bytes);
+
+// The bar line of a transfer ("Image 0 [####------]  40%  40.0 KiB / 100.0 KiB") in at most
+// `columns` characters: the sizes go first, then the bar narrows; 0 draws it at full width.
+std::string progress_bar_line(std::string_view label, std::uint64_t done, std::uint64_t total, int columns);
 
 }  // namespace zr::cli

@@ -44,6 +44,7 @@ struct common_options {
   double timeout_s = 10.0;
   std::uint16_t product = 0;  // --product: 0 for whichever headset is plugged in
   std::string record;         // --record FILE
+  bool verbose = false;       // --verbose: the URL of a failed fetch
 };
 
 // The record's note of what was run: the firmware file as given (or the server's) and its
@@ -147,7 +148,7 @@ class session {
       std::string error;
       demo_ = std::make_unique<demo::demo_environment>();
       if (!demo_->start(config, error)) {
-        out_.result(kExitFailure, "the demo could not start: " + error);
+        out_.result(kExitFailure, "the demo could not start: " + error, json_object().add("outcome", "demo_failed"));
         return false;
       }
       demo::export_environment(*demo_);
@@ -211,8 +212,8 @@ struct refusal {
 // The CLI's events: phases, the verdict, the confirmation and the button prompt.
 class cli_events final : public headless_events {
  public:
-  cli_events(terminal_output& out, bool assume_yes, const headless_options& options)
-      : out_(out), yes_(assume_yes), options_(options) {}
+  cli_events(terminal_output& out, bool assume_yes, const headless_options& options, bool verbose)
+      : out_(out), yes_(assume_yes), options_(options), verbose_(verbose) {}
 
   // Set when confirm_update refused on the command line's own grounds.
   const std::optional<refusal>& refused() const { return refused_; }
@@ -237,7 +238,8 @@ class cli_events final : public headless_events {
           "Newest version: " + (c.latestVersion.empty() ? std::string("0.0") : normalize_version(c.latestVersion)) +
           (info.found ? "" : " (the list has no firmware for this headset)"));
     else
-      out_.info("Newest version: unknown (the firmware list could not be fetched)");
+      out_.info("Newest version: unknown (the firmware list could not be fetched" +
+                (c.listFetchFailure.cause.empty() ? "" : " from " + describe(c.listFetchFailure, verbose_)) + ")");
     for (const auto& e : info.entries)
       out_.info("  " + e.language + ": " + normalize_version(e.version) + "  " + e.file);
     json_object j;
@@ -289,6 +291,14 @@ class cli_events final : public headless_events {
     if (out_.mode() == output_mode::json) return false;
     std::string to = normalize_version(installed_version(c));
     if (!c.localFirmwarePath.empty()) to = c.localFirmwarePath;
+    // No ticker over what the user types.
+    struct held_status {
+      terminal_output& out;
+      explicit held_status(terminal_output& o) : out(o) { out.hold_status(true); }
+      ~held_status() { out.hold_status(false); }
+      held_status(const held_status&) = delete;
+      held_status& operator=(const held_status&) = delete;
+    } held(out_);
     out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
     std::string answer;
     // The question holds this thread: an interrupt ends the process at once (nothing runs yet).
@@ -311,6 +321,7 @@ class cli_events final : public headless_events {
   terminal_output& out_;
   bool yes_;
   const headless_options& options_;
+  bool verbose_;
   std::optional<refusal> refused_;
 };
 
@@ -325,8 +336,15 @@ int exit_status_of(const headless_result& r) {
 }
 
 // The final line's text for the outcomes the command line words itself.
-std::string final_meaning(const headless_result& r, const headless_options& h, const DeviceController& c) {
+std::string final_meaning(const headless_result& r, const headless_options& h, const DeviceController& c,
+                          bool verbose) {
   switch (r.outcome) {
+    case headless_outcome::detect_failed:
+      if (verbose && !c.listFetchFailure.url.empty()) return r.meaning + " (" + c.listFetchFailure.url + ")";
+      return r.meaning;
+    case headless_outcome::download_failed:
+      if (verbose && !c.downloadFailure.url.empty()) return r.meaning + " (" + c.downloadFailure.url + ")";
+      return r.meaning;
     case headless_outcome::declined: return r.meaning + " (answer y, or give --yes)";
     case headless_outcome::bad_language: {
       const firmware_list_result& info = c.versionInfo;
@@ -345,12 +363,13 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
   }
 }
 
-void report(terminal_output& out, const headless_result& r, const headless_options& h, DeviceController& c) {
+void report(terminal_output& out, const headless_result& r, const headless_options& h, DeviceController& c,
+            bool verbose) {
   // A detection that outlived its join after the time limit may still be writing the version.
   const std::string version = c.AnyWorkerAlive() ? std::string() : c.currentVersion;
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
-  std::string meaning = final_meaning(r, h, c);
+  std::string meaning = final_meaning(r, h, c, verbose);
   // What the update left undone closes the last line, where the user looks.
   if (r.warning != update_warning::none) {
     extra.add("warning", update_warning_text(r.warning));
@@ -386,7 +405,7 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   h.detect_limit_ms = detection_limit_ms(o.timeout_s, o.demo);
   headless_stop stop;
   h.stop = &stop;
-  cli_events events(out, assume_yes, h);
+  cli_events events(out, assume_yes, h, o.verbose);
   interrupt_hooks hooks = flow_interrupt_hooks(out, stop, command);
   hooks.final_line = [&out, &controller, line = std::move(hooks.final_line)](interrupt_kind kind) {
     // The process ends at once, while the update worker may still run: its attempt is
@@ -415,7 +434,7 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
                  json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));
       status = refused->exit_status;
     } else {
-      report(out, r, h, controller);
+      report(out, r, h, controller, o.verbose);
     }
   }
   controller.WaitForAllWorkers();
@@ -490,6 +509,7 @@ void add_common(CLI::App* cmd, common_options& o) {
   cmd->add_option("--timeout", o.timeout_s, "seconds to wait for the headset (default 10)")
       ->check(number_in_range("--timeout", "a number of seconds", kMinTimeoutSeconds, kMaxTimeoutSeconds));
   add_product_option(cmd, o.product);
+  cmd->add_flag("--verbose", o.verbose, "name the URL of a fetch that failed");
   cmd->add_option("--record", o.record,
                   "write every HID call of the run to FILE as JSON lines (zr-updater-cli replay plays it back)")
       ->type_name("FILE");
@@ -541,10 +561,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
-    if (reject_demo_options_without_demo(info_opts->demo)) {
-      exit_code = kExitUsage;
-      return;
-    }
+    reject_demo_options_without_demo(info_opts->demo);
     exit_code = run_info(*info_opts);
   });
 
@@ -559,10 +576,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
-    if (reject_demo_options_without_demo(check_opts->demo)) {
-      exit_code = kExitUsage;
-      return;
-    }
+    reject_demo_options_without_demo(check_opts->demo);
     headless_options h;
     h.check_only = true;
     exit_code = run_flow(*check_opts, h, true, "check");
@@ -598,10 +612,7 @@ void register_update_commands(CLI::App& app, int& exit_code) {
       exit_code = kExitOk;
       return;
     }
-    if (reject_demo_options_without_demo(up->common.demo)) {
-      exit_code = kExitUsage;
-      return;
-    }
+    reject_demo_options_without_demo(up->common.demo);
     headless_options h;
     h.local_firmware = up->firmware;
     h.expect_version = up->expect_version;

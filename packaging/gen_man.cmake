@@ -1,6 +1,8 @@
 # Writes PROGRAM's manual page (OUT, gzipped) from its --help and --version with help2man. For a
 # program with subcommands (its --help lists them under "Subcommands:"), each subcommand's own
 # --help becomes a part of the COMMANDS section, so options added later are documented too.
+# EXTRA (optional) is a help2man include file with the sections --help does not give
+# (ENVIRONMENT, FILES, EXIT STATUS, EXAMPLES).
 foreach(v HELP2MAN GZIP PROGRAM NAME OUT)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "gen_man.cmake: ${v} is not set")
@@ -13,6 +15,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(include_option)
+set(section)
 string(REGEX MATCH "\nSubcommands:\n(  [^\n]*\n)+" listing "${help}")
 if(listing)
   string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*" names "${listing}")
@@ -28,6 +31,12 @@ if(listing)
     string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" sub "${sub}")
     string(APPEND section ".SS \"${name}\"\n.nf\n${sub}\n.fi\n")
   endforeach()
+endif()
+if(DEFINED EXTRA AND NOT EXTRA STREQUAL "")
+  file(READ "${EXTRA}" extra_sections)
+  string(APPEND section "${extra_sections}")
+endif()
+if(NOT section STREQUAL "")
   file(WRITE "${OUT}.h2m" "${section}")
   set(include_option "--include=${OUT}.h2m")
 endif()

@@ -320,8 +320,13 @@ void DeviceController::detection_worker() {
     identity = services.read_device_identity(productId, raw);
 
     std::vector<std::uint8_t> list;
-    bool fetched = services.fetch_url_cancellable(firmware_list_url(baseUrl), list, &detecting, &downloading,
-                                                  fetch_options{kListSizeCap, {}});
+    fetch_failure failure;
+    fetch_options list_options{kListSizeCap, {}};
+    list_options.failure = &failure;
+    bool fetched =
+        services.fetch_url_cancellable(firmware_list_url(baseUrl), list, &detecting, &downloading, list_options);
+    listFetchFailure = fetched ? fetch_failure{} : failure;
+    if (!fetched) debug_printf("firmware list not fetched: %s\n", describe(failure, true).c_str());
     // Without the list an offline update goes on, but not once it has been told to stop.
     if (!fetched && (!listOptional || !detecting.load())) {
       if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
@@ -359,9 +364,14 @@ void DeviceController::download_worker(DownloadJob& job) {
     firmware->productId = job.productId;
     firmware->firmwarePath = job.firmwarePath;
     bool ok = false;
+    downloadFailure = fetch_failure{};
     if (!job.firmwarePath.empty() && downloading.load()) {
-      bool fetched = services.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading,
-                                                    fetch_options{kFileSizeCap, downloadProgress});
+      fetch_failure failure;
+      fetch_options download_options{kFileSizeCap, downloadProgress};
+      download_options.failure = &failure;
+      bool fetched = services.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading, download_options);
+      downloadFailure = fetched ? fetch_failure{} : failure;
+      if (!fetched) debug_printf("firmware not downloaded: %s\n", describe(failure, true).c_str());
       if (fetched && !firmware->bytes.empty() && downloading.load()) {
         std::lock_guard lock(firmwareLock);
         if (job.generation == downloadGeneration) {

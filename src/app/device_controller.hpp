@@ -171,6 +171,10 @@ class DeviceController {
   // headsets), instead of the first one found.
   std::uint16_t onlyProduct = 0;
   bool versionListFetched = false;
+  // Why the last list fetch and the last firmware download failed (empty fields after a
+  // success); the workers also say it on the debug channel. Read once their message has come.
+  fetch_failure listFetchFailure;
+  fetch_failure downloadFailure;
   // Told the firmware download's progress, on the download worker.
   fetch_progress downloadProgress;
   // Asked on the update worker just before the family procedure starts (false: it does not

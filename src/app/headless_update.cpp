@@ -172,8 +172,11 @@ headless_result run_headless_update(DeviceController& controller, const headless
       if (m->wparam == kStartNoThread)
         return make(headless_outcome::not_started, kStartNoThread, "the detection could not be started");
       if (controller.productId != 0 && !controller.currentVersion.empty())
-        return make(headless_outcome::detect_failed, kErrDeviceNotFound,
-                    "the firmware version list could not be fetched (connection failure)");
+        return make(
+            headless_outcome::detect_failed, kErrDeviceNotFound,
+            controller.listFetchFailure.cause.empty()
+                ? std::string("the firmware version list could not be fetched (connection failure)")
+                : "the firmware version list could not be fetched from " + describe(controller.listFetchFailure));
       return make(headless_outcome::detect_failed, kErrDeviceNotFound,
                   "the headset did not give its name (connection failure)");
     }
@@ -224,7 +227,10 @@ headless_result run_headless_update(DeviceController& controller, const headless
         flow.download_finished();
         if (m->wparam == kStartNoThread)
           return make(headless_outcome::not_started, kStartNoThread, "the download could not be started");
-        return make(headless_outcome::download_failed, kUpdateNoFirmware, "the firmware could not be downloaded");
+        return make(headless_outcome::download_failed, kUpdateNoFirmware,
+                    controller.downloadFailure.cause.empty()
+                        ? std::string("the firmware could not be downloaded")
+                        : "the firmware could not be downloaded from " + describe(controller.downloadFailure));
       }
     }
   }

@@ -23,9 +23,20 @@ inline constexpr std::size_t kFetchPieceBytes = 4096;
 // Bytes received so far and the announced total (nothing when the server sent no length).
 using fetch_progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
+// Why a fetch failed, for the front ends' lines and the debug channel (the popups do not use it).
+struct fetch_failure {
+  std::string url;
+  std::string host;   // "firmware.example" or "127.0.0.1:4443"
+  std::string cause;  // "HTTP 404", "certificate not trusted", "connection refused", "timed out", ...
+};
+// "HOST: CAUSE", with the URL after it when asked for.
+std::string describe(const fetch_failure& failure, bool with_url = false);
+
 struct fetch_options {
   std::uint64_t max_bytes = kFileSizeCap;
-  fetch_progress progress;  // may be empty
+  fetch_progress progress;              // may be empty
+  fetch_failure* failure = nullptr;     // filled when the fetch fails (left alone otherwise)
+  std::int64_t connect_timeout_ms = 0;  // 0: the client's own
 };
 
 // Fills `bytes` (cleared first) with the whole body. An empty 200 is success. A body over

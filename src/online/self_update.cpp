@@ -50,16 +50,19 @@ enum class installer_fetch { ok, failed, signature_refused };
 // to `target` with the project's output writer (a symbolic link is followed; a directory, a
 // device or a FIFO is refused before anything is fetched).
 installer_fetch download_checked_installer(const std::string& installer_url, const std::string& target,
-                                           const std::string& public_key) {
+                                           const std::string& public_key, fetch_failure& failure) {
   output_file out;
   if (!out.check(target)) return installer_fetch::failed;
   std::vector<std::uint8_t> signature;
   fetch_options small;
   small.max_bytes = kSignatureSizeCap;
+  small.failure = &failure;
   if (!fetch_url_with(installer_url + kSignatureSuffix, signature, small)) return installer_fetch::failed;
 
   const std::filesystem::path staging = staging_path_for(out.target());
-  if (download_url_to_file(installer_url, staging.string()).empty()) return installer_fetch::failed;
+  fetch_options whole;
+  whole.failure = &failure;
+  if (download_url_to_file_with(installer_url, staging.string(), whole).empty()) return installer_fetch::failed;
   std::vector<std::uint8_t> installer;
   const bool read = read_file(staging, installer);
   const bool verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),
@@ -97,7 +100,13 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
 self_update_outcome check_for_new_updater(const std::string& base_url, updater_ui& ui,
                                           const self_update_settings& settings) {
   std::vector<std::uint8_t> body;
-  if (!fetch_url(updater_list_url(base_url), body)) {
+  fetch_failure failure;
+  fetch_options list_options;
+  list_options.max_bytes = kListSizeCap;
+  list_options.failure = &failure;
+  if (!fetch_url_with(updater_list_url(base_url), body, list_options)) {
+    debug_printf("self-update: the updater's version list was not fetched: %s\n", describe(failure, true).c_str());
+    ui.fetch_failed(failure);
     ui.show_network_error();
     return self_update_outcome::network_error;
   }
@@ -133,11 +142,15 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
   ui.begin_wait();
   installer_fetch fetched = installer_fetch::failed;
   try {
-    fetched = download_checked_installer(file_url(base_url, entry.file), *path, settings.publisher_key);
+    fetched = download_checked_installer(file_url(base_url, entry.file), *path, settings.publisher_key, failure);
   } catch (...) {
     fetched = installer_fetch::failed;
   }
   ui.end_wait();
+  if (fetched == installer_fetch::failed && !failure.cause.empty()) {
+    debug_printf("self-update: the installer was not downloaded: %s\n", describe(failure, true).c_str());
+    ui.fetch_failed(failure);
+  }
   if (fetched != installer_fetch::ok) {
     const bool signature = fetched == installer_fetch::signature_refused;
     if (signature)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "online/fetch.hpp"
 #include "zr/build_config.hpp"
 
 namespace zr {
@@ -25,6 +26,9 @@ class updater_ui {
   virtual ~updater_ui() = default;
   // The network-error popup, modal over the dimmed main window.
   virtual void show_network_error() = 0;
+  // Why a fetch failed, told before the popup that follows it (which does not say it); the
+  // core also writes it to the debug channel.
+  virtual void fetch_failed(const fetch_failure& failure) { (void)failure; }
   // The new-updater popup with the list's version text; true only for its confirm button.
   virtual bool confirm_new_updater(const std::string& version) = 0;
   // The save dialog (overwrite confirmed by the dialog); nothing when the user cancels.

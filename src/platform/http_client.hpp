@@ -13,18 +13,22 @@
 namespace zr {
 
 enum class http_error {
-  none,              // the request ran to the end; look at the status
-  no_client,         // no HTTP client is installed
-  bad_url,           // not a URL, or a scheme this client refuses (plain http off loopback)
-  cancelled,         // the go-on test failed
-  refused_by_sink,   // on_response or on_body returned false
-  too_large,         // the body (announced or received) exceeds max_body_bytes
-  cut_short,         // the connection ended before the announced length
-  connect,           // name resolution, connection or connect time-out
-  tls,               // the handshake failed or the server's certificate was refused
-  redirect_refused,  // a redirect to a scheme other than https, or too many redirects
-  stalled,           // the body stayed below the low-speed limit for too long
-  transport,         // any other failure of the transfer
+  none,                // the request ran to the end; look at the status
+  no_client,           // no HTTP client is installed
+  bad_url,             // not a URL, or a scheme this client refuses (plain http off loopback)
+  cancelled,           // the go-on test failed
+  refused_by_sink,     // on_response or on_body returned false
+  too_large,           // the body (announced or received) exceeds max_body_bytes
+  cut_short,           // the connection ended before the announced length
+  host_not_found,      // the host name (or the proxy's) did not resolve
+  connection_refused,  // nothing answered at the address
+  timed_out,           // the connection was not made within the connect time-out
+  connect,             // any other failure to connect
+  certificate,         // the server's certificate was not trusted (its issuer, its name, its dates)
+  tls,                 // the TLS handshake failed otherwise
+  redirect_refused,    // a redirect to a scheme other than https, or too many redirects
+  stalled,             // the body stayed below the low-speed limit for too long
+  transport,           // any other failure of the transfer
 };
 
 struct http_response_info {
@@ -46,6 +50,8 @@ struct http_request {
   std::function<bool(const std::uint8_t* data, std::size_t size)> on_body;
   // Bytes of the body so far and the announced total (nothing when unknown).
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+  // The connect time-out in milliseconds; 0: the client's own (15 s).
+  std::int64_t connect_timeout_ms = 0;
 };
 
 struct http_result {
@@ -55,6 +61,14 @@ struct http_result {
 
   bool complete() const { return error == http_error::none; }
 };
+
+// What a user is told about a failed request, in a few words: "HTTP 404" for an answer other
+// than 200, else the error's ("certificate not trusted", "connection refused", "timed out",
+// "host not found", ...). Empty for a complete 200.
+std::string http_failure_cause(const http_result& result);
+// The host (with its port, when the URL names one) that `url` asks, for messages; empty when
+// the URL names none.
+std::string url_host(const std::string& url);
 
 class http_client {
  public:

@@ -18,6 +18,7 @@
 #include "device/version.hpp"
 #include "platform/clock.hpp"
 #include "platform/http_client.hpp"
+#include "platform/log.hpp"
 #include "platform/sha256.hpp"
 #include "support/hostile_files.hpp"
 #include "support/wait.hpp"
@@ -286,6 +287,8 @@ TEST_F(controller_fixture, UpToDateOnlyForEqualNormalFormsAndOneFile) {
 
 TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   http.bodies.erase(std::string(kBase) + "Firmware");
+  capture_log_sink debug;
+  scoped_debug_sink debug_guard(debug);
   DeviceController& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
@@ -294,6 +297,11 @@ TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   EXPECT_EQ(m.wparam, 0);
   wait_for_workers();
   EXPECT_FALSE(c.detecting.load());
+  // The popup stays as it is; the cause goes to the debug channel and the front ends' lines.
+  EXPECT_EQ(c.listFetchFailure.host, "fw.test");
+  EXPECT_EQ(c.listFetchFailure.cause, "HTTP 404");
+  EXPECT_NE(debug.text().find("fw.test: HTTP 404 (" + std::string(kBase) + "Firmware)"), std::string::npos)
+      << debug.text();
 }
 
 TEST_F(controller_fixture, StoppedDetectionEndsAtTheListEvenWhenTheListIsOptional) {
@@ -546,6 +554,8 @@ TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {
     EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
     EXPECT_EQ(m.wparam, 0);
     EXPECT_FALSE(c.HasCachedFirmware());
+    const char* causes[] = {"HTTP 404", "empty answer", ""};  // no path: nothing was fetched
+    EXPECT_EQ(c.downloadFailure.cause, causes[variant]);
   }
 }
 

@@ -180,7 +180,7 @@ struct interrupt_case {
   std::vector<int> signals;
   int status;
   const char* headset;  // the final object's "headset"
-  const char* result;   // the final object's "result"
+  const char* result;   // the final object's "result": the exit status, never 0
   bool held;            // the first signal is held: the writing goes on
   bool written;         // the procedure finished its writing
   const char* history;  // the recorded attempt's meaning; null: none was recorded
@@ -195,7 +195,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT},
        130,
        "unchanged",
-       "0",
+       "130",
        false,
        false,
        nullptr},
@@ -205,7 +205,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGTERM},
        143,
        "unchanged",
-       "0",
+       "143",
        false,
        false,
        nullptr},
@@ -216,7 +216,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT},
        130,
        "written_not_confirmed",
-       "0",
+       "130",
        true,
        true,
        "interrupted after the firmware was written, before its version was confirmed"},
@@ -227,7 +227,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGINT, SIGINT},
        130,
        "may_be_in_download_mode",
-       "0",
+       "130",
        true,
        false,
        "interrupted while the firmware was being written; the headset may be left in its download mode"},
@@ -238,7 +238,7 @@ TEST(Interrupt, EndsWithTheHeadsetsStateAndLeavesNoTemporaryFile) {
        {SIGHUP},
        129,
        "written_not_confirmed",
-       "0",
+       "129",
        false,
        true,
        "interrupted after the firmware was written, before its version was confirmed"},
@@ -377,7 +377,10 @@ TEST(Interrupt, FinalLineSaysWhereTheHeadsetStands) {
         zr::cli::report_flow_interrupted(out, r, stop, "update");
       }
       EXPECT_NE(text.find(std::string("\"headset\":\"") + k.headset + "\""), std::string::npos) << text;
-      EXPECT_NE(text.find("\"result\":" + std::to_string(k.code) + ","), std::string::npos) << text;
+      // 0 would read as success: without a failure of the procedure the result is the exit status
+      // (none came in this process, so the flow's own end has only the failure status).
+      const int result = k.code != 0 ? k.code : at_once ? 129 : 1;
+      EXPECT_NE(text.find("\"result\":" + std::to_string(result) + ","), std::string::npos) << text;
       EXPECT_NE(text.find(k.text), std::string::npos) << text;
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/demo/demo.hpp"
+#include "emulator/server/loopback_server.hpp"
 #include "procedures/container_writer.hpp"
 #include "support/hostile_files.hpp"
 
@@ -61,7 +62,7 @@ TEST(Program, ExitStatuses) {
       {"self-update --demo", 0, "Result 0: this updater"},
       {"update --no-such-option", 2, ""},
       {"update --yes --timeout 1 --demo-fault disconnect", 2, ""},  // a fault without --demo is no real update
-      {"update --demo --demo-fault no-such-fault", 1, "Failed with result 1: the demo could not start"},
+      {"update --demo --demo-fault no-such-fault", 2, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.args);
@@ -127,6 +128,12 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
       {"", "--version", 0, "zr-updater-cli 1."},
       {"", "bogus", 2,
        "zr-updater-cli: unknown command 'bogus'; the commands are list, info, check, update, self-update"},
+      {"", "--bogus", 2,
+       "zr-updater-cli: unknown option '--bogus'; the options before a command are --help, --version (--help "
+       "describes them)"},
+      {"", "-V", 2, "zr-updater-cli: unknown option '-V'; the options before a command are --help, --version"},
+      {"", "--bogus=1 update", 2, "zr-updater-cli: unknown option '--bogus=1'"},
+      {"", "update --demo --demo-fault nope", 2, "--demo-fault: unknown fault 'nope'; --demo-fault help lists them"},
       {"", "update --timeout 1e16", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '1e16'"},
       {"", "info --timeout 0", 2, "--timeout expects a number of seconds from 0.1 to 86400, not '0'"},
       {"", "check --timeout abc", 2, "--timeout expects a number of seconds"},
@@ -153,6 +160,10 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
     EXPECT_EQ(r.status, k.status) << r.out;
     EXPECT_EQ(r.out.rfind(k.text, 0), 0u) << r.out;
   }
+
+  run_result help = run_cli("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  --version "), std::string::npos) << help.out;
 
   run_result listed = run_cli("list --demo --json");
   EXPECT_EQ(listed.status, 0);
@@ -373,6 +384,125 @@ TEST(Program, FailedUpdateSaysWhatToDo) {
                            " --demo-fault " + k.fault);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_line(r.out).rfind(k.final_text, 0), 0u) << r.out;
+  }
+}
+
+// With --json every way a run ends leaves exactly one result object, the last line, with the
+// outcome and a result that is 0 only for a success.
+TEST(Program, JsonRunsEndWithOneResultObject) {
+  struct json_case {
+    const char* args;
+    int status;
+    const char* outcome;
+    const char* result;
+  };
+  const json_case cases[] = {
+      {"update --demo --yes --json --demo-speed 50 --timeout 120", 0, "updated", "0"},
+      {"update --demo --yes --json --demo-speed 50 --timeout 120 --demo-fault disconnect", 1, "update_failed", "-6"},
+      {"update --json --no-such-option", 2, "usage_error", "2"},
+      {"update --json --timeout 0", 2, "usage_error", "2"},
+      {"update --demo --json --demo-fault nope", 2, "usage_error", "2"},
+      {"update --json --yes --demo-fault disconnect", 2, "usage_error", "2"},
+      {"--json --bogus", 2, "usage_error", "2"},
+      {"bogus --json", 2, "usage_error", "2"},
+      {"update --demo --json --products /nonexistent/products.json", 2, "usage_error", "2"},
+      {"update --json --demo=TRAILTALK17 --demo-fault apply-failed --products " ZR_DEMO_PRODUCTS_FILE, 1, "demo_failed",
+       "1"},
+      {"self-update --json --demo --demo-fault nope", 2, "usage_error", "2"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    run_result r = run_cli(k.args);
+    EXPECT_EQ(r.status, k.status) << r.out;
+    std::size_t objects = 0;
+    for (std::size_t at = r.out.find("\"event\":\"result\""); at != std::string::npos;
+         at = r.out.find("\"event\":\"result\"", at + 1))
+      ++objects;
+    EXPECT_EQ(objects, 1u) << r.out;
+    const std::string last = last_line(r.out);
+    EXPECT_NE(last.find(std::string("\"outcome\":\"") + k.outcome + "\""), std::string::npos) << last;
+    EXPECT_NE(last.find(std::string("\"result\":") + k.result + ","), std::string::npos) << last;
+  }
+}
+
+// A failed fetch names the host and why, and --verbose the URL.
+TEST(Program, NetworkFailuresNameTheHostAndTheCause) {
+  zr::loopback_server stranger;  // its CA is not trusted
+  ASSERT_TRUE(stranger.running());
+  stranger.serve("Software", "ZRUpdater:V9.0:x.deb\n");
+  const std::string host = "127.0.0.1:" + std::to_string(stranger.port());
+  struct network_case {
+    std::string env;
+    std::string args;
+    std::string final_text;
+  };
+  const network_case cases[] = {
+      {"", "check --demo --demo-speed 50 --timeout 120 --demo-fault list-unreachable",
+       "Failed with result -1: the firmware version list could not be fetched from 127.0.0.1:"},
+      {"", "check --demo --demo-speed 50 --timeout 120 --demo-fault list-unreachable", ": HTTP 500"},
+      {"", "update --yes --demo --demo-speed 50 --timeout 120 --demo-fault container-404",
+       "Failed with result -12: the firmware could not be downloaded from 127.0.0.1:"},
+      {"", "update --yes --demo --demo-speed 50 --timeout 120 --demo-fault container-404 --verbose",
+       ": HTTP 404 (https://127.0.0.1:"},
+      {"ZR_UPDATER_BASE_URL=" + stranger.base_url(), "self-update",
+       "Failed with result 1: the updater's version list could not be fetched from " + host +
+           ": certificate not trusted"},
+      {"ZR_UPDATER_BASE_URL=" + stranger.base_url(), "self-update --verbose",
+       "certificate not trusted (" + stranger.base_url() + "Software)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.args);
+    run_result r = run_cli(k.args, k.env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string last = last_line(r.out);
+    if (k.final_text.rfind("Failed", 0) == 0) {
+      EXPECT_EQ(last.rfind(k.final_text, 0), 0u) << r.out;
+    } else {
+      EXPECT_NE(last.find(k.final_text), std::string::npos) << r.out;
+    }
+  }
+  // Nothing listens on a port just closed.
+  int port = 0;
+  {
+    zr::loopback_server gone;
+    port = gone.port();
+  }
+  run_result refused = run_cli("self-update", "ZR_UPDATER_BASE_URL=https://127.0.0.1:" + std::to_string(port) + "/x/");
+  EXPECT_NE(last_line(refused.out).find(": connection refused"), std::string::npos) << refused.out;
+}
+
+// The shell completions are written by hand: each one must offer every command and every long
+// option that the commands' --help lists.
+TEST(Program, ShellCompletionsOfferEveryCommandAndOption) {
+  const std::string commands[] = {"list", "info", "check", "update", "self-update", "history", "replay"};
+  struct shell {
+    const char* file;
+    std::string (*option)(const std::string& name);  // how the script spells --name
+  };
+  const shell shells[] = {
+      {"zr-updater-cli.bash", [](const std::string& n) { return "--" + n; }},
+      {"_zr-updater-cli", [](const std::string& n) { return "--" + n; }},
+      {"zr-updater-cli.fish", [](const std::string& n) { return "-l " + n; }},
+  };
+  for (const shell& sh : shells) {
+    SCOPED_TRACE(sh.file);
+    std::ifstream in(std::string(ZR_COMPLETIONS_DIR) + "/" + sh.file);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    EXPECT_NE(script.find(sh.option("version")), std::string::npos);
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      EXPECT_NE(script.find(command), std::string::npos);
+      const std::string help = run_cli(command + " --help").out;
+      ASSERT_NE(help.find("Options:"), std::string::npos) << help;
+      for (std::size_t at = help.find("\n  "); at != std::string::npos; at = help.find("\n  ", at + 1)) {
+        const std::size_t dashes = help.find("--", at);
+        if (dashes == std::string::npos || dashes > help.find('\n', at + 1)) continue;
+        const std::size_t end = help.find_first_of(" =,\n", dashes);
+        const std::string name = help.substr(dashes + 2, end - dashes - 2);
+        EXPECT_NE(script.find(sh.option(name)), std::string::npos) << name;
+      }
+    }
   }
 }
 

@@ -20,9 +20,10 @@ struct run_result {
   std::string out;
 };
 
-run_result run_cli(const std::string& args) {
+// with_errors false: standard error is dropped, standard output alone is read.
+run_result run_cli(const std::string& args, bool with_errors = true) {
   run_result r;
-  FILE* p = ::popen((std::string(ZR_CLI_PATH) + " " + args + " 2>&1").c_str(), "r");
+  FILE* p = ::popen((std::string(ZR_CLI_PATH) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (!p) return r;
   char buf[4096];
   std::size_t n;
@@ -53,6 +54,13 @@ TEST(RecordOption, ADemoUpdateRecordedReplaysAndAChangedByteIsFoundAtItsLine) {
   r = run_cli("replay " + quoted(record));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.rfind("Matched: the update of product 0x5410", 0), 0u) << r.out;
+  // The procedure's lines go to standard error: standard output is the verdict's object alone.
+  r = run_cli("replay --json --verbose " + quoted(record), false);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"outcome\":\"matched\"", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  const std::string with_errors = run_cli("replay --json --verbose " + quoted(record)).out;
+  EXPECT_GT(std::count(with_errors.begin(), with_errors.end(), '\n'), 10) << "no diagnostic lines:\n" << with_errors;
 
   // One byte of the second chunk's payload, on its line.
   std::size_t chunk = text.find("\"hex\":\"010603fb", start);
@@ -116,6 +124,8 @@ TEST(ReplayCommand, WhatCannotBeReplayedIsSaidWithItsOwnStatus) {
                                    "ELF...\n")),
        3, "does not start with a record header"},
       {"replay " + quoted(dir / "missing.jsonl"), 3, "cannot read the record"},
+      {"replay --json " + quoted(dir / "missing.jsonl"), 3, "\"outcome\":\"unusable\",\"message\":\"cannot read"},
+      {"replay --json " + quoted(dir / "missing.jsonl"), 3, "\"result\":3"},
       {"replay", 2, "FILE is required"},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,11 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/device_controller.hpp"
 #include "http_fixture.hpp"
 #include "online/fetch.hpp"
@@ -238,7 +243,7 @@ TEST_F(fetch_test, ServerWithAnotherCaIsRefused) {
   http_request request;
   request.url = stranger.url("Software");
   request.max_body_bytes = 100;
-  EXPECT_EQ(current_http_client().get(request).error, http_error::tls);
+  EXPECT_EQ(current_http_client().get(request).error, http_error::certificate);
 }
 
 TEST_F(fetch_test, PlainHttpOnlyForLoopbackHosts) {
@@ -342,6 +347,120 @@ TEST_F(fetch_test, ClientNamesWhyARequestFailed) {
     request.on_body = [&](const std::uint8_t*, std::size_t) { return std::string(r.path) != "why-refused"; };
     EXPECT_EQ(current_http_client().get(request).error, r.expected);
   }
+}
+
+// A socket that takes connections into its backlog and never answers: the TLS handshake waits.
+class silent_listener {
+ public:
+  silent_listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~silent_listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  silent_listener(const silent_listener&) = delete;
+  silent_listener& operator=(const silent_listener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Each fetch says why it failed and which host it asked: what the front ends' lines and the
+// desktop program's debug channel tell the user.
+TEST_F(fetch_test, FailedFetchesNameTheHostAndTheCause) {
+  loopback_server stranger;  // a CA this process does not trust
+  ASSERT_TRUE(stranger.running());
+  stranger.serve("Software", "not to be trusted");
+  server().serve_status("cause-404", 404);
+  server().serve_cut_short("cause-cut", "abc", 100);
+  int closed_port = 0;
+  {
+    loopback_server gone;
+    closed_port = gone.port();
+  }
+  silent_listener silent;
+  ASSERT_NE(silent.port(), 0);
+  const std::string closed = "https://127.0.0.1:" + std::to_string(closed_port) + "/x/Software";
+  const std::string quiet = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x/Software";
+  struct cause_case {
+    std::string url;
+    std::string cause;
+  };
+  const cause_case cases[] = {
+      {stranger.url("Software"), "certificate not trusted"},
+      {server().url("cause-404"), "HTTP 404"},
+      {server().url("cause-cut"), "connection closed early"},
+      {closed, "connection refused"},
+      {quiet, "timed out"},
+  };
+  for (const cause_case& k : cases) {
+    SCOPED_TRACE(k.url);
+    const std::string host = url_host(k.url);
+    for (int fetch = 0; fetch < 3; ++fetch) {
+      SCOPED_TRACE(fetch);
+      fetch_failure failure;
+      fetch_options options;
+      options.failure = &failure;
+      options.connect_timeout_ms = 300;  // the client's own 15 s, shortened for the silent server
+      std::vector<std::uint8_t> bytes;
+      std::atomic<bool> run{true};
+      bool ok = true;
+      if (fetch == 0) ok = fetch_url_with(k.url, bytes, options);
+      if (fetch == 1) ok = fetch_url_cancellable_with(k.url, bytes, &run, nullptr, options);
+      if (fetch == 2) ok = !download_url_to_file_with(k.url, (dir_ / "out.bin").string(), options).empty();
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(failure.cause, k.cause);
+      EXPECT_EQ(failure.url, k.url);
+      EXPECT_EQ(failure.host, host);
+      EXPECT_EQ(describe(failure), host + ": " + k.cause);
+      EXPECT_EQ(describe(failure, true), host + ": " + k.cause + " (" + k.url + ")");
+    }
+  }
+  // A success leaves the record alone.
+  server().serve("cause-fine", "fine");
+  fetch_failure untouched{"u", "h", "c"};
+  fetch_options options;
+  options.failure = &untouched;
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(fetch_url_with(server().url("cause-fine"), bytes, options));
+  EXPECT_EQ(untouched.cause, "c");
+}
+
+TEST(HttpFailureCause, TheStatusOrTheErrorInAFewWords) {
+  struct cause_case {
+    http_result result;
+    const char* cause;
+  };
+  const cause_case cases[] = {
+      {{200, http_error::none, 5}, ""},
+      {{404, http_error::refused_by_sink, 0}, "HTTP 404"},
+      {{500, http_error::none, 10}, "HTTP 500"},
+      {{302, http_error::redirect_refused, 0}, "redirect refused"},
+      {{0, http_error::host_not_found, 0}, "host not found"},
+      {{0, http_error::connection_refused, 0}, "connection refused"},
+      {{0, http_error::timed_out, 0}, "timed out"},
+      {{0, http_error::certificate, 0}, "certificate not trusted"},
+      {{200, http_error::too_large, 0}, "answer too large"},
+      {{200, http_error::cancelled, 100}, "cancelled"},
+  };
+  for (const cause_case& k : cases) EXPECT_EQ(http_failure_cause(k.result), k.cause) << k.cause;
+}
+
+TEST(UrlHost, TheHostWithItsPortWithoutUserInformation) {
+  EXPECT_EQ(url_host("https://firmware.example/halvobluetoothmanager/Firmware"), "firmware.example");
+  EXPECT_EQ(url_host("https://127.0.0.1:4443/x/Software"), "127.0.0.1:4443");
+  EXPECT_EQ(url_host("https://me@firmware.example:8443?q"), "firmware.example:8443");
+  EXPECT_EQ(url_host("https://[::1]:9/#f"), "[::1]:9");
 }
 
 TEST(FileUrl, EachPathSegmentIsPercentEncodedAndTheSeparatorsStay) {

@@ -17,6 +17,8 @@ class recording_ui final : public updater_ui {
   std::optional<std::string> save_path;
   std::vector<std::string> events;
 
+  std::vector<std::string> failures;  // describe() of each fetch_failed, apart from the events
+  void fetch_failed(const fetch_failure& f) override { failures.push_back(describe(f)); }
   void show_network_error() override { events.push_back("network_error"); }
   bool confirm_new_updater(const std::string& version) override {
     events.push_back("new_updater " + version);
@@ -102,12 +104,28 @@ TEST_F(self_update_test, OnlyAStrictlyNewerListVersionOffersTheUpdate) {
 }
 
 TEST_F(self_update_test, UnreachableListShowsTheNetworkErrorAndGoesOn) {
+  capture_log_sink debug;
+  scoped_debug_sink debug_guard(debug);
   server().serve_status(rel("Software"), 500);
   EXPECT_EQ(run(), self_update_outcome::network_error);
   EXPECT_EQ(ui_.events, events{"network_error"});
 
   EXPECT_EQ(check_for_new_updater("https://127.0.0.1:1/halvobluetoothmanager/", ui_, settings_),
             self_update_outcome::network_error);
+  // The popup says nothing of the cause: the front end is told it first, and the debug channel.
+  const std::string host = "127.0.0.1:" + std::to_string(server().port());
+  EXPECT_EQ(ui_.failures, (std::vector<std::string>{host + ": HTTP 500", "127.0.0.1:1: connection refused"}));
+  EXPECT_NE(debug.text().find(host + ": HTTP 500 (" + base_ + "Software)"), std::string::npos) << debug.text();
+}
+
+TEST_F(self_update_test, MissingInstallerNamesItsCause) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  server().serve(rel("setup.deb.sig"), "signature");
+  server().serve_status(rel("setup.deb"), 404);
+  ui_.save_path = (dir_ / "chosen.deb").string();
+  EXPECT_EQ(run(), self_update_outcome::download_failed);
+  EXPECT_EQ(ui_.failures, std::vector<std::string>{"127.0.0.1:" + std::to_string(server().port()) + ": HTTP 404"});
+  EXPECT_TRUE(files_in_dir().empty());
 }
 
 TEST_F(self_update_test, CancelledSaveDialogEndsWithoutDownloading) {

@@ -78,6 +78,31 @@ for program in zr-updater zr-updater-cli zr-fwpack; do
 done
 gzip -dc "$root/usr/share/man/man1/zr-updater-cli.1.gz" | grep -q '^\.SS "update"' ||
   fail "the CLI's manual page does not describe its update command"
+# The sections --help does not give, and the word on the udev rule's reach.
+for page in zr-updater-cli zr-updater; do
+  text=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null)
+  for section in ENVIRONMENT FILES '"EXIT STATUS"' EXAMPLES; do
+    echo "$text" | grep -qx "\.SH $section" || fail "the manual page of $page has no $section section"
+  done
+  echo "$text" | tr '\n' ' ' | grep -q 'add the user to a group that the system.s own rules give access to hidraw nodes' ||
+    fail "the manual page of $page does not say how a user without a local session reaches the headsets"
+done
+for status in 0 1 2 3 10 '128 + signal'; do
+  gzip -dc "$root/usr/share/man/man1/zr-updater-cli.1.gz" | grep -qx "\.B $status" ||
+    fail "the CLI's manual page does not explain exit status $status"
+done
+# A synopsis line per form of the command, not one form and the rest as description.
+[ "$(gzip -dc "$root/usr/share/man/man1/zr-fwpack.1.gz" | sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' | grep -c '^\.B zr\\-fwpack$\|^\.B zr-fwpack$')" = 3 ] ||
+  fail "the synopsis of zr-fwpack(1) does not show its three forms"
+
+# The CLI's completions where each shell looks for them.
+for file in share/bash-completion/completions/zr-updater-cli share/zsh/vendor-completions/_zr-updater-cli \
+            share/fish/vendor_completions.d/zr-updater-cli.fish; do
+  grep -q 'self-update' "$root/usr/$file" 2>/dev/null || fail "usr/$file is missing"
+done
+if command -v bash >/dev/null 2>&1; then
+  bash -n "$root/usr/share/bash-completion/completions/zr-updater-cli" || fail "the bash completion does not parse"
+fi
 
 # The programs look for their fonts and Config folder beside the executable they resolve to.
 program_dir=$(dirname "$(readlink -f "$root/usr/bin/zr-updater")")

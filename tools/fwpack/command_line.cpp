@@ -12,8 +12,8 @@ namespace {
 
 const char* kUsage =
     "Usage: zr-fwpack build MANIFEST.json -o OUT\n"
-    "       zr-fwpack inspect FILE [--json]\n"
-    "       zr-fwpack --help | --version\n";
+    "   or: zr-fwpack inspect FILE [--json]\n"
+    "   or: zr-fwpack --help | --version\n";
 
 const char* kHelp =
     "Build and inspect ZR series firmware containers.\n"

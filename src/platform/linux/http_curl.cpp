@@ -174,16 +174,17 @@ http_error error_of(CURLcode code, const transfer& t) {
     case CURLE_UNSUPPORTED_PROTOCOL:  // the request's own scheme was checked before
     case CURLE_TOO_MANY_REDIRECTS: return http_error::redirect_refused;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return http_error::connect;
-    case CURLE_OPERATION_TIMEDOUT: return t.responded || t.received ? http_error::stalled : http_error::connect;
+    case CURLE_COULDNT_RESOLVE_PROXY: return http_error::host_not_found;
+    case CURLE_COULDNT_CONNECT: return http_error::connection_refused;
+    case CURLE_OPERATION_TIMEDOUT: return t.responded || t.received ? http_error::stalled : http_error::timed_out;
+    // CURLE_SSL_CACERT is the same code as CURLE_PEER_FAILED_VERIFICATION in current libcurl.
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return http_error::tls;
+    case CURLE_SSL_INVALIDCERTSTATUS: return http_error::certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM: return http_error::tls;
     default: return http_error::transport;
   }
 }
@@ -253,7 +254,10 @@ http_result curl_http_client::get(const http_request& request) {
     // Without this the system's certificate folder would still be trusted beside the file.
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (request.connect_timeout_ms > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
+  else
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

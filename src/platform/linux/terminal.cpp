@@ -1,9 +1,17 @@
 #include "platform/terminal.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace zr {
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int stdout_columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 }  // namespace zr
