@@ -471,6 +471,23 @@ std::string DeviceController::HistoryWarning() {
 
 void DeviceController::record_attempt(const UpdateJob& job, int status, const std::string& new_version,
                                       std::int64_t started_ms) {
+  std::lock_guard lock(attemptLock);
+  if (unrecordedJob != &job) return;
+  unrecordedJob = nullptr;
+  append_attempt(job, status, update_result_meaning(status), new_version, started_ms);
+}
+
+bool DeviceController::RecordUnfinishedAttempt(int status, const std::string& meaning) {
+  std::lock_guard lock(attemptLock);
+  if (!unrecordedJob) return false;
+  const UpdateJob& job = *unrecordedJob;
+  unrecordedJob = nullptr;
+  append_attempt(job, status, meaning, job.currentVersion, unrecordedStartedMs);
+  return true;
+}
+
+void DeviceController::append_attempt(const UpdateJob& job, int status, const std::string& meaning,
+                                      const std::string& new_version, std::int64_t started_ms) {
   std::string warning;
   try {
     if (historyPath.empty()) return;
@@ -489,7 +506,7 @@ void DeviceController::record_attempt(const UpdateJob& job, int status, const st
     else if (job.firmware && !job.firmware->bytes.empty())
       e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
     e.result = status;
-    e.meaning = update_result_meaning(status);
+    e.meaning = meaning;
     e.duration_ms = now_ms() - started_ms;
     e.demo = historyMarksDemo;
     std::string error;
@@ -504,8 +521,22 @@ void DeviceController::record_attempt(const UpdateJob& job, int status, const st
 }
 
 void DeviceController::update_worker(UpdateJob& job) {
+  // The job goes with this worker: nobody may record it after that.
+  struct unrecorded_guard {
+    DeviceController& c;
+    const UpdateJob& job;
+    ~unrecorded_guard() {
+      std::lock_guard lock(c.attemptLock);
+      if (c.unrecordedJob == &job) c.unrecordedJob = nullptr;
+    }
+  } guard{*this, job};
   try {
     const std::int64_t started_ms = now_ms();
+    {
+      std::lock_guard lock(attemptLock);
+      unrecordedJob = &job;
+      unrecordedStartedMs = started_ms;
+    }
     std::string new_version = job.currentVersion;
     int status = run_update(job, new_version);
     record_attempt(job, status, new_version, started_ms);

@@ -170,6 +170,10 @@ class DeviceController {
   bool historyMarksDemo = false;
   // Why the last attempt could not be recorded, a whole sentence; empty when it was.
   std::string HistoryWarning();
+  // Records the running update's attempt now, with this status and meaning, for a process
+  // that ends at once while the worker still runs; the worker then records nothing. False
+  // when no update runs or its attempt is already recorded.
+  bool RecordUnfinishedAttempt(int status, const std::string& meaning);
 
  private:
   struct DownloadJob {
@@ -197,12 +201,18 @@ class DeviceController {
   void update_worker(UpdateJob& job);
   int run_update(UpdateJob& job, std::string& new_version);
   void record_attempt(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms);
+  void append_attempt(const UpdateJob& job, int status, const std::string& meaning, const std::string& new_version,
+                      std::int64_t started_ms);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen);
 
   controller_services services;
   int joinLimitMs;
   std::mutex historyLock;
   std::string historyWarning;
+  // The update whose attempt is not recorded yet (one line per attempt, whoever writes it).
+  std::mutex attemptLock;
+  const UpdateJob* unrecordedJob = nullptr;
+  std::int64_t unrecordedStartedMs = 0;
 };
 
 }  // namespace zr
