@@ -45,6 +45,9 @@ class controller_port {
   // The dialog base's cancel path: clear one run flag and join that worker (limited).
   virtual void StopDetection() = 0;
   virtual void StopUpdate() = 0;
+  // The running update's attempt, recorded now because the process ends at once; false when
+  // there is none left to record.
+  virtual bool record_unfinished_update(const std::string& /*meaning*/) { return false; }
 
   virtual void set_target_window(window_id window) = 0;
   virtual ui_version_info GetVersionInfo() = 0;

@@ -34,6 +34,9 @@ class device_controller_port final : public controller_port {
   void close() override { flow().close(); }
   void StopDetection() override { c().StopDetection(); }
   void StopUpdate() override { c().StopUpdate(); }
+  bool record_unfinished_update(const std::string& meaning) override {
+    return c().RecordUnfinishedAttempt(kUpdateException, meaning);
+  }
   void set_target_window(window_id w) override { c().targetWindow.store(w); }
   ui_version_info GetVersionInfo() override {
     firmware_list_result r = c().GetVersionInfo();
