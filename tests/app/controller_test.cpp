@@ -758,6 +758,48 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   EXPECT_TRUE(c.HistoryWarning().empty());
 }
 
+// A process that ends at once while the procedure writes records the attempt itself; the
+// worker that carries on until the end records nothing more.
+TEST_F(controller_fixture, AnUnfinishedAttemptIsRecordedOnceByWhoeverComesFirst) {
+  testing_files::scratch_dir dir;
+  DeviceController& c = make();
+  c.historyPath = dir / "state" / "history.jsonl";
+  EXPECT_FALSE(c.RecordUnfinishedAttempt(kUpdateException, "nothing runs"));
+  update_flow flow(c);
+  detect(flow);
+  download(flow);
+  headset.hold_update = true;
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
+  EXPECT_TRUE(c.RecordUnfinishedAttempt(kUpdateException, "interrupted by SIGTERM"));
+  EXPECT_FALSE(c.RecordUnfinishedAttempt(kUpdateException, "interrupted again"));
+  headset.hold_update = false;
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  // The next update is its own attempt, recorded by its worker.
+  headset.version = "v1.0build3";
+  detect(flow);
+  download(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  flow.update_finished(window.id());
+  wait_for_workers();
+  EXPECT_FALSE(c.RecordUnfinishedAttempt(kUpdateException, "after its end"));
+
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 2u);
+  const history_entry& cut = h.entries[1];
+  EXPECT_EQ(cut.result, kUpdateException);
+  EXPECT_EQ(cut.meaning, "interrupted by SIGTERM");
+  EXPECT_EQ(cut.product_id, kPid);
+  EXPECT_EQ(cut.version_before, "1.0");
+  EXPECT_EQ(cut.version_after, "1.0");  // nothing confirmed yet
+  EXPECT_EQ(cut.source, "fw/zr1_v2.bin");
+  EXPECT_EQ(cut.sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
+  EXPECT_EQ(h.entries[0].result, 0);
+}
+
 TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   testing_files::scratch_dir dir;
   DeviceController& c = make();
