@@ -117,9 +117,9 @@ TEST_F(interrupt_flow, CloseOnABusyScreenShowsTheNoteAndKeepsTheWindow) {
     int screen;
     bool by_cross;  // the screen's close cross, else the window manager's close (Alt+F4)
   } cases[] = {
-      {"connecting, cross", kLoading, true},     {"connecting, Alt+F4", kLoading, false},
-      {"downloading, cross", kDownload, true},   {"downloading, Alt+F4", kDownload, false},
-      {"updating, cross", kUpdate, true},        {"updating, Alt+F4", kUpdate, false},
+      {"connecting, cross", kLoading, true},   {"connecting, Alt+F4", kLoading, false},
+      {"downloading, cross", kDownload, true}, {"downloading, Alt+F4", kDownload, false},
+      {"updating, cross", kUpdate, true},      {"updating, Alt+F4", kUpdate, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
