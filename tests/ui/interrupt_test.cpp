@@ -206,14 +206,17 @@ TEST_F(interrupt_flow, ARequestOutsideTheUpdateEndsTheProgramNow) {
 TEST_F(interrupt_flow, ARequestWhileAResultPopupIsOpenClosesItAndEnds) {
   start_update();
   post_result(false);  // the failure popup opens modally inside the result's handler
-  bool popup_seen = false;
+  bool popup_seen = false, popup_closed = false;
   QTimer::singleShot(50, [&] {
     popup_seen = qobject_cast<PopupUpdateFailed*>(QApplication::activeModalWidget()) != nullptr;
     dialog->on_interrupt(interrupt_kind::interrupt);
+    popup_closed = QApplication::activeModalWidget() == nullptr;
+    // A popup left open would hold the test in its loop: it fails instead.
+    if (auto* left = qobject_cast<QDialog*>(QApplication::activeModalWidget())) left->done(0);
   });
   ASSERT_TRUE(wait_ended());
   EXPECT_TRUE(popup_seen);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(popup_closed);
   EXPECT_EQ(dialog->exit_status(), 130);
   EXPECT_EQ(inhibitor.takes, 1);
   EXPECT_EQ(inhibitor.releases, 1);
