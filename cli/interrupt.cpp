@@ -1,14 +1,11 @@
 #include "cli/interrupt.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "cli/commands.hpp"
 #include "device/result_codes.hpp"
@@ -25,7 +22,6 @@ constexpr auto kFinalLineWait = std::chrono::seconds(2);
 struct watch_state {
   std::mutex mutex;  // guards all but the atomics; the hooks run under it
   interrupt_hooks hooks;
-  std::vector<std::string> temporaries;
   int requests = 0;
   bool final_claimed = false;
   bool final_written = false;  // the claimed final line is out
@@ -51,10 +47,7 @@ watch_state& state() {
       std::fputs("Interrupted: nothing was written to the headset.\n", stdout);
     std::fflush(stdout);
   }
-  for (const auto& path : s.temporaries) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  remove_registered_temporaries();
   end_process_now(interrupt_exit_status(kind));
 }
 
@@ -128,18 +121,6 @@ final_line_claim::~final_line_claim() {
     s.final_written = true;
   }
   s.final_done.notify_all();
-}
-
-void remove_on_forced_end(const std::string& path) {
-  watch_state& s = state();
-  std::lock_guard lock(s.mutex);
-  s.temporaries.push_back(path);
-}
-
-void forget_temporary(const std::string& path) {
-  watch_state& s = state();
-  std::lock_guard lock(s.mutex);
-  s.temporaries.erase(std::remove(s.temporaries.begin(), s.temporaries.end(), path), s.temporaries.end());
 }
 
 void report_interrupted(terminal_output& out, interrupt_kind kind, int code, const std::string& headset_state,

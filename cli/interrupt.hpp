@@ -16,6 +16,7 @@
 #include "cli/terminal_output.hpp"
 #include "platform/http_client.hpp"
 #include "platform/interrupts.hpp"
+#include "platform/temporaries.hpp"  // what an ending at once removes
 
 namespace zr::cli {
 
@@ -74,11 +75,6 @@ class final_line_claim {
   bool granted_;
 };
 final_line_claim claim_final_line();
-
-// A temporary file or folder (removed with its content) that an ending at once removes; the
-// ordinary ways out remove it themselves. forget_temporary() when it is gone.
-void remove_on_forced_end(const std::string& path);
-void forget_temporary(const std::string& path);
 
 // The final line of an interrupted command, in every output form: "Interrupted: ...", with
 // --json the result object with the outcome "interrupted", what the headset may be left in

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,12 +15,15 @@
 #include "platform/hid_record.hpp"
 #include "platform/hid_replay.hpp"
 #include "platform/platform_services.hpp"
+#include "platform/temporaries.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/device_controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/interrupt_notifier.hpp"
 #include "ui/main_dialog.hpp"
 #include "ui/popups.hpp"
+#include "ui/shutdown_inhibitor.hpp"
 #include "ui/startup_check.hpp"
 #include "zr/build_config.hpp"
 
@@ -201,6 +205,27 @@ program_options parse_options(int argc, char** argv) {
   return o;
 }
 
+namespace {
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+// An uncaught exception skips every destructor: the temporary folders go first.
+[[noreturn]] void remove_temporaries_then_terminate() {
+  remove_registered_temporaries();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+// Takes a registered temporary off the list once the program's own objects have removed it.
+struct forget_at_end {
+  std::string path;
+  ~forget_at_end() {
+    if (!path.empty()) forget_temporary(path);
+  }
+};
+
+}  // namespace
+
 int run_program(int argc, char** argv, const program_options& o, std::function<void(int)> on_screen_shown,
                 std::string& error, demo_starter demo) {
   // Pictures need no display: draw them off-screen unless a platform is asked for.
@@ -221,11 +246,24 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
     record_file = open_record_file(o.record, error);
     if (!record_file) return 1;
   }
+  // Requests to end are caught before anything that must be cleaned up exists; they reach the
+  // dialog once its loop runs.
+  MainDialog* running_dialog = nullptr;
+  interrupt_notifier interrupts(&app, [&running_dialog](interrupt_kind kind) {
+    if (running_dialog) running_dialog->on_interrupt(kind);
+  });
+  g_previous_terminate = std::set_terminate(remove_temporaries_then_terminate);
+  forget_at_end forget;
   auto session = start_session(o, demo);
   if (!session.ok) {
     error = session.error;
     return 1;
   }
+  if (!session.temporary_folder.empty()) {
+    remove_on_forced_end(session.temporary_folder);
+    forget.path = session.temporary_folder;
+  }
+  logind_inhibitor inhibitor;
   // Over whatever the session put in place (the real backend or the demo's bus), for the whole
   // run; it goes before the session's bus does.
   std::unique_ptr<hid_recorder> recorder;
@@ -247,11 +285,16 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
   }
   // One updater per headset; the demo's emulated headset is its own.
   use_one_updater_lock(!o.demo);
+  int status = 0;
   {
     MainDialog dialog;
     dialog.startup_check = session.startup_check;
     dialog.on_screen_shown = std::move(on_screen_shown);
+    dialog.inhibitor = &inhibitor;
+    running_dialog = &dialog;
     dialog.exec();
+    running_dialog = nullptr;
+    status = dialog.exit_status();
     // A worker may outlive the close's limited joins, blocked in a device call. Nothing it uses
     // may go before it has ended: the demo's devices end first so that such a call returns,
     // then every worker is joined, and only then do the dialog and the demo go.
@@ -259,7 +302,7 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
     DeviceController::WaitForInstanceWorkers();
   }
   on_start_pressed = nullptr;
-  return 0;
+  return status;
 }
 
 }  // namespace zr::ui

@@ -51,6 +51,9 @@ class controller_port {
   // The dialog base's cancel path: clear one run flag and join that worker (limited).
   virtual void StopDetection() = 0;
   virtual void StopUpdate() = 0;
+  // The running update's attempt, recorded now as interrupted where it stands because the
+  // process ends at once; false when there is none left to record.
+  virtual bool record_interrupted_update() { return false; }
 
   virtual void set_target_window(window_id window) = 0;
   virtual ui_version_info GetVersionInfo() = 0;

@@ -1,5 +1,6 @@
 #include "ui/demo_session.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,8 @@ session start_demo_session(const program_options& options) {
     return s;
   }
   demo::export_environment(*env);
+  // The server's own folder, holding its CA file.
+  s.temporary_folder = std::filesystem::path(env->ca_file()).parent_path().string();
   DeviceController::Instance().historyMarksDemo = true;
   s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
     self_update_settings settings;

@@ -68,6 +68,7 @@ class device_controller_port final : public controller_port {
   }
   void StopDetection() override { c().StopDetection(); }
   void StopUpdate() override { c().StopUpdate(); }
+  bool record_interrupted_update() override { return c().RecordInterruptedAttempt(); }
   void set_target_window(window_id w) override { c().targetWindow.store(w); }
   ui_version_info GetVersionInfo() override {
     firmware_list_result r = c().GetVersionInfo();

@@ -1,11 +1,82 @@
 #include "ui/main_dialog.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPainter>
+#include <QTimer>
+#include <cstdio>
+#include <string>
 
+#include "platform/temporaries.hpp"
 #include "ui/controller_port.hpp"
+#include "ui/font_registry.hpp"
+#include "ui/geometry.hpp"
+#include "ui/shutdown_inhibitor.hpp"
 
 namespace zr::ui {
+
+// ---- the note and the ways out --------------------------------------------------------------
+
+namespace {
+constexpr const char* kCloseRefusedNote =
+    "The updater is working with the headset. The window can be closed once it is done.";
+constexpr const char* kRequestHeldNote =
+    "Stopping now may leave the headset in its download mode. The update goes on, and the updater ends once it "
+    "is done.";
+constexpr const char* kEndedWhileWriting =
+    "Interrupted: stopped while the firmware was being written; the headset may be left in its download mode. "
+    "Keep it connected and run the update again.\n";
+// A refused close's note goes away by itself; a held request's stays until the program ends.
+constexpr int kCloseNoteMs = 5000;
+}  // namespace
+
+// A line of text over the bottom of the busy screens, above whatever screen is shown.
+class NoteBar : public QWidget {
+ public:
+  explicit NoteBar(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(map_rect(64, 436, 672, 60, parent->size()));
+    hideTimer_.setSingleShot(true);
+    QObject::connect(&hideTimer_, &QTimer::timeout, this, [this] { hide(); });
+    hide();
+  }
+  void show_text(const QString& text, bool lasting) {
+    // A lasting note is not replaced by a passing one.
+    if (lasting_ && isVisible() && !lasting) return;
+    text_ = text;
+    lasting_ = lasting;
+    if (lasting)
+      hideTimer_.stop();
+    else
+      hideTimer_.start(kCloseNoteMs);
+    show();
+    raise();
+    update();
+  }
+  QString text() const { return isVisible() ? text_ : QString(); }
+  void dismiss_passing() {
+    if (!lasting_) hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors::kButtonBar);
+    const double r = scaled(12);
+    p.drawRoundedRect(QRectF(rect()), r, r);
+    p.setPen(colors::kText);
+    if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
+    p.drawText(rect().adjusted(scaled(16), 0, -scaled(16), 0), Qt::AlignCenter | Qt::TextWordWrap, text_);
+  }
+
+ private:
+  QString text_;
+  bool lasting_ = false;
+  QTimer hideTimer_;
+};
 
 MainDialog::MainDialog(QWidget* parent) : CDefaultDialog(319, parent) {
   setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -37,6 +108,8 @@ void MainDialog::ShowScreen(int resource_id) {
   CDefaultDialog* next = screen(resource_id);
   if (!next || next == currentScreen_) return;
   setUpdatesEnabled(false);
+  // A refused close's note belongs to the busy screens.
+  if (note_ && !next->busy) note_->dismiss_passing();
   currentScreen_->hide();
   next->OnShowView();
   next->show();
@@ -74,10 +147,68 @@ void MainDialog::closeEvent(QCloseEvent* e) {
   // otherwise carry on unseen and keep the process alive.
   if (is_busy_screen()) {
     e->ignore();
+    close_refused();
     return;
   }
   controller().close();
   CDefaultDialog::closeEvent(e);
+}
+
+QString MainDialog::note_text() const { return note_ ? note_->text() : QString(); }
+
+void MainDialog::show_note(const QString& text, bool lasting) {
+  if (!note_) note_ = new NoteBar(this);
+  note_->show_text(text, lasting);
+}
+
+void MainDialog::close_refused() { show_note(QString::fromLatin1(kCloseRefusedNote), false); }
+
+void MainDialog::update_started() {
+  updateRunning_ = true;
+  if (inhibitor) inhibitor->take();
+}
+
+bool MainDialog::update_ended() {
+  if (!updateRunning_) return !ending_;
+  updateRunning_ = false;
+  if (inhibitor) inhibitor->release();
+  if (heldRequest_ == interrupt_kind::none) return true;
+  // The worker recorded the attempt before it posted its result: nothing is lost now.
+  exitStatus_ = interrupt_exit_status(heldRequest_);
+  end_program();
+  return false;
+}
+
+void MainDialog::on_interrupt(interrupt_kind kind) {
+  if (kind == interrupt_kind::none || ending_) return;
+  if (!updateRunning_) {
+    exitStatus_ = interrupt_exit_status(kind);
+    end_program();
+    return;
+  }
+  if (heldRequest_ == interrupt_kind::none) {
+    heldRequest_ = kind;
+    show_note(QString::fromLatin1(kRequestHeldNote), true);
+    std::fprintf(stderr, "%s\n", kRequestHeldNote);
+    return;
+  }
+  // Asked again: the user insists, as a second Ctrl-C does on the command line.
+  ending_ = true;
+  controller().record_interrupted_update();
+  if (inhibitor) inhibitor->release();
+  std::fputs(kEndedWhileWriting, stderr);
+  std::fflush(nullptr);
+  remove_registered_temporaries();
+  end_process_at_once(interrupt_exit_status(heldRequest_));
+}
+
+void MainDialog::end_program() {
+  ending_ = true;
+  controller().close();
+  // The modal popups' loops run inside this dialog's: they end first.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d != this && d->isVisible() && d->isModal()) d->done(0);
+  done(QDialog::Rejected);
 }
 
 }  // namespace zr::ui

@@ -4,9 +4,13 @@
 #include <functional>
 #include <vector>
 
+#include "platform/interrupts.hpp"
 #include "ui/screens.hpp"
 
 namespace zr::ui {
+
+class NoteBar;
+class shutdown_inhibitor;
 
 class MainDialog : public CDefaultDialog, public screen_host {
   Q_OBJECT
@@ -24,6 +28,26 @@ class MainDialog : public CDefaultDialog, public screen_host {
   }
   bool is_busy_screen() const override { return currentScreen_ && currentScreen_->busy; }
 
+  void update_started() override;
+  bool update_ended() override;
+  void close_refused() override;
+
+  // A request from outside to end the program (a signal). While the update worker runs, the
+  // first is held with a note and the program ends once the result has come (and been
+  // recorded); a further one ends it at once. At any other time it ends now, as a close does.
+  void on_interrupt(interrupt_kind kind);
+  // 0, or 128 + the signal number once a request has ended the program.
+  int exit_status() const { return exitStatus_; }
+  bool update_running() const { return updateRunning_; }
+  // The note over the busy screens (a refused close, a held request); empty when none shows.
+  QString note_text() const;
+
+  // Held from update_started() to update_ended(); none: nothing is held.
+  shutdown_inhibitor* inhibitor = nullptr;
+  // Ends the process at once with the status (tests replace it): no destructor runs, so the
+  // temporary files are removed first.
+  std::function<void(int status)> end_process_at_once = [](int status) { end_process_now(status); };
+
   // The start-up check run on UM_STARTUP_CHECK; the program installs the self-update check.
   std::function<void(MainDialog&)> startup_check;
   // Told the resource ID of every screen that ShowScreen shows.
@@ -37,7 +61,14 @@ class MainDialog : public CDefaultDialog, public screen_host {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  void show_note(const QString& text, bool lasting);
+  void end_program();
   bool firstShow_ = true;
+  bool updateRunning_ = false;
+  bool ending_ = false;
+  interrupt_kind heldRequest_ = interrupt_kind::none;
+  int exitStatus_ = 0;
+  NoteBar* note_ = nullptr;
   bool awaitingPaint_ = false;
   std::vector<CDefaultDialog*> screens_;
   CDefaultDialog* currentScreen_ = nullptr;

@@ -532,7 +532,10 @@ void FirmwareUpdate::OnShowView() {
   shown_ = 0;
   timer_.stop();
   // This screen becomes the prompt window; a refused start comes back as UM_UPDATE_FAILED.
-  if (controller().begin_update(window()) == 0) timer_.start(kUpdatePeriod, this);
+  if (controller().begin_update(window()) == 0) {
+    timer_.start(kUpdatePeriod, this);
+    if (host()) host()->update_started();
+  }
 }
 
 void FirmwareUpdate::timerEvent(QTimerEvent* e) {
@@ -560,6 +563,7 @@ void FirmwareUpdate::on_message(const window_message& m) {
       timer_.stop();
       controller().update_finished(window());
       close_prompt();
+      if (host() && !host()->update_ended()) return;
       shown_ = 100;
       percentage_ = 100.0;
       repaint();
@@ -576,6 +580,7 @@ void FirmwareUpdate::on_message(const window_message& m) {
       }
       controller().update_finished(window());
       close_prompt();
+      if (host() && !host()->update_ended()) return;
       QWidget* main = main_of(this);
       PopupUpdateFailed popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
       DimmedWindow overlay;

@@ -9,6 +9,7 @@
 #include "online/server.hpp"
 #include "platform/json_text.hpp"
 #include "platform/opener.hpp"
+#include "platform/temporaries.hpp"
 #include "ui/app.hpp"
 #include "ui/main_dialog.hpp"
 #include "ui/popups.hpp"
@@ -80,6 +81,8 @@ bool qt_updater_ui::open_file(const std::string& path) {
 
 void qt_updater_ui::end_process(int exit_code) {
   std::fflush(nullptr);
+  // std::exit skips the program's own objects, the demo's folder among them.
+  remove_registered_temporaries();
   std::exit(exit_code);  // NOLINT(concurrency-mt-unsafe): the check runs before any worker starts
 }
 

@@ -48,6 +48,9 @@ struct session {
   // Ends the demo's emulated devices, so that a worker blocked in one returns; empty for the
   // real headset.
   std::function<void()> end_devices;
+  // A folder of the session's own (the demo server's), removed with it; a program that ends
+  // without its destructors removes it too.
+  std::string temporary_folder;
 };
 
 // Starts what --demo runs against; given only by a program that offers the demo.

@@ -454,7 +454,9 @@ void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   if (pressTarget == 1 && close_rect().contains(pt)) {
     pressTarget = 0;
-    if (controlsActive && !busy) {
+    if (controlsActive && busy && host_) {
+      host_->close_refused();
+    } else if (controlsActive && !busy) {
       QWidget* main = host_ ? host_->main_widget() : (isWindow() ? this : nullptr);
       if (main) main->close();
     }

@@ -140,6 +140,12 @@ class screen_host {
   virtual ~screen_host() = default;
   virtual void ShowScreen(int resource_id) = 0;
   virtual QWidget* main_widget() = 0;
+  // The update worker runs from update_started() (its start succeeded) to update_ended() (its
+  // result came). update_ended() false: the program ends now, and the screen shows no result.
+  virtual void update_started() {}
+  virtual bool update_ended() { return true; }
+  // A busy screen refused a close.
+  virtual void close_refused() {}
 };
 
 class CDefaultDialog : public QDialog {

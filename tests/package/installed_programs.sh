@@ -25,7 +25,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = "$name" ] || fail "Package is '$(field Package)', not $name"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 depends=$(field Depends)
-for dep in libc6 libhidapi-hidraw0 libcurl4 libssl3 libqt6widgets6 tzdata xdg-utils; do
+for dep in libc6 libhidapi-hidraw0 libcurl4 libssl3 libqt6widgets6 libqt6dbus6 tzdata xdg-utils; do
   echo "$depends" | grep -Eq "(^|, )$dep( |,|$)" || fail "Depends lacks $dep: $depends"
 done
 
