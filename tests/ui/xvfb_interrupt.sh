@@ -55,7 +55,7 @@ kill -TERM "$pid"
 ended_with 143 10
 grep -q "Interrupted: stopped while the firmware was being written" "$log" || fail "the end at once was not said"
 [ "$(wc -l <"$history")" = 2 ] || fail "the history holds $(wc -l <"$history") lines, not two attempts"
-tail -1 "$history" | grep -q '"result":-15,"meaning":"interrupted by SIGTERM while the firmware was being written' ||
+tail -1 "$history" | grep -q '"meaning":"interrupted while the firmware was being written.*"outcome":"interrupted"' ||
   fail "the second attempt is not the interrupted one: $(tail -1 "$history")"
 trap - EXIT
 rm -rf "$work"
