@@ -415,8 +415,7 @@ bool DeviceController::wait_for_any_version(const product_record* product, std::
   return false;
 }
 
-int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped,
-                                 update_warning& warning) {
+int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped, update_warning& warning) {
   firmware_source source;
   std::string path_bytes;
   bool usable = false;
@@ -545,8 +544,7 @@ std::string absolute_file_name(const std::string& path) {
 }  // namespace
 
 void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
-                                             std::int64_t started_ms, bool interrupted,
-                                             update_warning update_warn) {
+                                             std::int64_t started_ms, bool interrupted, update_warning update_warn) {
   attempt.recorded = true;
   // The update alone: the history's own work (the digest of the firmware) is not its time.
   const std::int64_t duration_ms = now_ms() - started_ms;
