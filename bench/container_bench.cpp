@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // verify_container over a 64 MiB, 16-block container, in memory and from a file, beside one
 // raw OpenSSL MD5 pass over the same bytes: the check should cost little beyond the digest.
 #include <benchmark/benchmark.h>

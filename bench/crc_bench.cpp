@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-16/XMODEM throughput against Boost.CRC's table-driven peer, one large call and the
 // 58-byte calls of a report-framing chunk.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's CPU time for one complete demo update of a 4 MiB container on the virtual clock:
 // detection, the list and the container over loopback HTTPS, the ZR procedure on the emulated
 // headset and the version wait. The peer runs the family procedure alone on the same bytes, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cancellable fetch of a 200 MiB container from the loopback HTTPS server, against the
 // curl command on the same URL in the same run. Targets: at least 0.95 of curl's throughput,
 // and a peak memory of at most the body + 16 MiB.

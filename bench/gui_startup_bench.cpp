@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the desktop program to its first painted home screen, on the offscreen platform,
 // side by side with a bare Qt Widgets program that opens one empty 800 x 600 window. The
 // target: at most 1.5 times the bare program's time. Each iteration starts this executable

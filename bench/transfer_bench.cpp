@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's own cost of an image download over the long framing: a 4 MiB image pushed with
 // download_image to an emulated headset that answers every chunk at once. The USB full-speed
 // interrupt pipe moves at most 64 bytes per millisecond (about 16.4 s per MiB), so the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `history`: the update attempts recorded by both front ends, newest first.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an interrupt (Ctrl-C, SIGTERM, SIGHUP) does to a running command. A thread of its own
 // waits for the requests; the signal handler itself only wakes it.

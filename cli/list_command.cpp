@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `list`: the vendor's HID interfaces as the device link sees them, one line each.
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // replay: a record of a run's HID traffic played against this program's update procedures.
 #include <algorithm>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // self-update: the updater's check for a newer version of itself, with the terminal standing
 // in for the popups and the save dialog.
 #include <cstdio>

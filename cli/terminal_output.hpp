@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the updater shows while it works, in one of three forms: a redrawn progress bar on a
 // terminal, plain lines when the output is piped, or JSON lines (one event per line, then one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info, check, update and self-update: the flow of the desktop program's screens, driven from
 // the terminal through the same controller and flow steps.
 #include <cstdio>

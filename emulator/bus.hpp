@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The emulated HID bus: a hid_backend whose devices are plugged, unplugged and re-plugged at
 // chosen times on the process clock. Scheduled events run lazily, before each host call, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Emulated removable volumes: directories of a test that appear and vanish as mounted disks on
 // the process clock, standing in for the platform's volume service. The camera model mounts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An emulated headset (or companion module) on the emulated bus. The base class owns the
 // framings: it decodes what the host writes, applies the fault plan, and encodes the replies

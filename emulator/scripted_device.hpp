@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A device for link tests: it answers each command with the next step of a script, in any
 // framing, and records what it received. The last step repeats once the script is used up.

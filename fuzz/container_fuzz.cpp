@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory-form container readers on arbitrary bytes: none may read outside the input or
 // report a container valid that is not, whatever its header and tables claim.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three framings' gatherers and the name-record decoder against a headset that answers
 // with arbitrary input reports: no answer, however long, short, busy or split, may make a
 // reader leave its buffers, loop without end or report success with nothing read.

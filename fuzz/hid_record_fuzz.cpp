@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record reader of `replay` over arbitrary lines: a line it accepts stays inside the
 // reader's bounds, and its description never reads past what was parsed.
 #include <cstddef>

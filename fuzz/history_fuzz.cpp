@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history reader over arbitrary lines: an entry it accepts must survive being written and
 // read again unchanged, and the flat JSON reader must hold to its bound.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The products file scanner over arbitrary bytes: it must never read outside its input, what it
 // accepts must satisfy the acceptance rules, and the catalogue must find every accepted entry.
 #include <bitset>

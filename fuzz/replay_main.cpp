@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz harness over every file of its corpus directories, so the seeds (and every
 // crash once found and added) stay covered by the ordinary gcc build.
 #include <cstdint>

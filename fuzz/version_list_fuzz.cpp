@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server list bodies and version texts come from the network: every byte sequence must parse
 // without a crash, and the parsers' results must keep their invariants.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # copyright.sh FONT_DIR PROGRAM_DIR OUT: the package's machine-readable copyright file, with the
 # licence of every font the package carries (their licence files are installed beside them too).
 set -eu

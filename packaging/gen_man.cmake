@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes PROGRAM's manual page (OUT, gzipped) from its --help and --version with help2man. For a
 # program with subcommands (its --help lists them under "Subcommands:"), each subcommand's own
 # --help becomes a part of the COMMANDS section, so options added later are documented too.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the SVG art to the PNGs that the program embeds. Each SVG carries its output size
 # (twice what its rectangle needs at scale 1, so scaled drawing stays sharp); the number in its
 # name is the resource number the screens load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo: an emulated headset at an older firmware, of a built-in product or of a product of
 // the loaded catalogue whose family has an entry in families.hpp, and a loopback HTTPS firmware

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The demo's families: per handler family, the emulated devices to plug, the container the
 // server offers, the versions before and after, and what each demo fault does there. A product

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A block-versioned headset (hd_35 .. hd_40) on the report framing: a version per block type,
 // blocks received in 58-byte chunks whose CRC it echoes and a closing CRC of the whole block it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headset of the classic two-image family (hd_14, hd_16, hd_17, hd_18): two images in normal
 // mode, the confirmation button, apply with a restart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the emulated headset families share. headset_model holds the device state that does not
 // depend on the framing: versions, address, name, the images received, the confirmation button,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Headsets with two Bluetooth chips (hd_01: 0x4210 and 0x4220; the PWX line hd_19: 0x4530 and
 // 0x4540), each chip its own device on the bus in the long framing, and the readout-only

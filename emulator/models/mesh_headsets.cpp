@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/models/mesh_headsets.hpp"
 
 #include "device/link.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The headsets that carry a mesh-intercom module as a second HID device.
 // - mesh_long_headset (hd_02, hd_04 .. hd_06, hd_33, hd_34): long framing, images 0 and 1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh-intercom module of a ZR-V2 headset, seen on USB only while the headset is in mesh
 // mode, under its own product ID. Short framing: ping, version, one image in 61-byte chunks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh-intercom modules that a headset shows as a second HID device of its own:
 // - mesh_long_module, product 0x3120 on the long framing: image 0 (mesh firmware) or 1 (the

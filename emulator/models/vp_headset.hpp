@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A voice-prompt-comparing headset (hd_41): the ZR-V2 headset's flagged reception, taken for
 // both of its images under the same start command. The headset knows what an image installs

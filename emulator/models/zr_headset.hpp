@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A ZR headset (hd_03, and the button-confirmed hd_15 kind): a switch into download mode that
 // re-enumerates under the same product ID, two images, apply with a restart, and the result of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second-generation ZR headset (hd_20 .. hd_27): the Bluetooth image in 1019-byte chunks
 // whose last one is flagged 0x0E, a verify repeating that chunk, apply with a restart and the

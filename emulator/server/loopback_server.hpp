@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A firmware server on 127.0.0.1 for the tests, the benchmarks and the demo. It speaks HTTPS
 // with a certificate for 127.0.0.1 and localhost, issued at start-up by a CA of its own whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one object that knows the connected headset: its product, versions, the server's list
 // entry, the chosen firmware and the downloaded bytes. It owns the three background workers

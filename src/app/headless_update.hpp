@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The whole flow of the screens without a window: detection with the connecting screen's
 // time limit, the list verdict, the download, the family's procedure and the version wait,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plays a HID record (platform/hid_record.hpp) against the update procedures: the record's
 // update of its product runs again on a virtual clock, answered from the record, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The steps the screens take around the controller, in one place for every front end: the
 // desktop screens call them from their handlers, the command line from its loop. Each step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A controller-owned worker thread. std::thread has no timed join, so the thread signals its
 // end and a join waits for that signal with a limit. A thread that has not ended stays in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which of the maker's headsets are plugged in. The procedures open a product by its ID, not
 // a path, so a front end that updates must know there is exactly one headset of that ID.

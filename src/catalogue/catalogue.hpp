@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The product catalogue: seven built-in products and the entries of the optional products file
 // beside the program, which may add products but never change a built-in one. Every device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The family table of every handler key, fixed at compile time. A table names the operations
 // its family supports; hd_42's (which hd_43 shares) reads its headset and has no update

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the updater reads from a detected headset: its name and model text, its versions and
 // address, and, after an update, whether it reports the new version. Texts are display text;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scanner of the products file. It is not a JSON parser: it finds keys by their quoted
 // text and cuts objects with a bracket matcher, and files written for it rely on exactly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one shape of every exchange with a headset: send, read the answer, and read again while
 // the device answers busy. The framings and the families' chunk loops supply the I/O; the

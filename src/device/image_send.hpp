@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The chunked image send every family's transfer is: a start command, the image in chunks each
 // answered before the next, and an end command, with the progress line and the transfer

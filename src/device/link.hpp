@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding the headset among the HID interfaces and exchanging commands with it in the long,
 // short and report framings. Plain functions; every call enumerates again and keeps no state.

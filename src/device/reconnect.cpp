@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/reconnect.hpp"
 
 #include "device/result_codes.hpp"

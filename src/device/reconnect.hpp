@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The restart every family's update ends a step with: the restart command, the time the device
 // takes to leave the bus, and the bounded wait until it can be opened again.

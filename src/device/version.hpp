@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Version texts reach the updater in many spellings (headset text, slash pairs, list entries).
 // Firmware versions are compared only by equality of their normal forms; the updater's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The three fetches of the updater: a list into memory, a list or firmware container into
 // memory with cancellation, and the installer into a file. They show nothing themselves:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The updater's check for a newer version of itself, run once when the main window first
 // shows. A newer updater cannot be declined into going on: every path after one is found ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Choice of the firmware server and the request URLs. There are two copies of the server; the
 // PC's time zone is the only hint of where the user is.

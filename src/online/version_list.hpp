@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The server's plain-text version lists: "Firmware" (every product) and "Software" (this
 // program). One line per file, key:version:file or key:version:language:file; a line with the

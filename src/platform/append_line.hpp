@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Appends one line to a log file that several processes may write at once: the file is opened
 // for appending and the line goes out in one write, so lines of two writers never interleave.

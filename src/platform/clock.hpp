@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every sleep, poll interval and timeout of the core goes through the process-wide clock, so
 // tests run device procedures on virtual time and the demo on scaled time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the running program file lives: the products file and the fonts sit beside it.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report framing's 1 ms sleeps need a finer system timer than the default: the multimedia
 // timer resolution on Windows, a small timer slack on Linux (whose default of 50 us, with the

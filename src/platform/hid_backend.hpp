@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HID services the device link needs, as one small interface: the hidapi backend in
 // platform/linux, the emulated bus in emulator/. Every call may come from any worker thread.

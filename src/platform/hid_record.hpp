@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A record of a run's HID traffic: a decorator over the installed backend writes every call as
 // one JSON line (time on the process clock, the call, its handle or path, direction, report

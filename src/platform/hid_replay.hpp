@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a HID record back (see hid_record.hpp for the format) and a backend that answers
 // from it: each call the host makes is compared with the record's next line, and the record's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One HTTP GET, as every fetch of the updater needs it: the body handed over piece by piece, a
 // go-on test that is asked even while the server sends nothing, and a size cap enforced while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading a file that a user handed in (a manifest, a block, a container) without letting it
 // decide how much is read: anything but a regular file is refused before it is opened (a FIFO

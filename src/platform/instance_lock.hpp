@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One updater at a time: the lock a program holds while it works on a headset, so that two
 // programs never interleave their commands to it. It is taken without waiting and let go when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Requests from outside to stop the process (Ctrl-C, a termination request, a closed terminal),
 // turned into events that an ordinary thread waits for instead of ending the process at once.

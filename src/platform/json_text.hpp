@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JSON lines written and read by hand: the program's event streams, records and history need
 // flat objects of strings, integers and booleans only, and a reader of files that others may

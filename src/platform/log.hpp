@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device library's diagnostic lines. They go to standard output by default, one flush per
 // line; a front end may redirect them (JSON mode sends them to standard error) and tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Plain http is allowed only to this machine; both the URL override and the HTTP client ask here.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MD5 digests (RFC 1321) for the container's block check. The platform installs a fast
 // library-backed provider; a portable one stands in until then, so the core never needs a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands a downloaded file to the desktop, which opens it with the program the user has chosen
 // for its type (a package installer for a .deb). The file is named by an argument of its own,

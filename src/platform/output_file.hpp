@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way this project replaces a file that a user named: the bytes go to a temporary file
 // beside the target and are renamed onto it only once all of them are written, so a failure

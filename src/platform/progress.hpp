@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real transfer progress for the command line. The procedures report here beside their
 // diagnostic lines; the screens keep their own estimates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process-wide services (HID backend, clock, log sinks, digests, ...) share one mechanism: an
 // atomic pointer with a fallback, a setter that returns the previous value, and an RAII guard

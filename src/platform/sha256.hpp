@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SHA-256, streaming: the update history and the HID records name a container by this digest.
 // The platform installs a library-backed provider (the CPU's SHA instructions); a portable one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Detached Ed25519 signatures of updater installers. The publisher signs each installer and
 // publishes the 64-byte signature beside it; nothing downloaded is opened before it checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Temporary files and folders that must not outlive the process, whichever way it ends: the
 // ordinary ways out remove them themselves, and an ending that skips the destructors (a second

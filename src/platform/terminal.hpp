@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether the front end's standard output is an interactive terminal (a redrawn progress bar)
 // or a pipe or file (plain lines), and how wide the terminal is.

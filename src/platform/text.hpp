@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Device and file text is 8-bit; display text is UTF-8.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PC's time zone as the firmware-server choice needs it: the standard bias and the zone's
 // Windows key name. Other platforms map their zone names to those key names.

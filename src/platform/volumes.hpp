@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The removable disks a camera exposes while it is on, and the file writes that put firmware
 // on them. The platform lists the mount points of removable block devices in a stable order

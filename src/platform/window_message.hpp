@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Workers and procedures report to windows only by posting messages. A window registers a
 // target; posting to an id that is not (or no longer) registered does nothing, so a late

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The block-versioned families (hd_35 .. hd_40) over the report framing: typed blocks, each
 // with its own version, checked against the device, downloaded in 58-byte chunks with a

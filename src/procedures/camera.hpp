@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The camera steps of the block-versioned families with a built-in camera: switching the
 // camera on, finding its removable disk, and delivering the camera firmware as a file on that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic two-image update: Bluetooth firmware and voice prompts over the long framing, an
 // optional press-and-hold button check, apply, and the wait for the restarted headset. Four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The firmware container: a 36-byte header, a table of 32-byte block entries, for the
 // block-update families a table of 312-byte extended records, and the blocks' bytes, each

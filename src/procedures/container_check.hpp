@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A firmware container judged before any of it reaches a headset: what is wrong with it, in
 // terms a person can act on, instead of the one -12 the readers give for every fault. Reads

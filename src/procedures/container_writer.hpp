@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds firmware containers: the packer tool, the tests, the emulator and the demo all make
 // their containers here, so every container the project handles has one layout.

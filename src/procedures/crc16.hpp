@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final XOR, most
 // significant bit first. The block transfers check every chunk and every whole block with it.

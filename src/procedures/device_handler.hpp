@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One family's table of the operations the updater calls. A null slot is an operation the
 // family does not support; callers test the slot first.

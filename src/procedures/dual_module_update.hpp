@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Headsets with two Bluetooth chips, each its own HID device in the long framing: hd_01 (primary
 // 0x4210, secondary 0x4220) and the PWX line hd_19 (0x4530, 0x4540). Their operations address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh-companion family (hd_28 .. hd_32): a long-framing headset whose mesh module is
 // always on USB as 0x3220 (report framing). The module is updated first, through its own

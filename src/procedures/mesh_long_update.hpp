@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh families on the long framing (hd_02; hd_04, hd_05, hd_06, hd_33, hd_34, the
 // voice-trigger download group): a headset whose mesh module 0x3120 appears as a second HID

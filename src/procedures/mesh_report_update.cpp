@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "procedures/mesh_report_update.hpp"
 
 #include <algorithm>

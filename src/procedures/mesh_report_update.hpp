@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report-framing mesh group (hd_07 .. hd_13): a long-framing headset with a mesh module
 // that is always present as HID device 0x3220 and speaks the report framing. The headset gets

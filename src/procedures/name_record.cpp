@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "procedures/name_record.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The device's name as record 0x1D answers it, shared by the identity readout and the families
 // that read the name themselves.

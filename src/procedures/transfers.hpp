@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Transfers and reads that many headset families share: the long-framing image download, the
 // standard version and address reads, and the pieces every update procedure is built from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Image transfers of the second-generation families: the headset's flagged long-framing
 // download, whose last chunk carries its own command code, and the mesh module's short-framing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "procedures/vp_compare_update.hpp"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The voice-prompt-comparing family (hd_41): the Bluetooth image and a restart, then the
 // voice prompts in a second cycle only when the headset's voice-prompt version differs from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ZR family's update: a switch into download mode, the two images over the long framing,
 // apply, the wait for the restart and the headset's own result. hd_15 is the variant without

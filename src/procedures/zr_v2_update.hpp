@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The second-generation ZR family (hd_20 .. hd_27): one update for all eight keys, with a
 // mesh-module step for the products whose headset carries one, and the family's readers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the screens need of the device controller: the core's flow steps around it and the
 // state they show. The program puts the process-wide controller behind it; the screenshots

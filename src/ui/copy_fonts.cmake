@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Copies the font files that exist in SRC into DST (the `font` folder beside the program) and
 # names the ones that are missing: the program runs without them, but draws no text in their
 # faces, so a build without them must say so.

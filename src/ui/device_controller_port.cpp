@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/device_controller_port.hpp"
 #include "app/device_controller.hpp"
 #include "app/update_flow.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fonts created once from the program's own font files and looked up by short keys ("M24").
 #include <QFont>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 800 x 600 design space and its mapping to pixels, and the palette shared by every screen.
 #include <QColor>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Requests from outside to end the program (Ctrl-C, SIGTERM, SIGHUP), handed to the interface
 // thread: a thread of its own waits for them and queues each one to the receiver's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's only window: it hosts the nine screens, shows one at a time, runs the
 // start-up check once after its first paint, and stops the workers when it closes.

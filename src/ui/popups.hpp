@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five popups over the dimmed main dialog. They draw everything themselves.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The nine screens of the main dialog. Each holds its display state; setters store it and ask
 // for a repaint, PaintContent draws it.

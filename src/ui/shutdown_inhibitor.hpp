@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Holds off a shutdown or sleep of the machine while the headset is written: logind's
 // inhibitor lock, taken over the system bus and held as long as its file descriptor is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the program runs against (the real headset and server, or the demo's emulated ones),
 // and the start-up self-update check with its Qt dialogs.

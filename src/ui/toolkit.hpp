@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pieces every screen shares: the dialog base with its window controls and button bar, the
 // PNG image control, the dimmed overlay, the language drop-down grid, and window messages

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller against doubles: a handler table whose slots are test functions, and an HTTP
 // client that serves fixed bodies. The end-to-end tests run the same flows on the emulator.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo of every family entry behind the controller's ordinary flow, on the virtual clock,
 // with the sample products file: each demo product is updated from its family's container, and
 // each device fault ends with its family's result.

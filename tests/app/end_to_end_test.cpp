@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole updates on the emulated headset and the loopback HTTPS server, on the virtual clock:
 // the real catalogue, identity readout, fetches and family procedure behind the controller.
 #include <gtest/gtest.h>

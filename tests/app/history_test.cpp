@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update history: its lines, its reader, and the controller's one entry per attempt.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

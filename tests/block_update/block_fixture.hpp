@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The block-versioned procedures on virtual time: the emulated bus, a camera volume in a
 // directory of the test, the debug channel captured, and containers with extended records.

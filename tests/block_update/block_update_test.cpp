@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-versioned update of hd_35 .. hd_40 against the emulated headset and its camera disk,
 // on virtual time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera steps of hd_37, hd_39 and hd_40: switching the camera on, finding its disk, the
 // camera file in both variants, and the name and write checks.
 #include <gtest/gtest.h>

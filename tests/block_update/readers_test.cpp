@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slots 0, 1 and 4 of the block-versioned tables, with the camera and the companion 0x33F0.
 #include <gtest/gtest.h>
 

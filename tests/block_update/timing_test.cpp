@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed waits and answer timeouts of the block-versioned members on the virtual clock, seen
 // as the headset sees them: when each command arrives, and which answers still count.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The removable-volume service: mount table parsing and the platform's file writer.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which headsets the command line may work on, over an emulated bus of several devices.
 #include <gtest/gtest.h>
 

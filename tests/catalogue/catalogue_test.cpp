@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The product catalogue: built-in rows, the products file's scanner and acceptance rules, the
 // size limits and the load-once rule.
 #include <gmock/gmock.h>

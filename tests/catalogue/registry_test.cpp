@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handler tables after registration: what each key puts in the slots the updater calls.
 #include <gmock/gmock.h>
 

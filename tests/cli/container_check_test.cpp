@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The judgement of a container before an update: each fault named as what it is, with the code
 // the headset's update would give, for files and for memory alike.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `history` over the file that two demo updates of the program itself wrote, and over a file
 // with damage in it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Interrupts of zr-updater-cli as a user sends them: the real program on the demo, a signal
 // before, during and after the writing, and what it ends with. The waits are bounded real-time
 // polls of the program's output: this is a process test, the device runs on its own clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One updater per headset: while another program holds the lock, the commands that talk to a
 // headset refuse before they look for one; the demo's own headset needs no lock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zr-updater-cli run as a user runs it: exit statuses, the final line, and every demo fault
 // reported as its failure. The demo's clock runs 50 times faster than real time: a HID read
 // then still waits 1.2 s of real time before it gives up, enough for a loaded machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --record and replay run as a user runs them: a demo update recorded, played back, changed
 // and played back again; a record that cannot be written stops the command before it begins.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // self-update --run as a user runs it, with a stand-in for the desktop's opener first on PATH
 // that records how it was called. A list that names its installer with shell syntax must not
 // start anything; a plain name reaches the opener as one argument, and an opener that fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The link under test talks to an emulated bus through a recorder that keeps the host's calls
 // and can make chosen calls fail, on the virtual clock, with the diagnostic lines captured.

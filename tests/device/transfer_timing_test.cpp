@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a transfer does for its timers and its progress line: fine timers held from the start
 // command to the end on every path, and the percentage text made only when it changes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two-chip headsets on virtual time: both families side by side, so a case runs against
 // each wherever the two procedures share a rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name record decoder on hand-made answers: how far the text reaches (its count, the output,
 // the answer itself) and which trailing " v" is a version.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The slot readers of the two-chip families and of the readout-only table (hd_42/hd_43)
 // against emulated devices.
 #include <gtest/gtest.h>

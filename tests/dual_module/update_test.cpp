@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update of the two-chip headsets (hd_01 and the PWX line hd_19) against emulated modules:
 // what each module ends up running, the result codes, the waits as the modules see them.
 #include <gtest/gtest.h>

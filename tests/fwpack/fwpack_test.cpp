@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zr-fwpack's build and inspect as the program runs them: exit status and message for hostile
 // outputs and inputs, and the manifest's checks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A demo update through the real hidapi backend: an emulated headset behind an emulated
 // hidraw node, on virtual time. Run it under umockdev-wrapper:
 //   umockdev-wrapper zr-hidraw-demo [family]   (--help lists them)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One complete update per family whose procedure is built, as rows: the models a row plugs, the
 // container it takes, and what each device holds afterwards. A new family is one more row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A test on emulated hidraw nodes through the real hidapi backend, on the testbed's clock.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // hidraw nodes in an emulated sysfs and /dev (umockdev), each answered by an emulator model:
 // the real hidapi backend enumerates, opens, writes, reads and issues its ioctls on them as on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device link through the real hidapi backend on emulated hidraw nodes: discovery with its
 // filters, each framing's exchange, busy and late answers, a vanished node, a node the user may
 // not open, a kernel without HIDIOCSOUTPUT or HIDIOCGINPUT and a device that stalls them.

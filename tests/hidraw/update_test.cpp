@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One complete update of every family through the real hidapi backend on an emulated hidraw
 // node, on a current kernel and on one without the report ioctls: the restarts make the node
 // vanish and come back on the testbed's clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a headset's name, model, versions and address, and the wait for the new version.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh-companion family's update and module reader against the emulated headset and its
 // 0x3220 module, on virtual time: the module first, with nothing said to the headset, then the
 // headset's flagged image, apply and result.

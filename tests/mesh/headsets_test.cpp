@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headsets with a mesh module: waking 0x3120 and its delay, the mesh apply window against
 // the module's apply, the headset's apply with its restart and result, whether the module goes
 // with it, the stale answers a flush discards, the report-framing headsets beside 0x3220, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The long-framing mesh families (hd_02; hd_04, hd_05, hd_06, hd_33, hd_34) updated and read
 // through their handler tables against the emulated headset and its 0x3120 module, on virtual
 // time: the images each device receives, the IM501, the versions after the restart, the

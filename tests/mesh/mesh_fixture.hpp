@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh headsets and their modules driven as a host would, through the link's exchanges
 // only, on virtual time: small host-side steps (a long command, a 0x3120 image with its CRCs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 0x3220 mesh module on the report framing: version, the block download with its CRC
 // acknowledgements, the bare apply report and the restart, the IM501 check and voice-trigger
 // steps with the time they take, and what it refuses.

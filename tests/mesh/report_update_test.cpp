@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report-framing mesh group's update and readers against the emulated headset and its
 // 0x3220 module, on virtual time: what each device received, in which order and when, the
 // versions after the restarts, and the result codes of every way it can end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A HID backend over the emulated bus that shows what a device model cannot: the bare apply
 // report as the host sent it, an output report the system refuses, and how many handles the

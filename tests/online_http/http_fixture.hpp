@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One trusted HTTPS loopback server for the suite, and a scratch directory per test.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # installed_programs.sh DEB NAME VERSION: unpacks the package into a scratch root (dpkg -x) and
 # checks what a user of it meets: each program's --help, a demo update from the installed CLI,
 # the files the programs look for beside themselves, and the package's metadata.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one-updater lock: a second holder, in this process or another, is refused until the first
 // lets go or its process ends; its file is never one that someone else put in its place.
 #include <gtest/gtest.h>

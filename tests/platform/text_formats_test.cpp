@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SHA-256 against the standard's vectors (through the installed provider and the portable one), and the flat JSON
 // reader against what damaged or hostile lines hold.
 #include <gtest/gtest.h>

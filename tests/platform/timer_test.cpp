@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precise sleeps' deadlines and the platform's fine timers.
 #include <gtest/gtest.h>
 

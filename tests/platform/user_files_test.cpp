@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output writer and the bounded reader over the files a user may name: what is at the
 // path decides whether it is replaced or read, and nothing is destroyed or held unbounded.
 #include <gtest/gtest.h>

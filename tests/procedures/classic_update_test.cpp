@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic two-image procedure, its four members, against the emulated classic headset.
 #include <gtest/gtest.h>
 

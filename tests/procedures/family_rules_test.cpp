@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules the classic and ZR procedures share or set apart by product: the container checks
 // of every member, and each list of product IDs that changes a step.
 #include <gtest/gtest.h>

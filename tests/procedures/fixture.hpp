@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headset procedure on virtual time: an emulated bus with the models a test plugs, the
 // diagnostic lines captured, transfer progress recorded, and a headless prompt window.

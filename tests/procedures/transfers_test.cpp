@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared image download and readers, and the checks the headset model makes on them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR procedure (hd_03) and its button-confirmed variant (hd_15) against the emulated ZR
 // headset, on virtual time.
 #include <gtest/gtest.h>

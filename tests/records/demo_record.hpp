@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A record of one demo product's successful update, made on the virtual clock with small
 // images, so that it is small and the same on every run: the records kept in the tree, and

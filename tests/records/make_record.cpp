@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the records of the demo's updates that the records tests replay (scripts/records runs
 // it): --list names the demo products that have one, the sample products file's among them, PRODUCT DIR
 // writes that product's record into DIR.

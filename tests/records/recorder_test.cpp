@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's lines (what each call writes, flushed as it goes), the reader's refusals of
 // what no recorder writes, and the digest that names a record's container.
 #include <gtest/gtest.h>

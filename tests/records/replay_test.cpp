@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kept records of the demo's updates replay to their end, and a record that departs from
 // what the procedure does (a changed byte, a missing or extra call, a wait, a result) is
 // reported at the line where it departs.

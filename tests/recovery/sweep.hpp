@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The recovery sweep: one family's update is interrupted by one fault at one step, then the
 // user's next try (the headset re-plugged when it vanished, the update run again) must end on

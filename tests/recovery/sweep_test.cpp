@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every family with an update procedure, every fault at every phase of its update: the next
 // try, from whatever the headset kept, ends on the new version, or the case is named below with
 // what the user must do, which the CLI's failure text says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 200 demo updates in a row, each of a random demo product (the built-in ones and the sample
 // products file's product of every demo family) with a random fault that can happen on its
 // family, or none, on the virtual clock. Every run must end with its fault's result on that

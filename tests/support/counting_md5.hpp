@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An MD5 provider that counts what the digests are given, over the one installed before it: a
 // test bounds the work a hostile container costs by bytes hashed and digests taken, never by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scratch folder with the kinds of file a user may hand in or name as an output: FIFOs,
 // device nodes, links, sparse files. Removed with everything in it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Replaces the global operator new of the test program that includes this header (in one of
 // its files only) so a test can see the largest single allocation while armed: an input that

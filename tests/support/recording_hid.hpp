@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A HID backend that passes every call to another one (usually the emulated bus) and keeps
 // what the host did: the bytes it wrote and sent as output reports, the reads and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry point: the real digest/HTTP/time-zone backends, but no real HID devices — every
 // test that talks to a headset installs an emulated bus. The update history goes to a folder
 // of the run's own (inherited by the programs the tests start), never the user's, and so does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real-time rendezvous with a worker thread (the workers' virtual time runs on its own): polls
 // the condition every millisecond and gives up at the bound, so a broken worker fails the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ways of closing that the user has besides the program's own buttons: the window manager's
 // close (Alt+F4), Escape, and a dialog's reject. The button prompt must survive them all while
 // the procedure waits for the headset's button; only its owner takes it away.

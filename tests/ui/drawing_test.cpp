@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizes, mappings and painting of the toolkit, the screens and the popups, checked on the
 // rendered images at the scales of a small, a nominal and a full-HD work area.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen flow of the main dialog, driven by mouse clicks. The end-to-end cases run the
 // real controller, catalogue, procedures and fetches against the emulated headset and the
 // loopback HTTPS server on the virtual clock; the others script the controller's answers to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own fonts draw every language name, whatever fonts the machine has: the tests
 // run with the system's fonts hidden, and a name must not depend on a font of the system's.
 #include <gtest/gtest.h>

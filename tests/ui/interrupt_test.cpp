@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program ended from outside (Ctrl-C, SIGTERM, SIGHUP) and closed while it is busy.
 // While the update worker runs, the first request is held with a note and the program ends once
 // the result has come; a second one ends it at once, with the attempt recorded and the temporary

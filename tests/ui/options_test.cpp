@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program's command line: a number it takes is refused, with its range, unless it
 // is one whole number inside that range.
 #include <gtest/gtest.h>

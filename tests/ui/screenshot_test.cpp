@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's --screenshots mode against the reference pictures in tests/data/screens
 // (scripts/screens regenerates them after an intended change). Fonts are pinned, so only
 // antialiasing may differ a little.

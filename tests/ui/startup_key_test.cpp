@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-up check of a build without a publisher key: a newer updater on the list is not
 // offered (its installer could never be checked), and the debug output says why.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Closes the real program while a worker still blocks in the headset: the demo headset goes
 # silent mid-update, the update fails, and a second detection then waits in a read that
 # outlasts the connecting screen's limit and the close's joins. The program must still end,

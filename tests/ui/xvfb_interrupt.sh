@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on a virtual X server in demo mode, starts an update and sends it
 # SIGTERM while the headset is written: the update goes on to its result, which is recorded,
 # and then the program ends with 143 and leaves no temporary folder. A second run sends a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the Xvfb tests: sourced after `exe` and `name` are set. Re-runs the calling script
 # under its own virtual X server, starts the real program with the given arguments (screen
 # changes traced to a log), and offers clicks in the 800 x 600 design space and waits on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Clicks a demo update through with --record, then plays the record back with the command
 # line's replay: the desktop program's record holds the whole update.
 #   xvfb_record.sh PATH/TO/zr-updater PATH/TO/zr-updater-cli

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on a virtual X server in demo mode, clicks through a whole update
 # with the X server's own input, and checks that it ends cleanly when its close cross is clicked
 # and that the attempt is in the update history.

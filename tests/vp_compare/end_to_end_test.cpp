@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hd_41 behind the device controller on the virtual clock: a products-file headset found,
 // read (slot 3's mesh-mode wait included) and listed inside the connecting screen's 10 s, then
 // updated in two cycles and confirmed; a mesh product that the procedure leaves alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hd_41 on the virtual clock: the 5 s wait and the reconnect polls after each apply, the bound
 // on a headset that never comes back, the comparison on the reconnected handle, and slot 3's
 // mesh-mode wait on products with and without a mesh module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice-prompt-comparing update (hd_41) against the emulated headset on virtual time: one
 // restart when the voice prompts are current, two when they are not, the result codes of
 // each cycle's faults, mesh products left alone, and containers refused before the headset is

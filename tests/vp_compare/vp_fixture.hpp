@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An emulated hd_41 headset on virtual time, and containers for it: block 0 the Bluetooth
 // firmware, block 1 the voice prompts, each with its record, record 1 carrying the voice-prompt

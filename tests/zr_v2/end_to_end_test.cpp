@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole ZR-V2 updates behind the device controller on the virtual clock: the demo's ZR1V2, its
 // device faults, and a mesh product added through the products file.
 #include <gtest/gtest.h>

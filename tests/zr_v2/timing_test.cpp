@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR-V2 family on the virtual clock: the waits after each apply, the mesh module's return
 // and its bounded wait, the report ID the headset and the module take, and chunk answers lost
 // after a busy answer.

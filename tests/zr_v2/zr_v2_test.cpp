@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR-V2 family's update (hd_20 .. hd_27) and its readers against the emulated headset and
 // mesh module, on virtual time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manifest: a JSON object
 //   { "product_id": 23073 or "0x5A21", "magic": true,
 //     "extended_table": false,

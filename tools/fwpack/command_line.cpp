@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of zr-fwpack, apart from main() so that the tests run it as the program does.
 #include <cstring>
 #include <ostream>

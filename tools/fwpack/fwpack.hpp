@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // zr-fwpack: builds firmware containers from a manifest and inspects them.
 #include <iosfwd>

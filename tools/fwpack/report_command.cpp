@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // inspect: the header, every block entry with its digest check and the extended records,
 // streamed from the file as they are read. Whatever the header claims, the tool holds one
 // piece of the file at a time and the digests run over at most the file's size in all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HTTP client over libcurl with OpenSSL: HTTPS only (plain http for loopback hosts alone),
 // redirects only to HTTPS, peer and host verification always on.

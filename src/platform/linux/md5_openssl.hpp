@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MD5 through OpenSSL's EVP interface (OpenSSL 3.0).
 #include "platform/md5.hpp"

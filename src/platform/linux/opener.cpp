@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's opener on Linux: xdg-open, found on PATH and started with an argument vector.
 // It usually hands the file on and ends at once; one that keeps running (a desktop without a
 // launcher service runs the program itself) is left to run after a short look at its status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SHA-256 through OpenSSL's EVP interface (OpenSSL 3.0), which uses the CPU's SHA instructions.
 #include "platform/sha256.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ed25519 verification through OpenSSL 3.0.
 #include "platform/signature.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's zone: its IANA name from TZ, /etc/timezone or the /etc/localtime link, and its
 // standard offset from the C library, which reads the same TZ and /etc/localtime and the zone
 // database under TZDIR (default /usr/share/zoneinfo).

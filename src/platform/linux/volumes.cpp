@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removable volumes on Linux: the mounts of /proc/self/mountinfo whose block device (or the
 // disk a partition belongs to) says removable in sysfs. Only volumes the desktop has mounted
 // are seen; nothing is mounted here.
