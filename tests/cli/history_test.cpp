@@ -9,25 +9,15 @@
 #include <string>
 
 #include "support/hostile_files.hpp"
+#include "support/run_command.hpp"
 
 namespace {
 
-struct run_result {
-  int status = -1;
-  std::string out;
-};
+using testing_run::run_result;
 
 run_result run_in(const std::filesystem::path& state, const std::string& args) {
-  run_result r;
   std::string command = "XDG_STATE_HOME='" + state.string() + "' " + ZR_CLI_PATH + " " + args + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  return testing_run::run_command(command);
 }
 
 std::size_t count(const std::string& text, const std::string& what) {

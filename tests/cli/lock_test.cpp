@@ -9,25 +9,15 @@
 
 #include "platform/instance_lock.hpp"
 #include "support/hostile_files.hpp"
+#include "support/run_command.hpp"
 
 namespace {
 
-struct run_result {
-  int status = -1;
-  std::string out;
-};
+using testing_run::run_result;
 
 run_result run_with_runtime(const std::filesystem::path& runtime, const std::string& args) {
-  run_result r;
   const std::string command = "XDG_RUNTIME_DIR='" + runtime.string() + "' " + ZR_CLI_PATH + " " + args + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  return testing_run::run_command(command);
 }
 
 constexpr const char* kRefusal = "another updater is working on the headset";

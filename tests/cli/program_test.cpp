@@ -16,28 +16,18 @@
 #include "emulator/server/loopback_server.hpp"
 #include "procedures/container_writer.hpp"
 #include "support/hostile_files.hpp"
+#include "support/run_command.hpp"
 
 namespace {
 
-struct run_result {
-  int status = -1;
-  std::string out;
-};
+using testing_run::run_result;
 
 // The demo runs at 50 times the speed with a 120 s detection limit: the default 10 s would be
 // 0.2 s of real time, which a loaded machine can miss before the headset answers.
 // env: assignments put before the program; with_errors: standard error joins the output.
 run_result run_cli(const std::string& args, const std::string& env = "", bool with_errors = false) {
-  run_result r;
   std::string command = env + " " + std::string(ZR_CLI_PATH) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null");
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  return testing_run::run_command(command);
 }
 
 std::string last_line(const std::string& text) {

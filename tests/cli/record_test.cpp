@@ -10,28 +10,18 @@
 #include <string>
 
 #include "support/hostile_files.hpp"
+#include "support/run_command.hpp"
 
 namespace {
 
 using zr::testing_files::read_text;
 using zr::testing_files::scratch_dir;
 
-struct run_result {
-  int status = -1;
-  std::string out;
-};
+using testing_run::run_result;
 
 // with_errors false: standard error is dropped, standard output alone is read.
 run_result run_cli(const std::string& args, bool with_errors = true) {
-  run_result r;
-  FILE* p = ::popen((std::string(ZR_CLI_PATH) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+  return testing_run::run_command((std::string(ZR_CLI_PATH) + " " + args + (with_errors ? " 2>&1" : " 2>/dev/null")));
 }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

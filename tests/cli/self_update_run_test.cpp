@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.hpp"
 #include "zr/build_config.hpp"
 
 namespace {
@@ -26,10 +27,7 @@ namespace fs = std::filesystem;
 // The demo's newer updater is a Debian package, named as the package build names it.
 const std::string kNewerPackage = std::string("zr-updater_9.0.0_") + zr::build::kPackageArchitecture + ".deb";
 
-struct run_result {
-  int status = -1;
-  std::string out;
-};
+using testing_run::run_result;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,15 +65,7 @@ class SelfUpdateRun : public ::testing::Test {
     const std::string command = "cd '" + (root_ / "cwd").string() + "' && ZR_STUB_LOG='" + log_.string() + "' PATH='" +
                                 path + "' " + ZR_CLI_PATH + " self-update --demo --demo-fault " + fault +
                                 " --run --output '" + (root_ / "out").string() + "' 2>&1";
-    run_result r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return testing_run::run_command(command);
   }
 
   // Every file below the test's root whose name the hostile command would create.
