@@ -43,6 +43,8 @@ std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
 // would read as a result of its own.
 std::string result_text(const history_entry& e) {
   if (e.outcome == kOutcomeInterrupted) return e.meaning;
+  // A finished update that left a part behind is no plain OK: its sentence follows the table.
+  if (!e.warning.empty()) return std::to_string(e.result) + " " + e.meaning + ", with a warning";
   return std::to_string(e.result) + " " + e.meaning;
 }
 
@@ -66,6 +68,10 @@ void print_table(const std::vector<history_entry>& entries) {
     }
     std::printf("%s\n", line.c_str());
   }
+  for (const history_entry& e : entries)
+    if (!e.warning.empty())
+      std::printf("\nWarning for %s %s at %s: %s\n", or_dash(e.name).c_str(), product_text(e.product_id).c_str(),
+                  e.time.c_str(), e.warning.c_str());
 }
 
 int print_history(const history_options& o) {

@@ -139,4 +139,26 @@ TEST(HistoryCommand, InterruptedAttemptsAndDamageNearTheEnd) {
   EXPECT_NE(newest.out.find("warning: line 1 from the end of"), std::string::npos) << newest.out;
 }
 
+// A finished update that left a part behind says so in the table and names what it left.
+TEST(HistoryCommand, AWarnedUpdateIsNoPlainOk) {
+  zr::testing_files::scratch_dir state;
+  std::filesystem::create_directories(state.path() / "zr-updater");
+  std::ofstream(state.path() / "zr-updater" / "history.jsonl", std::ios::binary)
+      << R"({"time":"2026-12-19T00:31:05Z","product_id":"0x3211","name":"VOICEMESH04","result":0,"meaning":"OK",)"
+      << R"("warning":"The voice trigger's firmware did not load."})"
+      << "\n"
+      << R"({"time":"2026-12-19T00:40:00Z","product_id":"0x5410","name":"ZR1","result":0,"meaning":"OK"})"
+      << "\n";
+  run_result table = run_in(state.path(), "history");
+  EXPECT_EQ(table.status, 0) << table.out;
+  EXPECT_NE(table.out.find("0 OK, with a warning"), std::string::npos) << table.out;
+  EXPECT_NE(
+      table.out.find("Warning for VOICEMESH04 0x3211 at 2026-12-19T00:31:05Z: The voice trigger's firmware did not "
+                     "load."),
+      std::string::npos)
+      << table.out;
+  EXPECT_EQ(table.out.find("ZR1 0x5410 at"), std::string::npos) << "an attempt without a warning has no line\n"
+                                                                << table.out;
+}
+
 }  // namespace
