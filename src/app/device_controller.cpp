@@ -647,6 +647,13 @@ void DeviceController::update_worker(const std::shared_ptr<UpdateJob>& shared_jo
     updating.exchange(false);
     job.firmware.reset();
   } catch (...) {
+    // An exception out of the procedure ends the attempt as a failure; it is still recorded.
+    try {
+      std::lock_guard lock(attemptLock);
+      if (attempt.job && !attempt.recorded)
+        record_attempt_locked(job, kUpdateException, job.currentVersion, attempt.startedMs, false);
+    } catch (...) {
+    }
     if (updating.load() && is_live_window(job.resultWindow))
       post_message(job.resultWindow, UM_UPDATE_FAILED, 0, kUpdateException);
     updating.exchange(false);

@@ -150,11 +150,11 @@ int write_screenshots(const QString& dir, double scale) {
   return ok ? n : -1;
 }
 
-double scale_option(const std::string& text) {
+double number_option(const std::string& text, double min, double max) {
   try {
     std::size_t used = 0;
     const double v = std::stod(text, &used);
-    if (used == text.size() && v >= kMinScale && v <= kMaxScale) return v;
+    if (used == text.size() && v >= min && v <= max) return v;
   } catch (const std::logic_error&) {
   }
   return 0;
@@ -186,8 +186,11 @@ program_options parse_options(int argc, char** argv) {
       o.demo = true;
       o.demo_product = a.substr(7);
     } else if (a == "--demo-speed") {
-      o.demo_speed = std::atof(value("--demo-speed").c_str());
-      if (o.demo_speed <= 0 && o.error.empty()) o.error = "--demo-speed needs a positive number";
+      const std::string text = value("--demo-speed");
+      if (!o.error.empty()) break;
+      o.demo_speed = number_option(text, kMinDemoSpeed, kMaxDemoSpeed);
+      if (o.demo_speed == 0)
+        o.error = "--demo-speed expects a speed factor from " + std::string(kDemoSpeedRange) + ", not '" + text + "'";
     } else if (a == "--demo-fault") {
       o.demo_fault = value("--demo-fault");
     } else if (a == "--demo-plugged") {

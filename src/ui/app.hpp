@@ -47,8 +47,15 @@ inline constexpr double kMinScale = 0.25;
 inline constexpr double kMaxScale = 8;
 inline constexpr const char* kScaleRange = "0.25 to 8";
 
+// The demo's speed factor, as the command line takes it.
+inline constexpr double kMinDemoSpeed = 0.1;
+inline constexpr double kMaxDemoSpeed = 1000;
+inline constexpr const char* kDemoSpeedRange = "0.1 to 1000";
+
+// The number `text` is, when it is one whole number from `min` to `max`; 0 otherwise.
+double number_option(const std::string& text, double min, double max);
 // The factor `text` gives, or 0 when it is not a number within the range.
-double scale_option(const std::string& text);
+inline double scale_option(const std::string& text) { return number_option(text, kMinScale, kMaxScale); }
 
 program_options parse_options(int argc, char** argv);
 

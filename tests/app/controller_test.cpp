@@ -169,7 +169,7 @@ struct controller_fixture : testing::Test {
       return id == headset.attached.load() || id == also_attached.load();
     };
     s.find_product = [this](std::uint16_t id) -> const product_record* {
-      if (throw_in_find) throw std::runtime_error("catalogue gone");
+      if (throw_in_find.exchange(false)) throw std::runtime_error("catalogue gone");
       if (id == record.product_id) return &record;
       if (id == record_without_update.product_id) return &record_without_update;
       return nullptr;
@@ -524,8 +524,10 @@ TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
   EXPECT_EQ(m.lparam, kUpdateNoProcedure);
 }
 
-TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15) {
+TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15AndIsRecorded) {
+  testing_files::scratch_dir dir;
   DeviceController& c = make();
+  c.historyPath = dir / "history.jsonl";
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -536,6 +538,10 @@ TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15) {
   EXPECT_EQ(m.lparam, kUpdateException);
   wait_for_workers();
   EXPECT_FALSE(c.updating.load());  // the worker cleared its own flag
+  history_contents h = read_history(c.historyPath);
+  ASSERT_EQ(h.entries.size(), 1u);
+  EXPECT_EQ(h.entries[0].result, kUpdateException);
+  EXPECT_EQ(h.entries[0].outcome, kOutcomeFailed);
 }
 
 TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {

@@ -42,5 +42,25 @@ TEST(ProgramOptions, ScaleTakesAFactorWithinItsRange) {
   EXPECT_EQ(parsed({"--scale", "100", "--demo"}).error, "--scale expects a scale factor from 0.25 to 8, not '100'");
 }
 
+// --demo-speed took any prefix atof could read ("2x" ran at 2) and any positive size.
+TEST(ProgramOptions, DemoSpeedTakesAFactorWithinItsRange) {
+  struct speed_case {
+    const char* text;
+    double speed;  // 0: refused
+  };
+  const speed_case cases[] = {{"1", 1},    {"0.1", 0.1}, {"1000", 1000}, {"2x", 0},  {"0.09", 0},
+                              {"1001", 0}, {"-5", 0},    {"nan", 0},     {"1e9", 0}, {"", 0}};
+  for (const speed_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const program_options o = parsed({"--demo", "--demo-speed", c.text});
+    if (c.speed == 0) {
+      EXPECT_EQ(o.error, std::string("--demo-speed expects a speed factor from 0.1 to 1000, not '") + c.text + "'");
+    } else {
+      EXPECT_EQ(o.error, "");
+      EXPECT_EQ(o.demo_speed, c.speed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zr::ui
