@@ -15,6 +15,7 @@
 #include "emulator/demo/families.hpp"
 #include "emulator/server/loopback_server.hpp"
 #include "online/self_update.hpp"
+#include "platform/environment.hpp"
 #include "platform/hid_backend.hpp"
 #include "platform/text.hpp"
 #include "platform/volumes.hpp"
@@ -371,8 +372,8 @@ std::int64_t detection_limit_ms(std::int64_t limit_ms, double speed) {
 }
 
 void export_environment(const demo_environment& demo) {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): the demo is set up before any worker starts
-  ::setenv("ZR_UPDATER_BASE_URL", demo.base_url().c_str(), 1);
+  // The demo is set up before any worker starts.
+  set_environment_variable("ZR_UPDATER_BASE_URL", demo.base_url());
   trust_ca_file_in_process(demo.ca_file());
 }
 

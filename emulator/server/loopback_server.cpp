@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/environment.hpp"
 #include "platform/http_client.hpp"
 
 namespace zr {
@@ -305,10 +306,7 @@ std::size_t loopback_server::hits(std::string_view path) const {
 
 void trust_ca_file_in_process(const std::string& ca_file) {
   // Called while the process sets up its services, before any worker reads the variable.
-  if (ca_file.empty())
-    unsetenv(kCaFileVariable);  // NOLINT(concurrency-mt-unsafe)
-  else
-    setenv(kCaFileVariable, ca_file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  set_environment_variable(kCaFileVariable, ca_file);
 }
 
 ed25519_test_key::ed25519_test_key() {

@@ -8,6 +8,7 @@
 
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
+#include "platform/open_file.hpp"
 
 namespace zr {
 
@@ -46,7 +47,7 @@ bool read_input_file(const fs::path& path, std::uint64_t limit, const std::strin
   error = check_input_file(path, limit, limit_text, size);
   if (!error.empty()) return false;
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_file(path, "rb");
   if (f == nullptr) {
     error = "cannot read " + path.string() + ": " + error_text(errno != 0 ? errno : EIO);
     return false;

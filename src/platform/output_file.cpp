@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/text.hpp"
+#include "platform/open_file.hpp"
 
 namespace zr {
 
@@ -97,7 +98,7 @@ bool output_file::create() {
     const fs::path candidate = dir / ("." + target_.filename().string() + suffix);
     errno = 0;
     // "x": never take over a file that is already there.
-    if (std::FILE* f = std::fopen(candidate.c_str(), "wbx")) {
+    if (std::FILE* f = open_file(candidate, "wbx")) {
       file_ = f;
       temporary_ = candidate;
       return true;
