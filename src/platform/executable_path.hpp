@@ -10,6 +10,10 @@ namespace zr {
 std::string executable_directory();
 
 // The separator between path parts on this platform.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 }  // namespace zr

@@ -1,0 +1,20 @@
+#include "platform/environment.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace zr {
+
+void set_environment_variable(const std::string& name, const std::string& value) {
+  // The C library keeps a copy of its own for getenv(), the system one for the programs this
+  // one starts: both are set. An empty value removes the variable from both.
+  const std::wstring wide_name = win::widen(name);
+  const std::wstring wide_value = win::widen(value);
+  ::_wputenv_s(wide_name.c_str(), wide_value.c_str());
+  ::SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : wide_value.c_str());
+}
+
+}  // namespace zr

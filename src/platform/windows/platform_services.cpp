@@ -1,0 +1,31 @@
+#include "platform/platform_services.hpp"
+
+#include "platform/fine_timer.hpp"
+#include "platform/hid_backend.hpp"
+#include "platform/opener.hpp"
+#include "platform/time_zone.hpp"
+#include "platform/volumes.hpp"
+#include "platform/windows/gcrypt_services.hpp"
+
+namespace zr {
+
+void install_platform_services() {
+  // No Windows HID backend yet: no headset is found. No HTTP client either: every request
+  // fails as one without a client (http_error::no_client).
+  static null_hid_backend hid;
+  set_hid_backend(&hid);
+  if (gcrypt_ready()) {
+    static gcrypt_md5_provider md5;
+    set_md5_provider(&md5);
+    static gcrypt_sha256_provider sha;
+    set_sha256_provider(&sha);
+    static gcrypt_signature_verifier signatures;
+    set_signature_verifier(&signatures);
+  }
+  set_timer_precision(&system_timer_precision());
+  set_time_zone_source(&system_time_zone_source());
+  set_volume_service(&system_volume_service());
+  set_file_opener(&system_file_opener());
+}
+
+}  // namespace zr
