@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The update history: its lines, its reader, and the controller's one entry per attempt.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "app/device_controller.hpp"
 #include "app/update_history.hpp"
 #include "device/result_codes.hpp"
+#include "platform/environment.hpp"
 #include "platform/sha256.hpp"
 #include "support/hostile_files.hpp"
 #include "support/largest_allocation.hpp"
@@ -176,12 +176,13 @@ TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
       {nullptr, "relative", ""},
   };
   for (const auto& k : cases) {
-    k.state ? ::setenv("XDG_STATE_HOME", k.state, 1) : ::unsetenv("XDG_STATE_HOME");
-    k.home ? ::setenv("HOME", k.home, 1) : ::unsetenv("HOME");
+    // An empty value is no value to these rules, as unset.
+    set_environment_variable("XDG_STATE_HOME", k.state ? k.state : "");
+    set_environment_variable("HOME", k.home ? k.home : "");
     EXPECT_EQ(default_history_path().string(), k.expected) << (k.state ? k.state : "(unset)");
   }
-  old_state ? ::setenv("XDG_STATE_HOME", keep_state.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-  old_home ? ::setenv("HOME", keep_home.c_str(), 1) : ::unsetenv("HOME");
+  set_environment_variable("XDG_STATE_HOME", old_state ? keep_state : std::string());
+  set_environment_variable("HOME", old_home ? keep_home : std::string());
 }
 
 TEST(UpdateHistory, ReaderGivesNewestFirstSkipsDamageAndHonoursTheLimit) {
@@ -243,11 +244,9 @@ TEST(UpdateHistory, FolderAndFileAreTheOwnersOnly) {
   const auto path = dir / "a" / "b" / "history.jsonl";
   std::string error;
   ASSERT_TRUE(append_history(path, sample(), error)) << error;
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "a" / "b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dir / "a" / "b").permissions() & perms::all, perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(path).permissions() & perms::all, perms::owner_read | perms::owner_write);
 }
 
 TEST(UpdateHistory, TwoWritersNeverInterleaveALine) {
@@ -287,8 +286,9 @@ TEST(UpdateHistory, PlacesThatCannotTakeALineAreSaidNotFollowed) {
   std::filesystem::create_directories(dir / "is-a-folder");
   EXPECT_FALSE(append_history(dir / "is-a-folder", sample(), error));
   EXPECT_NE(error.find("is-a-folder"), std::string::npos) << error;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(append_history(dir / "fifo", sample(), error));
+  const std::filesystem::path fifo = dir.fifo("fifo");
+  ASSERT_FALSE(fifo.empty());
+  EXPECT_FALSE(append_history(fifo, sample(), error));
   dir.file("plain", "x");
   EXPECT_FALSE(append_history(dir / "plain" / "history.jsonl", sample(), error));
   EXPECT_FALSE(append_history({}, sample(), error));

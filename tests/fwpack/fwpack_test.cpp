@@ -104,7 +104,7 @@ struct packing : ::testing::Test {
   }
   // The container at `p` verifies and was made from the manifest.
   void expect_container(const fs::path& p) {
-    EXPECT_EQ(verify_container_file(p.c_str()), 0x5A21) << p;
+    EXPECT_EQ(verify_container_file(p.string().c_str()), 0x5A21) << p;
     EXPECT_EQ(fs::file_size(p), 36u + 2 * 32 + 1000 + 13);
   }
 };

@@ -12,6 +12,7 @@
 #include "online/server.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
+#include "platform/environment.hpp"
 #include "platform/time_zone.hpp"
 #include "zr/build_config.hpp"
 
@@ -22,18 +23,10 @@ namespace {
 class scoped_env {
  public:
   scoped_env(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
+    if (const char* old = std::getenv(name)) old_ = old;
+    set_environment_variable(name, value ? value : "");
   }
-  ~scoped_env() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~scoped_env() { set_environment_variable(name_, old_ ? *old_ : std::string()); }
 
  private:
   const char* name_;

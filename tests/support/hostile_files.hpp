@@ -2,10 +2,12 @@
 #pragma once
 // A scratch folder with the kinds of file a user may hand in or name as an output: FIFOs,
 // device nodes, links, sparse files. Removed with everything in it.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -45,14 +47,25 @@ class scratch_dir {
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path_ / name;
   }
+  // Windows has neither FIFOs nor device nodes in a folder: there both give the empty path.
   std::filesystem::path fifo(const std::string& name) const {
+#ifdef _WIN32
+    (void)name;
+    return {};
+#else
     const auto p = path_ / name;
     return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::filesystem::path();
+#endif
   }
   // A node like /dev/null (character device 1:3); empty when not permitted (not root).
   std::filesystem::path null_device(const std::string& name) const {
+#ifdef _WIN32
+    (void)name;
+    return {};
+#else
     const auto p = path_ / name;
     return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ? p : std::filesystem::path();
+#endif
   }
   // A file of `size` bytes that holds no data on disk.
   std::filesystem::path sparse(const std::string& name, std::uint64_t size) const {

@@ -4,28 +4,29 @@
 // of the run's own (inherited by the programs the tests start), never the user's, and so does
 // the one-updater lock.
 #include <gmock/gmock.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
+#include "platform/environment.hpp"
 #include "platform/hid_backend.hpp"
 #include "platform/platform_services.hpp"
 
 int main(int argc, char** argv) {
   testing::InitGoogleMock(&argc, argv);
   const std::filesystem::path state =
-      std::filesystem::temp_directory_path() / ("zr-test-state-" + std::to_string(::getpid()));
-  ::setenv("XDG_STATE_HOME", state.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+      std::filesystem::temp_directory_path() / ("zr-test-state-" + std::to_string(std::random_device()()));
+  // Before any thread starts.
+  zr::set_environment_variable("XDG_STATE_HOME", state.string());
   // The one-updater lock too: tests that run at once, and the programs they start, never meet
   // each other's, nor a user's updater.
   const std::filesystem::path runtime = state / "run";
   std::error_code made;
   std::filesystem::create_directories(runtime, made);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, made);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): before any thread
+  zr::set_environment_variable("XDG_RUNTIME_DIR", runtime.string());
   zr::install_platform_services();
   static zr::null_hid_backend no_devices;
   zr::set_hid_backend(&no_devices);
