@@ -60,7 +60,8 @@ std::shared_ptr<std::FILE> open_record_file(const std::string& path, std::string
     error = "cannot write the record " + path + ": it is not a regular file";
     return nullptr;
   }
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  // Binary: a record's lines end in LF alone on every system.
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     error = "cannot write the record " + path + ": " + error_text(errno);
     return nullptr;
