@@ -40,6 +40,15 @@ bool append_line(const std::filesystem::path& path, std::string_view line, std::
     error = "cannot write " + name + ": not a regular file";
     return false;
   }
+  // Appends of two writers are not one step everywhere (Wine looks up the end, then writes):
+  // the writers hold the whole file's lock from the last-byte check to the end of the write.
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD lock_error = ::GetLastError();
+    ::CloseHandle(file);
+    error = "cannot lock " + name + ": " + win::error_message(lock_error);
+    return false;
+  }
   // A last line cut short (a crash mid-line, an editor) would swallow this one: it starts on a
   // line of its own.
   LARGE_INTEGER size{};
@@ -54,6 +63,7 @@ bool append_line(const std::filesystem::path& path, std::string_view line, std::
   DWORD written = 0;
   const BOOL wrote = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   const DWORD write_error = ::GetLastError();
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
   const BOOL closed = ::CloseHandle(file);
   if (!wrote || written != text.size()) {
     error = "cannot write " + name + ": " + (!wrote ? win::error_message(write_error) : std::string("short write"));
