@@ -410,8 +410,13 @@ TEST_F(ProductsFileOnDisk, LoadedEntriesStayWhenTheFileChanges) {
 TEST(ProductsFilePath, IsConfigBesideTheProgram) {
   std::string dir = executable_directory();
   ASSERT_FALSE(dir.empty());
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "test_catalogue.exe"));
+#else
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "test_catalogue"));
-  EXPECT_EQ(products_file_path(), dir + "/Config/products.json");
+#endif
+  const std::string separator(1, kPathSeparator);
+  EXPECT_EQ(products_file_path(), dir + separator + "Config" + separator + "products.json");
 }
 
 TEST(HandlerForKey, FortyThreeKeysSelectFortyTwoTables) {
