@@ -6,9 +6,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/open_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
-#include "platform/open_file.hpp"
 
 namespace zr {
 

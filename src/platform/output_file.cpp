@@ -6,8 +6,8 @@
 #include <random>
 #include <system_error>
 
-#include "platform/text.hpp"
 #include "platform/open_file.hpp"
+#include "platform/text.hpp"
 
 namespace zr {
 

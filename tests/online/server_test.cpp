@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "online/server.hpp"
+#include "platform/environment.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
-#include "platform/environment.hpp"
 #include "platform/time_zone.hpp"
 #include "zr/build_config.hpp"
 

@@ -1,6 +1,7 @@
 #include "platform/fine_timer.hpp"
 
 #include <windows.h>
+// Needs the types of <windows.h> before it.
 #include <timeapi.h>
 
 #include <chrono>

@@ -58,8 +58,8 @@ std::filesystem::path instance_lock_path() {
   // The user's own temporary folder (%TEMP%): a lock of another user never meets this one.
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
-  std::filesystem::path folder = n > 0 && n <= MAX_PATH ? std::filesystem::path(std::wstring(buffer, n))
-                                                         : std::filesystem::temp_directory_path();
+  std::filesystem::path folder =
+      n > 0 && n <= MAX_PATH ? std::filesystem::path(std::wstring(buffer, n)) : std::filesystem::temp_directory_path();
   return folder / L"zr-updater.lock";
 }
 

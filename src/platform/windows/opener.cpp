@@ -3,6 +3,7 @@
 #include "platform/opener.hpp"
 
 #include <windows.h>
+// Needs the types of <windows.h> before it.
 #include <shellapi.h>
 
 #include <filesystem>
