@@ -21,12 +21,12 @@ std::vector<std::uint8_t> hex(const std::string& text) {
 // RFC 8032, 7.1, tests 1 and 2: the keys as SubjectPublicKeyInfo bodies in base64.
 const std::string kKey1 = "MCowBQYDK2VwAyEA11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 const std::string kKey2 = "MCowBQYDK2VwAyEAPUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=";
-const std::vector<std::uint8_t> kSignature1 =
-    hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2465"
-        "5141438e7a100b");
-const std::vector<std::uint8_t> kSignature2 =
-    hex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb0"
-        "0d291612bb0c00");
+const std::vector<std::uint8_t> kSignature1 = hex(
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2465"
+    "5141438e7a100b");
+const std::vector<std::uint8_t> kSignature2 = hex(
+    "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb0"
+    "0d291612bb0c00");
 const std::vector<std::uint8_t> kMessage2 = {0x72};
 
 std::string pem(const std::string& body) {
@@ -73,7 +73,8 @@ TEST(Ed25519, AnythingElseIsRefused) {
       {"a long signature", kMessage2, long_signature, kKey2},
       {"an X25519 key", kMessage2, kSignature2, x25519},
       {"a key cut short", kMessage2, kSignature2, kKey2.substr(0, 40)},
-      {"a key that is not base64", kMessage2, kSignature2, "MCowBQYDK2VwAyEA*UAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="},
+      {"a key that is not base64", kMessage2, kSignature2,
+       "MCowBQYDK2VwAyEA*UAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="},
       {"no key", kMessage2, kSignature2, ""},
   };
   for (const refused& c : cases) EXPECT_FALSE(verify(c.message, c.signature, c.key)) << c.name;
