@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
 #include "dual_module/dual_fixture.hpp"
 #include "procedures/container_check.hpp"

@@ -1,0 +1,48 @@
+#include "families/zr/family.hpp"
+
+#include "procedures/transfers.hpp"
+#include "procedures/zr_update.hpp"
+
+namespace zr {
+
+// The first ZR generation: hd_03 serves the built-in products, hd_15 is its variant that asks
+// for a held button.
+namespace {
+
+// BT firmware and voice prompts; the old format is taken without a product check.
+constexpr container_needs kContainer{
+    .min_blocks = 2,
+    .accepts_version1 = true,
+};
+
+}  // namespace
+
+namespace handlers {
+const device_handler hd_03{
+    .read_version = read_bt_version,
+    .read_bt_address = read_bt_address,
+    .update_firmware = update_firmware_hd03,
+};
+const device_handler hd_15{
+    .read_version = read_bt_version,
+    .read_bt_address = read_bt_address,
+    .update_firmware = update_firmware_hd15,
+};
+}  // namespace handlers
+
+namespace {
+
+constexpr family_member kMembers[] = {
+    {"hd_03", &handlers::hd_03, kContainer},
+    {"hd_15", &handlers::hd_15, kContainer},
+};
+
+}  // namespace
+
+const family kZrFamily{
+    .name = "zr",
+    .title = "ZR",
+    .members = kMembers,
+};
+
+}  // namespace zr
