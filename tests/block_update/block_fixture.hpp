@@ -17,7 +17,7 @@
 #include "emulator/models/block_headset.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/block_update.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 

@@ -11,7 +11,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "device/result_codes.hpp"
-#include "dual_module/dual_fixture.hpp"
+#include "support/dual_fixture.hpp"
 
 namespace zr::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "device/exchange.hpp"
 #include "device/result_codes.hpp"
-#include "dual_module/dual_fixture.hpp"
+#include "support/dual_fixture.hpp"
 
 namespace zr::testing {
 namespace {

@@ -22,8 +22,8 @@
 #include "hidraw_testbed.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/fixture.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "support/fixture.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr::testing {
 

@@ -11,7 +11,7 @@
 #include "catalogue/registry.hpp"
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/scripted_device.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "mesh/mesh_fixture.hpp"
-#include "mesh/watched_hid.hpp"
 #include "procedures/mesh_companion_update.hpp"
 #include "procedures/mesh_report_update.hpp"
+#include "support/mesh_fixture.hpp"
+#include "support/watched_hid.hpp"
 
 namespace zr::testing {
 namespace {

@@ -3,7 +3,7 @@
 // the module's apply, the headset's apply with its restart and result, whether the module goes
 // with it, the stale answers a flush discards, the report-framing headsets beside 0x3220, and
 // discovery, which never reports a module as the headset.
-#include "mesh/mesh_fixture.hpp"
+#include "support/mesh_fixture.hpp"
 
 #include <string>
 

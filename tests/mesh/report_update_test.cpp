@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "mesh/mesh_fixture.hpp"
-#include "mesh/watched_hid.hpp"
 #include "procedures/mesh_report_update.hpp"
+#include "support/mesh_fixture.hpp"
+#include "support/watched_hid.hpp"
 
 namespace zr::testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "device/result_codes.hpp"
 #include "emulator/models/classic_headset.hpp"
-#include "fixture.hpp"
 #include "procedures/classic_update.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

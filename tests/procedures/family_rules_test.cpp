@@ -9,9 +9,9 @@
 #include "device/result_codes.hpp"
 #include "emulator/models/classic_headset.hpp"
 #include "emulator/models/zr_headset.hpp"
-#include "fixture.hpp"
 #include "procedures/classic_update.hpp"
 #include "procedures/zr_update.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -7,8 +7,8 @@
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/scripted_device.hpp"
-#include "fixture.hpp"
 #include "procedures/transfers.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -5,8 +5,8 @@
 
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_headset.hpp"
-#include "fixture.hpp"
 #include "procedures/zr_update.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

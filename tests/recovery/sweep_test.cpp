@@ -20,9 +20,9 @@
 #include "emulator/models/zr_v2_headset.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/fixture.hpp"
 #include "recovery/sweep.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "support/fixture.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr::recovery {
 namespace {

@@ -11,7 +11,7 @@
 #include "emulator/server/loopback_server.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
-#include "procedures/fixture.hpp"
 #include "procedures/transfers_v2.hpp"
 #include "procedures/zr_v2_update.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

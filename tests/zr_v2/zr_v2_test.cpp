@@ -9,9 +9,9 @@
 #include "device/result_codes.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
 #include "procedures/container_check.hpp"
-#include "procedures/fixture.hpp"
 #include "procedures/transfers_v2.hpp"
 #include "procedures/zr_v2_update.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -60,12 +60,9 @@ const device_handler hd_40{
 namespace {
 
 constexpr family_member kMembers[] = {
-    {"hd_35", &handlers::hd_35, kContainer},
-    {"hd_36", &handlers::hd_36, kContainer},
-    {"hd_37", &handlers::hd_37, kContainer},
-    {"hd_38", &handlers::hd_38, kContainer},
-    {"hd_39", &handlers::hd_39, kContainer},
-    {"hd_40", &handlers::hd_40, kContainer},
+    {"hd_35", &handlers::hd_35, kContainer}, {"hd_36", &handlers::hd_36, kContainer},
+    {"hd_37", &handlers::hd_37, kContainer}, {"hd_38", &handlers::hd_38, kContainer},
+    {"hd_39", &handlers::hd_39, kContainer}, {"hd_40", &handlers::hd_40, kContainer},
 };
 
 }  // namespace

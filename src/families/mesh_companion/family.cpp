@@ -38,10 +38,8 @@ const device_handler hd_32 = kTable;
 namespace {
 
 constexpr family_member kMembers[] = {
-    {"hd_28", &handlers::hd_28, kContainer},
-    {"hd_29", &handlers::hd_29, kContainer},
-    {"hd_30", &handlers::hd_30, kContainer},
-    {"hd_31", &handlers::hd_31, kContainer},
+    {"hd_28", &handlers::hd_28, kContainer}, {"hd_29", &handlers::hd_29, kContainer},
+    {"hd_30", &handlers::hd_30, kContainer}, {"hd_31", &handlers::hd_31, kContainer},
     {"hd_32", &handlers::hd_32, kContainer},
 };
 

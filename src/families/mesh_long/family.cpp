@@ -52,12 +52,9 @@ const device_handler hd_33 = kVoiceTriggerTable;
 namespace {
 
 constexpr family_member kMembers[] = {
-    {"hd_02", &handlers::hd_02, kMeshContainer},
-    {"hd_04", &handlers::hd_04, kVoiceTriggerContainer},
-    {"hd_05", &handlers::hd_05, kVoiceTriggerContainer},
-    {"hd_06", &handlers::hd_06, kVoiceTriggerContainer},
-    {"hd_33", &handlers::hd_33, kVoiceTriggerContainer},
-    {"hd_34", &handlers::hd_34, kVoiceTriggerContainer},
+    {"hd_02", &handlers::hd_02, kMeshContainer},         {"hd_04", &handlers::hd_04, kVoiceTriggerContainer},
+    {"hd_05", &handlers::hd_05, kVoiceTriggerContainer}, {"hd_06", &handlers::hd_06, kVoiceTriggerContainer},
+    {"hd_33", &handlers::hd_33, kVoiceTriggerContainer}, {"hd_34", &handlers::hd_34, kVoiceTriggerContainer},
 };
 
 constexpr product_note kProducts[] = {

@@ -38,12 +38,9 @@ const device_handler hd_13 = kTable;
 namespace {
 
 constexpr family_member kMembers[] = {
-    {"hd_07", &handlers::hd_07, kContainer},
-    {"hd_08", &handlers::hd_08, kContainer},
-    {"hd_09", &handlers::hd_09, kContainer},
-    {"hd_10", &handlers::hd_10, kContainer},
-    {"hd_11", &handlers::hd_11, kContainer},
-    {"hd_12", &handlers::hd_12, kContainer},
+    {"hd_07", &handlers::hd_07, kContainer}, {"hd_08", &handlers::hd_08, kContainer},
+    {"hd_09", &handlers::hd_09, kContainer}, {"hd_10", &handlers::hd_10, kContainer},
+    {"hd_11", &handlers::hd_11, kContainer}, {"hd_12", &handlers::hd_12, kContainer},
     {"hd_13", &handlers::hd_13, kContainer},
 };
 

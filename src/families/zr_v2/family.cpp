@@ -58,14 +58,10 @@ const device_handler hd_26 = kTable;
 namespace {
 
 constexpr family_member kMembers[] = {
-    {"hd_20", &handlers::hd_20, kContainer},
-    {"hd_21", &handlers::hd_21, kContainer},
-    {"hd_22", &handlers::hd_22, kContainer},
-    {"hd_23", &handlers::hd_23, kContainer},
-    {"hd_24", &handlers::hd_24, kContainer},
-    {"hd_25", &handlers::hd_25, kContainer},
-    {"hd_26", &handlers::hd_26, kContainer},
-    {"hd_27", &handlers::hd_27, kContainer},
+    {"hd_20", &handlers::hd_20, kContainer}, {"hd_21", &handlers::hd_21, kContainer},
+    {"hd_22", &handlers::hd_22, kContainer}, {"hd_23", &handlers::hd_23, kContainer},
+    {"hd_24", &handlers::hd_24, kContainer}, {"hd_25", &handlers::hd_25, kContainer},
+    {"hd_26", &handlers::hd_26, kContainer}, {"hd_27", &handlers::hd_27, kContainer},
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "emulator/models/dual_module_headsets.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/dual_module_update.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 

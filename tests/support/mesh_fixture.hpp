@@ -15,7 +15,7 @@
 #include "emulator/models/mesh_headsets.hpp"
 #include "emulator/models/mesh_modules.hpp"
 #include "procedures/crc16.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 
