@@ -6,16 +6,16 @@
 #include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/models/block_headset.hpp"
-#include "emulator/models/classic_headset.hpp"
 #include "emulator/models/dual_module_headsets.hpp"
 #include "emulator/models/mesh_headsets.hpp"
 #include "emulator/models/vp_headset.hpp"
-#include "emulator/models/zr_headset.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/classic/model/classic_headset.hpp"
+#include "families/zr/model/zr_headset.hpp"
+#include "families/zr/zr_update.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/mesh_long_update.hpp"
 #include "procedures/mesh_report_update.hpp"
-#include "procedures/zr_update.hpp"
 
 namespace zr::demo {
 

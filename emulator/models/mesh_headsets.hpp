@@ -14,7 +14,7 @@
 
 #include "emulator/models/common.hpp"
 #include "emulator/models/mesh_modules.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 
 namespace zr::emu {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 
 namespace zr::emu {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_headset.hpp"
 #include "emulator/scripted_device.hpp"
+#include "families/zr/model/zr_headset.hpp"
 #include "procedures/transfers.hpp"
 #include "support/fixture.hpp"
 #include "support/recording_hid.hpp"

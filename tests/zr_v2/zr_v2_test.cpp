@@ -7,10 +7,10 @@
 
 #include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/container_check.hpp"
 #include "procedures/transfers_v2.hpp"
-#include "procedures/zr_v2_update.hpp"
 #include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 

@@ -1,6 +1,12 @@
 #include "families/classic/family.hpp"
 
-#include "procedures/classic_update.hpp"
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "families/classic/classic_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
@@ -13,6 +19,21 @@ constexpr container_needs kContainer{
     .min_blocks = 2,
     .accepts_version1 = true,
 };
+
+template <std::size_t N>
+constexpr void note_each(product_note*& out, const std::uint16_t (&ids)[N], std::string_view what) {
+  for (std::uint16_t id : ids) *out++ = {id, what};
+}
+
+constexpr auto kProducts = [] {
+  std::array<product_note, std::size(kHd18NoButton) + std::size(kHd17NoButton) + std::size(kHd16Prompted) + 1> notes{};
+  product_note* out = notes.data();
+  note_each(out, kHd18NoButton, "hd_18: no button check");
+  note_each(out, kHd17NoButton, "hd_17: no button check");
+  note_each(out, kHd16Prompted, "hd_16: the \"[-]\" prompt during the button check and the restart");
+  *out = {kHd18Prompted, "hd_18: the \"[-]\" prompt during the button check and the restart"};
+  return notes;
+}();
 
 }  // namespace
 
@@ -54,6 +75,7 @@ const family kClassicFamily{
     .name = "classic",
     .title = "classic two-image",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

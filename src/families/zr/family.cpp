@@ -1,7 +1,10 @@
 #include "families/zr/family.hpp"
 
+#include <array>
+#include <iterator>
+
+#include "families/zr/zr_update.hpp"
 #include "procedures/transfers.hpp"
-#include "procedures/zr_update.hpp"
 
 namespace zr {
 
@@ -14,6 +17,13 @@ constexpr container_needs kContainer{
     .min_blocks = 2,
     .accepts_version1 = true,
 };
+
+constexpr auto kProducts = [] {
+  std::array<product_note, std::size(kBuiltinZrProducts)> notes{};
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    notes[i] = {kBuiltinZrProducts[i], "hd_03: switched into download mode before the images"};
+  return notes;
+}();
 
 }  // namespace
 
@@ -43,6 +53,7 @@ const family kZrFamily{
     .name = "zr",
     .title = "ZR",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

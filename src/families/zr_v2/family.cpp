@@ -1,7 +1,10 @@
 #include "families/zr_v2/family.hpp"
 
+#include <array>
+#include <iterator>
+
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/transfers.hpp"
-#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 
@@ -30,6 +33,14 @@ constexpr container_needs kContainer{
     .few_blocks_invalid = true,
     .module_block = mesh_module_product,
 };
+
+// The mesh products take the module step; the list is the procedure's own.
+constexpr auto kProducts = [] {
+  std::array<product_note, std::size(kMeshProducts)> notes{};
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    notes[i] = {kMeshProducts[i].headset, "carries a mesh module: the update writes it first, in mesh mode"};
+  return notes;
+}();
 
 }  // namespace
 
@@ -70,6 +81,7 @@ const family kZrV2Family{
     .name = "zr_v2",
     .title = "ZR-V2",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/vp_compare_update.hpp"
+#include "families/vp_compare/vp_compare_update.hpp"
 
 #include <vector>
 
 #include "device/exchange.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
 #include "procedures/transfers.hpp"
 #include "procedures/transfers_v2.hpp"
-#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 

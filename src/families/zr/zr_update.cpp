@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/zr_update.hpp"
+#include "families/zr/zr_update.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "device/answer.hpp"
 #include "device/link.hpp"
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
@@ -18,7 +21,8 @@ inline constexpr std::int64_t kDropOffMs = 5000;  // after the headset has been 
 }  // namespace
 
 bool is_builtin_zr_product(std::uint16_t product_id) {
-  return product_id == 0x5410 || product_id == 0x5412 || product_id == 0x5414 || product_id == 0x5418;
+  return std::find(std::begin(kBuiltinZrProducts), std::end(kBuiltinZrProducts), product_id) !=
+         std::end(kBuiltinZrProducts);
 }
 
 int update_firmware_hd03(std::uint16_t product_id, const firmware_source* source) {
@@ -58,7 +62,7 @@ int update_firmware_hd15(std::uint16_t product_id, const firmware_source* source
   std::uint8_t answer[kLongAnswerSize] = {};
   r = send_simple_command(device.get(), COMMAND_GET_BUTTON_STATE, 0, answer);
   if (r != kOk) return r;
-  if (answer[3] == 0) {
+  if (!button_held(answer)) {
     log_printf("  Press and hold the button.");
     r = wait_for_button_hold(device.get());
     if (r != kOk) return r;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/classic_headset.hpp"
-#include "procedures/classic_update.hpp"
+#include "families/classic/classic_update.hpp"
+#include "families/classic/model/classic_headset.hpp"
 #include "support/fixture.hpp"
 
 namespace zr::testing {

@@ -12,7 +12,9 @@ namespace zr {
 int update_firmware_hd03(std::uint16_t product_id, const firmware_source* source);
 int update_firmware_hd15(std::uint16_t product_id, const firmware_source* source);
 
-// The products that take the download-mode command; any other product of hd_03 is sent 0x0D.
+// The built-in products: hd_03 switches them into download mode (COMMAND_DOWNLOAD_MODE); any
+// other product of hd_03 is sent COMMAND_GET_BUTTON_STATE instead.
+inline constexpr std::uint16_t kBuiltinZrProducts[] = {0x5410, 0x5412, 0x5414, 0x5418};
 bool is_builtin_zr_product(std::uint16_t product_id);
 
 }  // namespace zr

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/zr_headset.hpp"
+#include "families/zr/model/zr_headset.hpp"
+
+#include "families/zr/packets.hpp"
+#include "procedures/transfers.hpp"
 
 namespace zr::emu {
 
@@ -11,7 +14,7 @@ zr_headset::zr_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::s
 
 reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
   switch (cmd[1]) {
-    case 0x0E:
+    case COMMAND_DOWNLOAD_MODE:
       // Already in download mode: nothing to switch.
       if (mode_ == mode::download) return done();
       restart(mode_switch_ms, [this] {
@@ -19,12 +22,12 @@ reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
         clear_images();
       });
       return mode_switch_unanswered ? reply{0, {}, true} : done();
-    case 0x08: {
+    case ENTER_LOADER_MODE: {
       if (!has_image(0) || !has_image(1)) return refuse("apply without both images");
       const std::uint8_t result = apply_result;
       restart(restart_ms, [this, result] {
         last_result_ = result;
-        if (result == 1) {
+        if (result == zr_packets::kApplySucceeded) {
           version = version_after_update;
           mode_ = mode::normal;
         }
@@ -36,7 +39,7 @@ reply zr_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
       });
       return done();
     }
-    case 0x0A: return done({last_result_});
+    case COMMAND_GET_DFU_RESULT: return done({last_result_});
     default: return long_framing_headset::on_family_command(cmd, len);
   }
 }

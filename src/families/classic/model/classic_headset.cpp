@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/classic_headset.hpp"
+#include "families/classic/model/classic_headset.hpp"
+
+#include "device/link.hpp"
 
 namespace zr::emu {
 
@@ -11,7 +13,7 @@ classic_headset::classic_headset(std::uint16_t vendor_id, std::uint16_t product_
 }
 
 reply classic_headset::on_family_command(const std::uint8_t* cmd, std::size_t len) {
-  if (cmd[1] != 0x08) return long_framing_headset::on_family_command(cmd, len);
+  if (cmd[1] != ENTER_LOADER_MODE) return long_framing_headset::on_family_command(cmd, len);
   if (!has_image(0) || !has_image(1)) return refuse("apply without both images");
   ++applies_;
   restart(restart_ms, [this] { version = version_after_update; });

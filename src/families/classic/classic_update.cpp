@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/classic_update.hpp"
+#include "families/classic/classic_update.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "device/answer.hpp"
 #include "device/link.hpp"
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
+#include "families/classic/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
@@ -32,13 +35,8 @@ bool listed(const std::uint16_t (&ids)[N], std::uint16_t product_id) {
   return std::find(std::begin(ids), std::end(ids), product_id) != std::end(ids);
 }
 
-constexpr std::uint16_t kHd18NoButton[] = {0x3050, 0x3070, 0x3080, 0x4050, 0x5424, 0x5426, 0x5428, 0x5430,
-                                           0x5432, 0x5534, 0x5564, 0x5570, 0x5720, 0x6310, 0x6320, 0x6330};
-constexpr std::uint16_t kHd17NoButton[] = {0x5534, 0x5538};
-constexpr std::uint16_t kHd16Prompted[] = {0x5610, 0x5611, 0x5612, 0x5620, 0x5621, 0x6210};
-
 const classic_member kHd18{[](std::uint16_t p) { return !listed(kHd18NoButton, p); },
-                           [](std::uint16_t p) { return p == 0x5520 ? 1 : kNoPrompt; }, false, 65'000, 0};
+                           [](std::uint16_t p) { return p == kHd18Prompted ? 1 : kNoPrompt; }, false, 65'000, 0};
 const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); }, [](std::uint16_t) { return 0; },
                            true, 60'000, 8'000};
 const classic_member kHd16{[](std::uint16_t) { return true; },
@@ -49,7 +47,7 @@ const classic_member kHd14{[](std::uint16_t) { return true; }, [](std::uint16_t)
 int button_check(hid_handle handle) {
   std::uint8_t answer[kLongAnswerSize] = {};
   int r = send_simple_command(handle, COMMAND_GET_BUTTON_STATE, 0, answer);
-  if (r != kOk || answer[3] != 0) return r;
+  if (r != kOk || button_held(answer)) return r;
   log_printf("  Press and hold the \"-\" button.");
   r = wait_for_button_hold(handle);
   if (r != kOk) return r;
@@ -122,12 +120,11 @@ int read_version_hd17(std::uint16_t product_id, char* buf, int size) {
   if (!device) return kErrDeviceNotFound;
   std::uint8_t answer[kLongAnswerSize] = {};
   int r = send_simple_command(device.get(), COMMAND_GET_VERSION, 0, answer);
-  if (r == kOk && buf && size > 0) {
-    const std::uint8_t major = answer[3], minor = answer[4], kind = answer[5], third = answer[6];
-    if (kind == 1 || kind == 2)
-      std::snprintf(buf, static_cast<std::size_t>(size), "%d.%d.%d", major, minor, third);
-    else
-      std::snprintf(buf, static_cast<std::size_t>(size), "%d.%d", major, minor);
+  if (r == kOk) {
+    const auto v = classic_packets::version_answer::of(answer);
+    std::string text = std::to_string(v.major) + "." + std::to_string(v.minor);
+    if (v.has_third()) text += "." + std::to_string(v.third);
+    write_text_slot(text, buf, size);
   }
   return r;
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/zr_v2_update.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 
 #include <cctype>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 #include "procedures/transfers_v2.hpp"
 
@@ -77,10 +76,6 @@ int update_mesh_module(hid_handle headset, std::uint16_t module_id, const firmwa
   return send_simple_command(headset, COMMAND_MESH_MODE_OFF, 0, answer);
 }
 
-void copy_text(char* buf, int size, const char* text) {
-  if (buf && size > 0) std::snprintf(buf, static_cast<std::size_t>(size), "%s", text);
-}
-
 // Steps shared by the two mesh-mode readers: mesh mode on, the module found and pinged, and
 // (with headset_version) the headset's version read first. Mesh mode is left on at a failure.
 int with_mesh_mode(std::uint16_t product_id, std::uint8_t* headset_answer, std::uint8_t* module_answer, char* buf,
@@ -108,13 +103,9 @@ int with_mesh_mode(std::uint16_t product_id, std::uint8_t* headset_answer, std::
 }  // namespace
 
 std::uint16_t mesh_module_product(std::uint16_t product_id) {
-  switch (product_id) {
-    case 0x3150:
-    case 0x3161: return 0x3160;
-    case 0x6500: return 0x6501;
-    case 0x6510: return 0x6511;
-    default: return 0;
-  }
+  for (const mesh_product& p : kMeshProducts)
+    if (p.headset == product_id) return p.module;
+  return 0;
 }
 
 int update_firmware_v2(std::uint16_t product_id, const firmware_source* source) {
@@ -158,7 +149,7 @@ int read_mesh_mode_version(std::uint16_t product_id, char* buf, int size) {
   return with_mesh_mode(product_id, headset_answer, module_answer, buf, size,
                         [](const std::uint8_t* headset, const std::uint8_t*, char* out, int out_size) {
                           if (out && out_size > 0)
-                            format_version_text(headset + 3, out, static_cast<std::size_t>(out_size));
+                            format_version_text(headset + kAnswerResultOffset, out, static_cast<std::size_t>(out_size));
                         });
 }
 
@@ -166,9 +157,10 @@ int read_mesh_version(std::uint16_t product_id, char* buf, int size) {
   std::uint8_t module_answer[kShortAnswerSize] = {};
   return with_mesh_mode(product_id, nullptr, module_answer, buf, size,
                         [](const std::uint8_t*, const std::uint8_t* module, char* out, int out_size) {
-                          if (out && out_size > 0)
-                            std::snprintf(out, static_cast<std::size_t>(out_size), "v%d.%d.%dbuild%d", module[3],
-                                          module[4], module[5], module[6]);
+                          const auto v = zr_v2_packets::mesh_version::of(module);
+                          write_text_slot("v" + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+                                              std::to_string(v.patch) + "build" + std::to_string(v.build),
+                                          out, out_size);
                         });
 }
 
@@ -178,9 +170,14 @@ int read_long_bt_address(std::uint16_t product_id, char* buf, int size) {
   std::uint8_t answer[kLongAnswerSize] = {};
   int r = send_simple_command(headset.get(), COMMAND_GET_BT_ADDRESS, 0, answer);
   if (r == kOk) {
-    char text[25] = {};
-    for (int i = 0; i < 12; ++i) std::snprintf(text + 2 * i, 3, "%02X", answer[3 + i]);
-    copy_text(buf, size, text);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < zr_v2_packets::kLongAddressBytes; ++i) {
+      const std::uint8_t b = result_byte(answer, i);
+      text += kHex[b >> 4];
+      text += kHex[b & 0x0F];
+    }
+    write_text_slot(text, buf, size);
   }
   return r;
 }
@@ -189,13 +186,14 @@ int read_model_name_hd25(std::uint16_t product_id, char* buf, int size) {
   device_handle headset(open_product(product_id));
   if (!headset) return kErrDeviceNotFound;
   std::uint8_t answer[kLongAnswerSize] = {};
-  if (send_simple_command(headset.get(), COMMAND_READ_RECORD, kNameRecord, answer) != kOk) return kErrDeviceNotFound;
-  const int units = answer[4];
+  if (send_simple_command(headset.get(), COMMAND_READ_RECORD, zr_v2_packets::kNameRecord, answer) != kOk)
+    return kErrDeviceNotFound;
+  const int units = zr_v2_packets::name_units(answer);
   if (units == 0) return kErrDeviceNotFound;
 
   std::string name;
   for (int i = 0; i < units - 1; ++i) {
-    const std::size_t at = 8 + 2 * static_cast<std::size_t>(i);
+    const std::size_t at = zr_v2_packets::name_unit_at(static_cast<std::size_t>(i));
     if (at >= kLongAnswerSize) break;
     name.push_back(static_cast<char>(answer[at]));
   }
@@ -208,11 +206,7 @@ int read_model_name_hd25(std::uint16_t product_id, char* buf, int size) {
       break;
     }
   }
-  if (buf && size > 0) {
-    const std::size_t n = std::min(name.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(buf, name.data(), n);
-    buf[n] = '\0';
-  }
+  write_text_slot(name, buf, size);
   return kOk;
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_headset.hpp"
-#include "procedures/zr_update.hpp"
+#include "families/zr/model/zr_headset.hpp"
+#include "families/zr/zr_update.hpp"
 #include "support/fixture.hpp"
 
 namespace zr::testing {

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 
 #include <algorithm>
 
+#include "device/link.hpp"
 #include "emulator/bus.hpp"
-#include "procedures/zr_v2_update.hpp"
+#include "families/zr_v2/packets.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 
 namespace zr::emu {
 
 namespace {
-constexpr std::size_t kMaxChunk = 1019;
-constexpr std::uint8_t kUnsupported = 2;
+constexpr std::size_t kMaxChunk = 1019;  // the device's own limit, checked against the procedure's
+using namespace zr_v2_packets;
 }  // namespace
 
 zr_v2_headset::zr_v2_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
@@ -29,7 +31,7 @@ void zr_v2_headset::end_mesh_mode() {
 
 reply zr_v2_headset::name_record() const {
   reply r = name_record_of(record_name);
-  if (record_units >= 0) r.data[1] = static_cast<std::uint8_t>(record_units);
+  if (record_units >= 0) r.data[kNameUnitsByte] = static_cast<std::uint8_t>(record_units);
   return r;
 }
 
@@ -50,14 +52,14 @@ reply zr_v2_headset::on_chunk(const std::uint8_t* cmd, std::size_t len, bool las
 reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
-    case 0x01: return version_reply();
-    case 0x02: {
+    case COMMAND_GET_VERSION: return version_reply();
+    case COMMAND_GET_BT_ADDRESS: {
       std::vector<std::uint8_t> data(address.begin(), address.end());
       if (long_address) data.insert(data.end(), second_address.begin(), second_address.end());
       return done(std::move(data));
     }
-    case 0x03: return cmd[2] == 0x3C ? name_record() : reply{kUnsupported, {}};
-    case 0x05:
+    case COMMAND_READ_RECORD: return cmd[2] == kNameRecord ? name_record() : reply{kStatusUnsupported, {}};
+    case COMMAND_START_DOWNLOAD:
       // The Bluetooth image is written with the mesh module out of the way.
       if (mesh_mode_) return refuse("image start in mesh mode");
       if (cmd[2] != 0) return refuse("image start with byte 2 = " + std::to_string(cmd[2]));
@@ -66,16 +68,16 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       chunks_this_image_ = 0;
       std::fill(last_chunk_tail_.begin(), last_chunk_tail_.end(), 0);
       return done();
-    case 0x06: return on_chunk(cmd, len, false);
-    case 0x0E: return on_chunk(cmd, len, true);
-    case 0x07:
+    case COMMAND_DOWNLOAD_DATA: return on_chunk(cmd, len, false);
+    case COMMAND_DOWNLOAD_DATA_LAST: return on_chunk(cmd, len, true);
+    case COMMAND_VERIFY:
       if (!receiving()) return refuse("verify without a start command");
       if (chunks_this_image_ > 0 && !last_chunk_seen_) return refuse("verify before the last chunk");
       if (!std::equal(cmd + 2, cmd + len, last_chunk_tail_.begin(), last_chunk_tail_.end()))
         return refuse("verify does not repeat the last chunk");
       finish_image();
       return done();
-    case 0x08: {
+    case ENTER_LOADER_MODE: {
       if (!has_image(0)) return refuse("apply without an image");
       const std::uint8_t result = apply_result;
       last_result_ = 0;
@@ -89,15 +91,15 @@ reply zr_v2_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       end_mesh_mode();
       return done();
     }
-    case 0x0A: return done({last_result_});
-    case 0x0F:
+    case COMMAND_GET_DFU_RESULT: return done({last_result_});
+    case COMMAND_MESH_MODE_ON:
       // A headset still in mesh mode from an interrupted run stays in it, module and all.
       mesh_mode_ = true;
       if (mesh && !mesh_never_appears && bus() && !bus()->is_plugged(mesh.get()))
         bus()->plug_at(mesh, now() + mesh_appear_ms);
       return done();
-    case 0x10: end_mesh_mode(); return done();
-    default: return reply{kUnsupported, {}};
+    case COMMAND_MESH_MODE_OFF: end_mesh_mode(); return done();
+    default: return reply{kStatusUnsupported, {}};
   }
 }
 

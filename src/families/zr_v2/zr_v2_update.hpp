@@ -4,13 +4,23 @@
 // mesh-module step for the products whose headset carries one, and the family's readers.
 #include <cstdint>
 
+#include "families/zr_v2/packets.hpp"
 #include "procedures/device_handler.hpp"
 
 namespace zr {
 
-inline constexpr std::uint8_t COMMAND_MESH_MODE_ON = 0x0F;
-inline constexpr std::uint8_t COMMAND_MESH_MODE_OFF = 0x10;
-inline constexpr std::uint8_t kNameRecord = 0x3C;
+// The products whose headset carries a mesh module, and the product ID the module appears
+// under in mesh mode: the update writes the module first.
+struct mesh_product {
+  std::uint16_t headset;
+  std::uint16_t module;
+};
+inline constexpr mesh_product kMeshProducts[] = {
+    {0x3150, 0x3160},
+    {0x3161, 0x3160},
+    {0x6500, 0x6501},
+    {0x6510, 0x6511},
+};
 
 // The product ID under which a headset's mesh module appears in mesh mode, or 0 when the
 // product has none.

@@ -9,6 +9,14 @@
 
 namespace zr {
 
+// The products whose step differs from the rest of their key's: hd_18 and hd_17 skip the
+// button check for theirs, hd_16 and hd_18 show the "[-]" prompt for theirs.
+inline constexpr std::uint16_t kHd18NoButton[] = {0x3050, 0x3070, 0x3080, 0x4050, 0x5424, 0x5426, 0x5428, 0x5430,
+                                                  0x5432, 0x5534, 0x5564, 0x5570, 0x5720, 0x6310, 0x6320, 0x6330};
+inline constexpr std::uint16_t kHd17NoButton[] = {0x5534, 0x5538};
+inline constexpr std::uint16_t kHd16Prompted[] = {0x5610, 0x5611, 0x5612, 0x5620, 0x5621, 0x6210};
+inline constexpr std::uint16_t kHd18Prompted = 0x5520;
+
 int update_firmware_hd14(std::uint16_t product_id, const firmware_source* source);
 int update_firmware_hd16(std::uint16_t product_id, const firmware_source* source);
 int update_firmware_hd17(std::uint16_t product_id, const firmware_source* source);
