@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
   std::size_t count = 0;
   for (const zr::traces::trace_case& c : zr::traces::all_cases()) {
     const std::string text = zr::traces::make_trace(c);
+    // A trace that a second run does not give again would fail the test on every machine.
+    if (zr::traces::make_trace(c) != text) {
+      std::fprintf(stderr, "%s differs on a second run\n", c.file_name().c_str());
+      return 1;
+    }
     sums += zr::sha256_hex(text.data(), text.size()) + "  " + c.file_name() + "\n";
     total += text.size();
     ++count;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -318,6 +320,25 @@ class camera_dir {
   camera_dir(const camera_dir&) = delete;
   camera_dir& operator=(const camera_dir&) = delete;
   std::string root() const { return root_.string(); }
+  // Each file on the disk, in name order: its path on the disk, size and digest.
+  std::vector<std::string> files() const {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = std::filesystem::relative(it->path(), root_).generic_string();
+      if (!it->is_regular_file()) {
+        lines.push_back(name + "/");
+        continue;
+      }
+      std::ifstream in(it->path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      lines.push_back(name + " " + std::to_string(bytes.size()) + " bytes sha256 " +
+                      sha256_hex(bytes.data(), bytes.size()));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
 
  private:
   std::filesystem::path root_;
@@ -443,6 +464,10 @@ std::string make_trace(const trace_case& c) {
       log.plain("== no update procedure");
     }
     bus.unplug_all();
+  }
+  if (disk) {
+    log.plain("== camera disk");
+    for (const std::string& line : disk->files()) log.plain(line);
   }
   log.plain("open handles " + std::to_string(bus.open_handles()));
   log.event("end");

@@ -76,13 +76,13 @@ TEST_P(key_traces, match_the_kept_traces) {
     const std::string digest = sha256_hex(made.data(), made.size());
     const std::filesystem::path full = std::filesystem::path(ZR_TRACES_DIR) / c.file_name();
     if (std::filesystem::exists(full)) {
-      const std::string kept = read_text(full);
-      const std::string diff = first_difference(kept, made);
+      const std::string diff = first_difference(read_text(full), made);
       EXPECT_TRUE(diff.empty()) << c.file_name() << " differs at " << diff << "\nnow written to "
                                 << write_differing(c, made);
+      if (!diff.empty()) continue;
     }
-    EXPECT_EQ(digest, kept_sum->second) << c.file_name() << " differs from the kept digest; now written to "
-                                        << write_differing(c, made);
+    EXPECT_TRUE(digest == kept_sum->second)
+        << c.file_name() << " differs from its digest in the manifest; now written to " << write_differing(c, made);
   }
 }
 
