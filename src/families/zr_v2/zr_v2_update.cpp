@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "device/answer.hpp"
 #include "device/exchange.hpp"
 #include "device/link.hpp"
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
+#include "families/zr_v2/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
