@@ -43,9 +43,15 @@ std::vector<std::uint8_t> plain_blocks(std::uint32_t pid, const std::vector<std:
 
 const std::vector<const family_model*>& family_models() {
   static const std::vector<const family_model*> entries{
-      &zr_family_model(),          &zr_v2_family_model(),          &classic_family_model(),
-      &block_family_model(),       &mesh_long_family_model(),      &mesh_report_family_model(),
-      &mesh_companion_family_model(), &dual_module_family_model(), &vp_compare_family_model(),
+      &zr_family_model(),
+      &zr_v2_family_model(),
+      &classic_family_model(),
+      &block_family_model(),
+      &mesh_long_family_model(),
+      &mesh_report_family_model(),
+      &mesh_companion_family_model(),
+      &dual_module_family_model(),
+      &vp_compare_family_model(),
   };
   return entries;
 }

@@ -34,9 +34,9 @@ const std::vector<demo_family>& all_rows() {
 
 const std::vector<const family_demo*>& family_demos() {
   static const std::vector<const family_demo*> entries{
-      &zr_family_demo(),          &zr_v2_family_demo(),          &classic_family_demo(),
-      &block_family_demo(),       &mesh_long_family_demo(),      &mesh_report_family_demo(),
-      &mesh_companion_family_demo(), &dual_module_family_demo(), &vp_compare_family_demo(),
+      &zr_family_demo(),         &zr_v2_family_demo(),       &classic_family_demo(),        &block_family_demo(),
+      &mesh_long_family_demo(),  &mesh_report_family_demo(), &mesh_companion_family_demo(), &dual_module_family_demo(),
+      &vp_compare_family_demo(),
   };
   return entries;
 }

@@ -47,7 +47,8 @@ inline const std::vector<family_case>& family_cases() {
     std::vector<family_case> out;
     for (const family* f : all_families())
       if (const emu::family_model* m = emu::model_of(*f))
-        for (const emu::testbed_row& row : m->testbed) out.push_back({row.name, row.key, row.product_id, row.link, &row});
+        for (const emu::testbed_row& row : m->testbed)
+          out.push_back({row.name, row.key, row.product_id, row.link, &row});
     return out;
   }();
   return cases;

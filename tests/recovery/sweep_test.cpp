@@ -8,9 +8,9 @@
 #include <iostream>
 #include <map>
 
+#include "catalogue/registry.hpp"
 #include "cli/terminal_output.hpp"
 #include "device/link.hpp"
-#include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/family_model.hpp"
 #include "emulator/models/mesh_headsets.hpp"

@@ -1,7 +1,7 @@
 // The block-versioned family's demo rows, with and without a camera.
 #include "catalogue/registry.hpp"
-#include "device/result_codes.hpp"
 #include "device/link.hpp"
+#include "device/result_codes.hpp"
 #include "emulator/demo/families.hpp"
 #include "emulator/models/block_headset.hpp"
 #include "procedures/block_update.hpp"
@@ -29,8 +29,8 @@ container_spec typed_blocks(const family_setup& s) {
   spec.blocks.push_back(block_spec{demo_pattern(s.firmware_bytes, 1), extended_info{0, true, version, {}}, {}});
   spec.blocks.push_back(block_spec{demo_pattern(s.prompt_bytes, 2), extended_info{1, true, version, {}}, {}});
   if (family_of(s).camera_disk)
-    spec.blocks.push_back(block_spec{demo_pattern(s.prompt_bytes, 3),
-                                     extended_info{kCameraBlockType, true, version, kCameraFileName}, {}});
+    spec.blocks.push_back(block_spec{
+        demo_pattern(s.prompt_bytes, 3), extended_info{kCameraBlockType, true, version, kCameraFileName}, {}});
   return spec;
 }
 

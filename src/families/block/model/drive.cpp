@@ -23,7 +23,7 @@ block_spec typed(std::int32_t type, std::vector<std::uint8_t> bytes, std::string
 }
 
 std::function<std::vector<std::uint8_t>(std::uint16_t)> typed_blocks(std::int32_t second_type,
-                                                                     std::string file_name = {}) {
+                                                                     const std::string& file_name = {}) {
   return [second_type, file_name](std::uint16_t pid) {
     container_spec spec;
     spec.product_id = pid;
@@ -41,7 +41,7 @@ struct block_setup {
   std::string camera_file = "QTRLX.BRN";
 };
 
-std::function<rig(device_socket&, const camera_disk_site&)> block_rig(block_setup b) {
+std::function<rig(device_socket&, const camera_disk_site&)> block_rig(const block_setup& b) {
   return [b](device_socket& socket, const camera_disk_site& disk) {
     auto h = sweep_headset<block_headset>(socket, b.pid);
     h->has_camera = b.camera;

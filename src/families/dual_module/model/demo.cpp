@@ -24,8 +24,9 @@ container_spec dual_blocks(const family_setup& s) {
 }
 
 family_devices dual_devices(const family_setup& s) {
-  const emu::dual_module_headset pair = s.handler == handler_for_key("hd_19") ? emu::make_pwx_headset(kVendorId)
-                                                                              : emu::make_dual_module_headset(kVendorId);
+  const emu::dual_module_headset pair = s.handler == handler_for_key("hd_19")
+                                            ? emu::make_pwx_headset(kVendorId)
+                                            : emu::make_dual_module_headset(kVendorId);
   // The primary is the headset the demo follows: its version is the one the flow confirms.
   set_old_state(*pair.primary, s);
   set_old_state(*pair.secondary, s);

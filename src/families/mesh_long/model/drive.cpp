@@ -46,7 +46,8 @@ std::function<testbed_run(device_socket&, std::uint16_t)> mesh_long_run(bool voi
     const std::string node = socket.watch(h->mesh);
     auto bt = test_pattern(1500, 1), prompts = test_pattern(100, 2), mesh = test_pattern(59, 3),
          im501 = test_pattern(58, 4);
-    auto container = voice_trigger ? plain_blocks(pid, {bt, prompts, mesh, im501}) : plain_blocks(pid, {bt, prompts, mesh});
+    auto container =
+        voice_trigger ? plain_blocks(pid, {bt, prompts, mesh, im501}) : plain_blocks(pid, {bt, prompts, mesh});
     return {h,
             container,
             [h, bt, prompts, mesh, im501, voice_trigger] {
@@ -54,8 +55,8 @@ std::function<testbed_run(device_socket&, std::uint16_t)> mesh_long_run(bool voi
               const auto& m = *h->mesh;
               const bool im501_done = m.images().count(1) && m.images().at(1) == im501 && m.im501_loaded;
               // The IM501 step runs after the module is back from its restart.
-              return got.count(0) && got.at(0) == bt && got.count(1) && got.at(1) == prompts &&
-                     h->version.minor == 3 && m.firmware() == mesh && m.module_applies() == 1 &&
+              return got.count(0) && got.at(0) == bt && got.count(1) && got.at(1) == prompts && h->version.minor == 3 &&
+                     m.firmware() == mesh && m.module_applies() == 1 &&
                      (voice_trigger ? im501_done && m.version.minor == 5 : !m.images().count(1));
             },
             {{h->mesh, node, link_kind::long_framing}}};
@@ -67,13 +68,11 @@ std::function<testbed_run(device_socket&, std::uint16_t)> mesh_long_run(bool voi
 const family_model& mesh_long_family_model() {
   static const family_model entry{
       .family = "mesh_long",
-      .sweep = {{"mesh_long_hd02", "hd_02", 0x3110, mesh_long_rig(0x3110), mesh_long_container(3), kMeshLongSteps},
-                {"mesh_long_voice_hd04", "hd_04", 0x3210, mesh_long_rig(0x3210), mesh_long_container(4),
-                 kMeshLongSteps},
-                {"mesh_long_bt_only_hd04", "hd_04", 0x321D, mesh_long_rig(0x321D), mesh_long_container(4),
-                 kMeshLongSteps},
-                {"mesh_long_voice_hd34", "hd_34", 0x3210, mesh_long_rig(0x3210), mesh_long_container(4),
-                 kMeshLongSteps}},
+      .sweep =
+          {{"mesh_long_hd02", "hd_02", 0x3110, mesh_long_rig(0x3110), mesh_long_container(3), kMeshLongSteps},
+           {"mesh_long_voice_hd04", "hd_04", 0x3210, mesh_long_rig(0x3210), mesh_long_container(4), kMeshLongSteps},
+           {"mesh_long_bt_only_hd04", "hd_04", 0x321D, mesh_long_rig(0x321D), mesh_long_container(4), kMeshLongSteps},
+           {"mesh_long_voice_hd34", "hd_34", 0x3210, mesh_long_rig(0x3210), mesh_long_container(4), kMeshLongSteps}},
       .testbed = {{"mesh_long", "hd_02", 0x3110, link_kind::long_framing, mesh_long_run(false)},
                   {"mesh_voice_trigger", "hd_04", 0x3210, link_kind::long_framing, mesh_long_run(true)}},
   };

@@ -87,7 +87,9 @@ const family_model& vp_compare_family_model() {
   static const family_model entry{
       .family = "vp_compare",
       .sweep = {{"vp_compare_hd41", "hd_41", 0x5B41, vp_rig,
-                 [](std::uint16_t pid) { return vp_container(pid, sweep_firmware(), sweep_prompts(), {1, 2, 4}); },
+                 [](std::uint16_t pid) {
+                   return vp_container(pid, sweep_firmware(), sweep_prompts(), {1, 2, 4});
+                 },
                  kVpSteps}},
       .testbed = {{"vp_compare", "hd_41", 0x5B41, link_kind::long_framing, vp_run}},
   };

@@ -42,8 +42,9 @@ testbed_run zr_run(device_socket& socket, std::uint16_t pid) {
 const family_model& zr_family_model() {
   static const family_model entry{
       .family = "zr",
-      .sweep = {{"zr_hd03", "hd_03", 0x5410, [](device_socket& s, const camera_disk_site&) { return zr_rig(s, 0x5410, true); },
-                 two_images, kZrSteps},
+      .sweep = {{"zr_hd03", "hd_03", 0x5410,
+                 [](device_socket& s, const camera_disk_site&) { return zr_rig(s, 0x5410, true); }, two_images,
+                 kZrSteps},
                 {"zr_hd15", "hd_15", 0x5C15,
                  [](device_socket& s, const camera_disk_site&) { return zr_rig(s, 0x5C15, false); }, two_images,
                  kZrSteps}},

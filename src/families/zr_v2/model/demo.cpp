@@ -1,7 +1,7 @@
 // The ZR-V2 family's demo rows.
 #include "catalogue/registry.hpp"
-#include "device/result_codes.hpp"
 #include "device/link.hpp"
+#include "device/result_codes.hpp"
 #include "emulator/demo/families.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
 
