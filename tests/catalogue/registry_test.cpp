@@ -7,14 +7,15 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
+#include "families/dual_module/dual_module_update.hpp"
+#include "families/readout/text_version.hpp"
+#include "families/vp_compare/vp_compare_update.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/classic_update.hpp"
-#include "procedures/dual_module_update.hpp"
 #include "procedures/mesh_companion_update.hpp"
 #include "procedures/mesh_long_update.hpp"
 #include "procedures/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"
-#include "procedures/vp_compare_update.hpp"
 #include "procedures/zr_update.hpp"
 #include "procedures/zr_v2_update.hpp"
 

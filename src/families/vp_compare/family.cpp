@@ -1,7 +1,7 @@
 #include "families/vp_compare/family.hpp"
 
+#include "families/vp_compare/vp_compare_update.hpp"
 #include "procedures/transfers.hpp"
-#include "procedures/vp_compare_update.hpp"
 #include "procedures/zr_v2_update.hpp"
 
 namespace zr {
