@@ -37,12 +37,12 @@ TEST_F(readout_catalogued, ReadoutOnlyHeadsetShowsItsTextVersionAndIsNeverUpdate
 
   const auto path = std::filesystem::temp_directory_path() / "zr_readout_hd43.bin";
   {
-    container_spec spec;
-    spec.product_id = 0x4343;
+    container_spec layout;
+    layout.product_id = 0x4343;
     for (auto [size, seed] : {std::pair{2500, 11}, std::pair{2038, 12}, std::pair{3100, 13}})
-      spec.blocks.push_back(
+      layout.blocks.push_back(
           block_spec{pattern(static_cast<std::size_t>(size), static_cast<std::uint32_t>(seed)), {}, {}});
-    const auto bytes = build_container(spec);
+    const auto bytes = build_container(layout);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
