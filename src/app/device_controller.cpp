@@ -11,6 +11,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
+#include "families/dual_module/dual_module_update.hpp"
 #include "online/fetch.hpp"
 #include "online/server.hpp"
 #include "platform/clock.hpp"
@@ -18,7 +19,6 @@
 #include "platform/log.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
-#include "procedures/dual_module_update.hpp"
 
 namespace zr {
 
@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::int64_t kDetectPollMs = 500;
 constexpr std::size_t kVersionBufferSize = 256;
-// Products for which an empty name means that the headset gave no usable answer.
-constexpr std::uint16_t kNamedCompanionA = 0x4210;
-constexpr std::uint16_t kNamedCompanionB = 0x4220;
 // The post-update wait when no version is expected: as long as the ordinary wait.
 constexpr std::int64_t kRestartSettleMs = 3000;
 constexpr int kVersionAttempts = 20;
@@ -337,7 +334,8 @@ void DeviceController::detection_worker() {
     versionListFetched = fetched;
 
     std::string name = services.read_device_name(modelName);
-    if ((productId == kNamedCompanionA || productId == kNamedCompanionB) && name.empty()) {
+    // For hd_01's chips an empty name means that the headset gave no usable answer.
+    if ((productId == kHd01Primary || productId == kHd01Secondary) && name.empty()) {
       productId = 0;
       if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
       detecting.exchange(false);

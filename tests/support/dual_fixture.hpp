@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "device/link.hpp"
-#include "emulator/models/dual_module_headsets.hpp"
+#include "families/dual_module/dual_module_update.hpp"
+#include "families/dual_module/model/dual_module_headsets.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/dual_module_update.hpp"
 #include "support/fixture.hpp"
 
 namespace zr::testing {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "device/link.hpp"
-#include "emulator/models/vp_headset.hpp"
+#include "families/vp_compare/model/vp_headset.hpp"
 #include "families/vp_compare/vp_compare_update.hpp"
 #include "procedures/container_writer.hpp"
 #include "support/fixture.hpp"

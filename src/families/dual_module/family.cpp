@@ -1,6 +1,6 @@
 #include "families/dual_module/family.hpp"
 
-#include "procedures/dual_module_update.hpp"
+#include "families/dual_module/dual_module_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
@@ -13,12 +13,12 @@ namespace {
 constexpr container_needs kHd01Container{
     .min_blocks = 3,
     .accepts_version1 = true,
-    .fixed_product = 0x4210,
+    .fixed_product = kHd01Primary,
 };
 constexpr container_needs kPwxContainer{
     .min_blocks = 3,
     .accepts_version1 = true,
-    .fixed_product = 0x4530,
+    .fixed_product = kPwxPrimary,
 };
 
 }  // namespace
@@ -44,12 +44,21 @@ constexpr family_member kMembers[] = {
     {"hd_19", &handlers::hd_19, kPwxContainer},
 };
 
+// Every operation addresses both chips by these IDs, whatever product was detected.
+constexpr product_note kProducts[] = {
+    {kHd01Primary, "hd_01's primary chip: block 0; the container names it; the scan skips it as a companion"},
+    {kHd01Secondary, "hd_01's secondary chip: blocks 1 and 2; the headset is detected by it"},
+    {kPwxPrimary, "hd_19's primary chip: block 0; the container names it"},
+    {kPwxSecondary, "hd_19's secondary chip: blocks 1 and 2"},
+};
+
 }  // namespace
 
 const family kDualModuleFamily{
     .name = "dual_module",
     .title = "dual-module",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

@@ -1,6 +1,6 @@
 #include "families/readout/family.hpp"
 
-#include "procedures/dual_module_update.hpp"
+#include "families/readout/text_version.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {

@@ -6,6 +6,7 @@
 #include "device/exchange.hpp"
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
+#include "families/vp_compare/packets.hpp"
 #include "families/zr_v2/zr_v2_update.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
@@ -78,11 +79,12 @@ int update_firmware_vp(std::uint16_t product_id, const firmware_source* source) 
   std::uint8_t answer[kLongAnswerSize] = {};
   r = send_simple_command(headset.get(), COMMAND_GET_VERSION, 0, answer);
   if (r != kOk) return r;
+  const vp_packets::vp_version running = vp_packets::version_answer::voice_prompts(answer);
   // The container keeps the voice-prompt version in the record's build, major and minor fields.
   const extended_record& prompts = records[1];
-  log_printf("  VP v%d.%d.%d to v%d.%d.%d\n", answer[8], answer[9], answer[10], prompts.build, prompts.major,
+  log_printf("  VP v%d.%d.%d to v%d.%d.%d\n", running[0], running[1], running[2], prompts.build, prompts.major,
              prompts.minor);
-  if (answer[8] == prompts.build && answer[9] == prompts.major && answer[10] == prompts.minor) {
+  if (running[0] == prompts.build && running[1] == prompts.major && running[2] == prompts.minor) {
     log_printf("      Version is same\n  VP Downloading...skip!!! \n");
     return kOk;
   }

@@ -2,7 +2,7 @@
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/dual_module_headsets.hpp"
+#include "families/dual_module/model/dual_module_headsets.hpp"
 
 namespace zr::demo {
 

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "emulator/family_model.hpp"
-#include "emulator/models/dual_module_headsets.hpp"
+#include "families/dual_module/model/dual_module_headsets.hpp"
 
 namespace zr::emu {
 

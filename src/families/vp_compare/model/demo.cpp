@@ -1,7 +1,7 @@
 // The voice-prompt-comparing family's demo rows.
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/vp_headset.hpp"
+#include "families/vp_compare/model/vp_headset.hpp"
 
 namespace zr::demo {
 

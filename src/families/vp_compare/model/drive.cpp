@@ -1,6 +1,6 @@
 // The voice-prompt-comparing family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
-#include "emulator/models/vp_headset.hpp"
+#include "families/vp_compare/model/vp_headset.hpp"
 #include "procedures/container_writer.hpp"
 
 namespace zr::emu {

@@ -12,11 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "families/vp_compare/packets.hpp"
 #include "families/zr_v2/model/zr_v2_headset.hpp"
 
 namespace zr::emu {
 
-using vp_version = std::array<std::uint8_t, 3>;
+using vp_version = vp_packets::vp_version;
 
 // What an image installs once the headset is back from its apply with result 1.
 struct image_effect {

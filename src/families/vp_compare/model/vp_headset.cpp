@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/vp_headset.hpp"
+#include "families/vp_compare/model/vp_headset.hpp"
 
 #include <utility>
 
+#include "device/link.hpp"
 #include "emulator/bus.hpp"
+#include "families/vp_compare/packets.hpp"
 
 namespace zr::emu {
 
@@ -34,15 +36,15 @@ reply vp_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   const cycle_fault_plan faults = faults_now();
   switch (cmd[1]) {
-    case 0x01:
-      return done({version.major, version.minor, version.kind, version.third, version.build, voice_prompts[0],
-                   voice_prompts[1], voice_prompts[2]});
-    case 0x05:
+    case COMMAND_GET_VERSION:
+      return done(vp_packets::version_answer::reply(
+          {version.major, version.minor, version.kind, version.third, version.build}, voice_prompts));
+    case COMMAND_START_DOWNLOAD:
       if (faults.refuse_start) return refused();
       chunks_this_cycle_ = 0;
       break;
-    case 0x06:
-    case 0x0E: {
+    case COMMAND_DOWNLOAD_DATA:
+    case COMMAND_DOWNLOAD_DATA_LAST: {
       const int chunk = chunks_this_cycle_++;
       if (chunk == faults.refuse_chunk) return refused();
       if (faults.unplug_after_chunks >= 0 && chunk >= faults.unplug_after_chunks) {
@@ -52,7 +54,7 @@ reply vp_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       }
       break;
     }
-    case 0x08: {
+    case ENTER_LOADER_MODE: {
       if (!has_image(0)) break;  // refused as the family refuses it
       applying_.reset();
       for (const auto& known : registered_)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/dual_module_update.hpp"
+#include "families/dual_module/dual_module_update.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,10 +11,12 @@
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
+#include "families/dual_module/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
 #include "procedures/name_record.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
@@ -25,7 +26,6 @@ namespace {
 constexpr std::int64_t kApplyDropMs = 5000;   // both modules leave the bus after their apply
 constexpr std::int64_t kHd01SettleMs = 1000;  // after both modules are back
 constexpr int kContainerBlocks = 3;
-constexpr std::uint8_t kVariantRecord = 0x05;
 constexpr std::size_t kNameBufferSize = 256;
 constexpr std::size_t kVersionTextSize = 64;
 
@@ -81,7 +81,16 @@ class module_pair {
   device_handle secondary_;
 };
 
-bool writable(const char* buf, int size) { return buf != nullptr && size > 0; }
+// Upper-case hex digits, two a byte.
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
 
 int two_addresses(const dual_module_family& family, char* buf, int size) {
   module_pair modules(family);
@@ -93,10 +102,10 @@ int two_addresses(const dual_module_family& family, char* buf, int size) {
   if (r != kOk) return r;
   r = send_simple_command(modules.secondary(), COMMAND_GET_BT_ADDRESS, 0, secondary);
   if (r != kOk) return r;
-  if (writable(buf, size))
-    std::snprintf(buf, static_cast<std::size_t>(size), "%02X%02X%02X%02X%02X%02X/%02X%02X%02X%02X%02X%02X", primary[3],
-                  primary[4], primary[5], primary[6], primary[7], primary[8], secondary[3], secondary[4], secondary[5],
-                  secondary[6], secondary[7], secondary[8]);
+  using dual_packets::address_answer;
+  write_text_slot(hex(address_answer::address(primary), address_answer::kSize) + "/" +
+                      hex(address_answer::address(secondary), address_answer::kSize),
+                  buf, size);
   return kOk;
 }
 
@@ -120,8 +129,9 @@ int read_apply_results(const module_pair& modules) {
   for (hid_handle module : {modules.primary(), modules.secondary()}) {
     int r = send_simple_command(module, COMMAND_GET_DFU_RESULT, 0, answer);
     if (r != kOk) return r;
-    if (answer[3] != 1) {
-      log_printf("result [%d]\n", answer[3]);
+    const std::uint8_t result = dual_packets::apply_result_answer::result(answer);
+    if (result != dual_packets::apply_result_answer::kSucceeded) {
+      log_printf("result [%d]\n", result);
       return kErrUpdateFailure;
     }
   }
@@ -179,18 +189,21 @@ int update_dual(const dual_module_family& family, const firmware_source* source)
 // hd_19's module version: its text, and the three numbers it compares by (a missing third
 // number counts as 0).
 struct module_version {
-  char text[16] = {};
+  std::string text;
   std::tuple<unsigned, unsigned, unsigned> order;
 };
 
 module_version pwx_version(const std::uint8_t* answer) {
-  const unsigned major = answer[3], minor = answer[4], kind = answer[5], third = answer[6];
+  using dual_packets::version_answer;
+  const std::uint8_t* result = dual_packets::result_bytes(answer);
+  const unsigned major = result[version_answer::kMajor], minor = result[version_answer::kMinor],
+                 kind = result[version_answer::kKind], third = result[version_answer::kThird];
   module_version v;
+  v.text = std::to_string(major) + "." + std::to_string(minor);
   if (kind == 1 || kind == 2) {
-    std::snprintf(v.text, sizeof v.text, "%u.%u.%u", major, minor, third);
+    v.text += "." + std::to_string(third);
     v.order = {major, minor, third};
   } else {
-    std::snprintf(v.text, sizeof v.text, "%u.%u", major, minor);
     v.order = {major, minor, 0};
   }
   return v;
@@ -217,11 +230,10 @@ int read_model_name_hd01(std::uint16_t product_id, char* buf, int size) {
   char name[kNameBufferSize];
   if (!decode_name_record(answer, name, sizeof name)) return kErrDeviceNotFound;
 
-  // The count of 16-bit units in byte 4 says where the variant byte is.
   int result = kModelVariantUnknown;
-  if (send_simple_command(device.get(), COMMAND_READ_RECORD, kVariantRecord, answer) == kOk)
-    result = variant_result(answer[4] != 0 ? answer[6] : answer[5]);
-  if (writable(buf, size)) std::snprintf(buf, static_cast<std::size_t>(size), "%s", name);
+  if (send_simple_command(device.get(), COMMAND_READ_RECORD, dual_packets::variant_record::kRecord, answer) == kOk)
+    result = variant_result(dual_packets::variant_record::variant(answer));
+  write_text_slot(name, buf, size);
   return result;
 }
 
@@ -234,11 +246,11 @@ int read_version_hd01(std::uint16_t, char* buf, int size) {
   char secondary[kVersionTextSize] = {};
   r = send_simple_command(modules.primary(), COMMAND_GET_VERSION, 0, answer);
   if (r != kOk) return r;
-  format_version_text(answer + 3, primary, sizeof primary);
+  format_version_text(dual_packets::version_answer::five(answer), primary, sizeof primary);
   r = send_simple_command(modules.secondary(), COMMAND_GET_VERSION, 0, answer);
   if (r != kOk) return r;
-  format_version_text(answer + 3, secondary, sizeof secondary);
-  if (writable(buf, size)) std::snprintf(buf, static_cast<std::size_t>(size), "%s/%s", primary, secondary);
+  format_version_text(dual_packets::version_answer::five(answer), secondary, sizeof secondary);
+  write_text_slot(std::string(primary) + "/" + secondary, buf, size);
   return kOk;
 }
 
@@ -272,26 +284,12 @@ int read_version_hd19(std::uint16_t, char* buf, int size) {
   if (r != kOk) return r;
   const module_version secondary = pwx_version(answer);
   const module_version& lower = secondary.order < primary.order ? secondary : primary;
-  if (writable(buf, size)) std::snprintf(buf, static_cast<std::size_t>(size), "%s", lower.text);
+  write_text_slot(lower.text, buf, size);
   return kOk;
 }
 
 int read_bt_address_hd19(std::uint16_t, char* buf, int size) { return two_addresses(kHd19, buf, size); }
 
 int update_firmware_hd19(std::uint16_t, const firmware_source* source) { return update_dual(kHd19, source); }
-
-int read_text_version(std::uint16_t product_id, char* buf, int size) {
-  device_handle device(open_product(product_id));
-  if (!device) return kErrDeviceNotFound;
-  std::uint8_t answer[kLongAnswerSize] = {};
-  const int r = send_simple_command(device.get(), COMMAND_GET_VERSION, 0, answer);
-  if (r == kOk && writable(buf, size)) {
-    // The text may fill the answer without a 0 byte.
-    const auto* text = reinterpret_cast<const char*>(answer + 3);
-    const int length = static_cast<int>(strnlen(text, kLongAnswerSize - 3));
-    std::snprintf(buf, static_cast<std::size_t>(size), "v%.*s", length, text);
-  }
-  return r;
-}
 
 }  // namespace zr

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/dual_module_headsets.hpp"
+#include "families/dual_module/model/dual_module_headsets.hpp"
 
 #include <algorithm>
+
+#include "device/link.hpp"
+#include "families/dual_module/dual_module_update.hpp"
+#include "families/dual_module/packets.hpp"
 
 namespace zr::emu {
 
 namespace {
 constexpr std::uint8_t kUnsupported = 2;
-constexpr std::size_t kResultBytes = 64;  // a long answer's bytes behind the status
 }  // namespace
 
 dual_module::dual_module(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
@@ -22,23 +25,24 @@ bool dual_module::takes(int index) const {
 }
 
 reply dual_module::variant_record() const {
-  // Byte 1 is the count; the variant follows it, one byte further when the count is not 0. The
-  // other place holds a byte no variant has, so a reader that looks there is seen.
-  std::vector<std::uint8_t> data(kResultBytes, 0);
-  data[1] = variant_units;
-  data[2] = variant_units ? 0xEE : variant;
-  data[3] = variant_units ? variant : 0xEE;
+  // The other place of the variant holds a byte no variant has, so a reader that looks there is
+  // seen.
+  using record = dual_packets::variant_record;
+  std::vector<std::uint8_t> data(dual_packets::kResultSize, 0);
+  data[record::kUnits] = variant_units;
+  data[record::kVariantWithUnits] = data[record::kVariantWithoutUnits] = 0xEE;
+  data[record::variant_at(variant_units)] = variant;
   return done(std::move(data));
 }
 
 reply dual_module::on_long_command(const std::uint8_t* cmd, std::size_t len) {
   if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
   switch (cmd[1]) {
-    case 0x03:
+    case COMMAND_READ_RECORD:
       if (!answers_records) return reply{kUnsupported, {}};
-      if (cmd[2] == 0x05) return refuse_variant_record ? refused() : variant_record();
+      if (cmd[2] == dual_packets::variant_record::kRecord) return refuse_variant_record ? refused() : variant_record();
       return long_framing_headset::on_long_command(cmd, len);
-    case 0x05: {
+    case COMMAND_START_DOWNLOAD: {
       const int index = cmd[2];
       if (!takes(index)) return refuse("image " + std::to_string(index) + " is not this module's");
       for (int earlier : images_taken)
@@ -47,7 +51,7 @@ reply dual_module::on_long_command(const std::uint8_t* cmd, std::size_t len) {
       image_order_.erase(std::remove(image_order_.begin(), image_order_.end(), index), image_order_.end());
       return long_framing_headset::on_long_command(cmd, len);
     }
-    case 0x07: {
+    case COMMAND_END_DOWNLOAD: {
       const bool was_receiving = receiving();
       reply r = long_framing_headset::on_long_command(cmd, len);
       if (!was_receiving || r.status != 0) return r;
@@ -64,7 +68,7 @@ reply dual_module::on_long_command(const std::uint8_t* cmd, std::size_t len) {
 
 reply dual_module::on_family_command(const std::uint8_t* cmd, std::size_t len) {
   switch (cmd[1]) {
-    case 0x08: {
+    case ENTER_LOADER_MODE: {
       for (int index : images_taken)
         if (!has_image(index)) return refuse("apply without image " + std::to_string(index));
       const int number = ++applies_;
@@ -75,7 +79,7 @@ reply dual_module::on_family_command(const std::uint8_t* cmd, std::size_t len) {
           restart_ms,
           [this, result, images_now = std::move(images_now)]() mutable {
             last_result_ = result;
-            if (result == 1) {
+            if (result == dual_packets::apply_result_answer::kSucceeded) {
               version = version_after_update;
               installed_ = std::move(images_now);
             }
@@ -87,9 +91,9 @@ reply dual_module::on_family_command(const std::uint8_t* cmd, std::size_t len) {
       r.delay_ms = apply_answer_ms;
       return r;
     }
-    case 0x0A:
+    case COMMAND_GET_DFU_RESULT:
       if (!answers_result) break;
-      return done({last_result_});
+      return done(dual_packets::apply_result_answer::reply(last_result_));
     default: break;
   }
   return long_framing_headset::on_family_command(cmd, len);
@@ -101,8 +105,8 @@ void dual_module_headset::plug(emulated_bus& bus) const {
 }
 
 dual_module_headset make_dual_module_headset(std::uint16_t vendor_id) {
-  dual_module_headset h{std::make_shared<dual_module>(vendor_id, 0x4210),
-                        std::make_shared<dual_module>(vendor_id, 0x4220)};
+  dual_module_headset h{std::make_shared<dual_module>(vendor_id, kHd01Primary),
+                        std::make_shared<dual_module>(vendor_id, kHd01Secondary)};
   h.secondary->images_taken = {0, 1};
   h.secondary->answers_records = true;
   h.primary->restart_ms = 8'000;
@@ -113,8 +117,8 @@ dual_module_headset make_dual_module_headset(std::uint16_t vendor_id) {
 }
 
 dual_module_headset make_pwx_headset(std::uint16_t vendor_id) {
-  dual_module_headset h{std::make_shared<dual_module>(vendor_id, 0x4530),
-                        std::make_shared<dual_module>(vendor_id, 0x4540)};
+  dual_module_headset h{std::make_shared<dual_module>(vendor_id, kPwxPrimary),
+                        std::make_shared<dual_module>(vendor_id, kPwxSecondary)};
   h.secondary->images_taken = {0, 1};
   h.primary->answers_result = true;
   h.secondary->answers_result = true;
@@ -124,18 +128,6 @@ dual_module_headset make_pwx_headset(std::uint16_t vendor_id) {
   h.primary->address = {0x00, 0x1A, 0x7D, 0x10, 0x45, 0x03};
   h.secondary->address = {0x00, 0x1A, 0x7D, 0x20, 0x45, 0x04};
   return h;
-}
-
-text_version_headset::text_version_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path)
-    : long_framing_headset(vendor_id, product_id,
-                           path.empty() ? "emu/text/" + std::to_string(product_id) : std::move(path)) {}
-
-reply text_version_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
-  if (auto refusal = refuse_long_command(cmd, len)) return *refusal;
-  if (cmd[1] != 0x01) return long_framing_headset::on_long_command(cmd, len);
-  std::vector<std::uint8_t> data(kResultBytes, 0);
-  std::copy_n(version_text.begin(), std::min(version_text.size(), data.size()), data.begin());
-  return done(std::move(data));
 }
 
 }  // namespace zr::emu

@@ -5,7 +5,6 @@
 // both modules by these fixed IDs and ignore the product ID they are given, except hd_01's
 // read_model_name. The update sends the primary block 0 as image 0, the secondary block 1 as
 // image 0 and block 2 (voice prompts) as image 1, applies both and waits for both to return.
-// Also the text version reader of the readout-only table of hd_42 and hd_43.
 #include <cstdint>
 #include <string_view>
 
@@ -49,9 +48,5 @@ int read_version_hd19(std::uint16_t product_id, char* buf, int size);
 int read_bt_address_hd19(std::uint16_t product_id, char* buf, int size);
 // Takes a container for 0x4530 or a version-1 container; reads both modules' apply results.
 int update_firmware_hd19(std::uint16_t product_id, const firmware_source* source);
-
-// hd_42 / hd_43: "v" and the text that the version answer carries from byte 3 to its first 0
-// byte. -1 when the device cannot be opened, otherwise the exchange's result.
-int read_text_version(std::uint16_t product_id, char* buf, int size);
 
 }  // namespace zr

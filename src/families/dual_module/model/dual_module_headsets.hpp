@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Headsets with two Bluetooth chips (hd_01: 0x4210 and 0x4220; the PWX line hd_19: 0x4530 and
-// 0x4540), each chip its own device on the bus in the long framing, and the readout-only
-// headsets of hd_42/hd_43, whose version answer is a text.
+// 0x4540), each chip its own device on the bus in the long framing.
 //
 // A module takes only its own images, in index order, each closed by an end command that repeats
 // the last chunk; the apply (0x08) needs all of them. After the apply a module stays on the bus
@@ -73,16 +72,5 @@ struct dual_module_headset {
 dual_module_headset make_dual_module_headset(std::uint16_t vendor_id);
 // hd_19: as hd_01 without the records, and both modules report their apply results.
 dual_module_headset make_pwx_headset(std::uint16_t vendor_id);
-
-// hd_42 / hd_43: command 0x01 answers a text from result byte 0, ending at a 0 byte when it is
-// shorter than the 64 result bytes.
-class text_version_headset : public long_framing_headset {
- public:
-  text_version_headset(std::uint16_t vendor_id, std::uint16_t product_id, std::string path = {});
-  std::string version_text = "1.0.3";
-
- protected:
-  reply on_long_command(const std::uint8_t* cmd, std::size_t len) override;
-};
 
 }  // namespace zr::emu
