@@ -8,13 +8,15 @@
 #include "emulator/models/block_headset.hpp"
 #include "emulator/models/classic_headset.hpp"
 #include "emulator/models/dual_module_headsets.hpp"
-#include "emulator/models/mesh_headsets.hpp"
 #include "emulator/models/vp_headset.hpp"
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
+#include "families/mesh_companion/model/mesh_companion_headset.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
+#include "families/mesh_report/model/mesh_report_headset.hpp"
 #include "procedures/block_update.hpp"
-#include "procedures/mesh_long_update.hpp"
-#include "procedures/mesh_report_update.hpp"
 #include "procedures/zr_update.hpp"
 
 namespace zr::demo {
