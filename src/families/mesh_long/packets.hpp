@@ -22,8 +22,6 @@ inline constexpr std::uint8_t COMMAND_MESH_APPLY_END = 0x53;
 inline constexpr std::uint8_t kMeshImage = 0;
 inline constexpr std::uint8_t kIm501Image = 1;
 inline constexpr std::uint8_t kLastModuleImage = kIm501Image;
-// The headset keeps its Bluetooth firmware (0) and voice prompts (1).
-inline constexpr std::uint8_t kLastHeadsetImage = 1;
 inline constexpr std::size_t kStartImageByte = 2;
 
 inline constexpr std::size_t kAnswerResult = 3;
