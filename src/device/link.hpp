@@ -69,8 +69,6 @@ inline constexpr std::size_t kLongCommandSize = 1023;
 inline constexpr std::size_t kLongAnswerSize = 67;
 inline constexpr std::size_t kShortCommandSize = 65;
 inline constexpr std::size_t kShortAnswerSize = 65;
-// A long or short answer: 0x01, the command's code, the status, then the result bytes.
-inline constexpr std::size_t kAnswerResultOffset = 3;
 inline constexpr std::size_t kReportSize = 62;
 inline constexpr std::size_t kReportDataSize = 60;
 inline constexpr std::uint8_t kStatusDone = 0;

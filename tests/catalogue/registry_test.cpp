@@ -10,14 +10,14 @@
 #include "catalogue/registry.hpp"
 #include "families/classic/classic_update.hpp"
 #include "families/dual_module/dual_module_update.hpp"
+#include "families/mesh_companion/mesh_companion_update.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
 #include "families/readout/text_version.hpp"
 #include "families/vp_compare/vp_compare_update.hpp"
 #include "families/zr/zr_update.hpp"
 #include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/block_update.hpp"
-#include "procedures/mesh_companion_update.hpp"
-#include "procedures/mesh_long_update.hpp"
-#include "procedures/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {

@@ -13,7 +13,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/family_model.hpp"
-#include "emulator/models/mesh_headsets.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 #include "recovery/sweep.hpp"
 
 namespace zr::recovery {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/answer.hpp"
 #include "device/link.hpp"
 
 namespace zr::dual_packets {

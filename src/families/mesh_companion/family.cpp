@@ -1,7 +1,7 @@
 #include "families/mesh_companion/family.hpp"
 
-#include "procedures/mesh_companion_update.hpp"
-#include "procedures/mesh_report_update.hpp"
+#include "families/mesh_companion/mesh_companion_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {

@@ -1,6 +1,6 @@
 #include "families/mesh_long/family.hpp"
 
-#include "procedures/mesh_long_update.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {

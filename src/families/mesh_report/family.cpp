@@ -1,6 +1,9 @@
 #include "families/mesh_report/family.hpp"
 
-#include "procedures/mesh_report_update.hpp"
+#include <array>
+#include <iterator>
+
+#include "families/mesh_report/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
@@ -44,12 +47,20 @@ constexpr family_member kMembers[] = {
     {"hd_13", &handlers::hd_13, kContainer},
 };
 
+constexpr auto kProducts = [] {
+  std::array<product_note, std::size(kReportVoiceTriggerProducts)> notes{};
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    notes[i] = {kReportVoiceTriggerProducts[i], "checks its IM501 through the module after the update"};
+  return notes;
+}();
+
 }  // namespace
 
 const family kMeshReportFamily{
     .name = "mesh_report",
     .title = "report-framing mesh",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

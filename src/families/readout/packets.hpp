@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/answer.hpp"
 #include "device/link.hpp"
 
 namespace zr::readout_packets {

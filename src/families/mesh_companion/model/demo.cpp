@@ -1,7 +1,7 @@
 // The mesh-companion family's demo rows.
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/mesh_headsets.hpp"
+#include "families/mesh_companion/model/mesh_companion_headset.hpp"
 
 namespace zr::demo {
 

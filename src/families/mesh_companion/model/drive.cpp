@@ -1,6 +1,6 @@
 // The mesh-companion family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
-#include "emulator/models/mesh_headsets.hpp"
+#include "families/mesh_companion/model/mesh_companion_headset.hpp"
 
 namespace zr::emu {
 

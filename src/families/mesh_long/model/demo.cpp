@@ -2,8 +2,8 @@
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/mesh_headsets.hpp"
-#include "procedures/mesh_long_update.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 
 namespace zr::demo {
 

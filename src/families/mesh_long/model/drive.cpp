@@ -1,6 +1,6 @@
 // The long-framing mesh family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
-#include "emulator/models/mesh_headsets.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 
 namespace zr::emu {
 

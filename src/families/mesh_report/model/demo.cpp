@@ -1,8 +1,8 @@
 // The report-framing mesh family's demo rows.
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/mesh_headsets.hpp"
-#include "procedures/mesh_report_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
+#include "families/mesh_report/model/mesh_report_headset.hpp"
 
 namespace zr::demo {
 

@@ -1,6 +1,6 @@
 // The report-framing mesh family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
-#include "emulator/models/mesh_headsets.hpp"
+#include "families/mesh_report/model/mesh_report_headset.hpp"
 
 namespace zr::emu {
 

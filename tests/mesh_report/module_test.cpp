@@ -2,6 +2,7 @@
 // The 0x3220 mesh module on the report framing: version, the block download with its CRC
 // acknowledgements, the bare apply report and the restart, the IM501 check and voice-trigger
 // steps with the time they take, and what it refuses.
+#include "families/mesh_report/model/mesh_report_headset.hpp"
 #include "support/mesh_fixture.hpp"
 
 #include <functional>

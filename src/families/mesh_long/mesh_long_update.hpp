@@ -8,25 +8,20 @@
 #include <cstdint>
 
 #include "device/link.hpp"
+#include "families/mesh_long/packets.hpp"
 #include "procedures/device_handler.hpp"
 
 namespace zr {
 
-inline constexpr std::uint16_t kMeshLongModuleProduct = 0x3120;
 // In the download group this product has no mesh module or voice trigger: only the Bluetooth
 // firmware is sent.
 inline constexpr std::uint16_t kBluetoothOnlyProduct = 0x321D;
 
-inline constexpr std::uint8_t COMMAND_CHECK_IM501 = 0x47;
-inline constexpr std::uint8_t COMMAND_WAKE_MESH = 0x50;
-inline constexpr std::uint8_t COMMAND_MESH_APPLY_BEGIN = 0x52;
-inline constexpr std::uint8_t COMMAND_MESH_APPLY_END = 0x53;
-
 // hd_02 differs from the download group in its lines and in what its container carries.
 enum class mesh_long_group { hd_02, voice_trigger_download };
 
-// The module's download: start (0x05, byte 2 = image: 0 the mesh firmware, 1 the IM501
-// firmware), chunks of at most 58 bytes each followed by COMMAND_CHUNK_CRC, and
+// The module's download (the commands are in packets.hpp): start (0x05, byte 2 = image:
+// mesh_long::kMeshImage or kIm501Image), chunks of at most 58 bytes each followed by COMMAND_CHUNK_CRC, and
 // COMMAND_DOWNLOAD_DONE with the whole image's CRC. hd_02's lines are indented by four spaces,
 // the download group's by six. Returns 0, -2 (a command or CRC refused), -3 (a chunk refused),
 // -5 or -6.

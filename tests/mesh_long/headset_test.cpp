@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The headsets with a mesh module: waking 0x3120 and its delay, the mesh apply window against
+// The long-framing mesh headset: waking 0x3120 and its delay, the mesh apply window against
 // the module's apply, the headset's apply with its restart and result, whether the module goes
-// with it, the stale answers a flush discards, the report-framing headsets beside 0x3220, and
-// discovery, which never reports a module as the headset.
+// with it, and the stale answers a flush discards.
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 #include "support/mesh_fixture.hpp"
 
 #include <string>
@@ -10,14 +10,10 @@
 namespace zr::testing {
 namespace {
 
-using emu::mesh_companion_headset;
 using emu::mesh_event;
 using emu::mesh_long_headset;
-using emu::mesh_report_headset;
 
 constexpr std::uint16_t kLongPid = 0x3210;
-constexpr std::uint16_t kReportPid = 0x3213;
-constexpr std::uint16_t kCompanionPid = 0x3500;
 
 class long_headset_test : public mesh_test {
  protected:
@@ -249,84 +245,6 @@ TEST_F(long_headset_test, NeverReturningHeadsetStaysAway) {
   ASSERT_EQ(long_exchange(h(), long_command(0x08)), kOk);
   clock.advance(600'000);
   EXPECT_FALSE(present(kLongPid));
-}
-
-class report_headset_test : public mesh_test {};
-
-// The report group's headset: the module is there from the start and is never woken; its
-// bare apply counts only inside the headset's window, and it stays through the headset's
-// restart.
-TEST_F(report_headset_test, ModuleAppliesInsideTheWindowAndStaysThroughTheRestart) {
-  auto headset = plug<mesh_report_headset>(kReportPid);
-  bus.plug(headset->mesh);
-  device_handle hs(open_product(kReportPid));
-  device_handle module(open_product(emu::kMeshReportModuleId));
-  ASSERT_TRUE(hs && module);
-  EXPECT_EQ(long_exchange(hs.get(), long_command(0x50)), kErrUnsupportedCommand);
-
-  const auto mesh_image = pattern(130, 12);
-  ASSERT_EQ(send_block(module.get(), mesh_image), kOk);
-  ASSERT_EQ(send_bare_apply(module.get()), kOk);  // outside the window: not taken
-  EXPECT_EQ(headset->mesh->module_applies(), 0);
-  EXPECT_EQ(headset->mesh->protocol_errors().back(), "module apply outside the headset's mesh apply");
-
-  ASSERT_EQ(long_exchange(hs.get(), long_command(0x52)), kOk);
-  ASSERT_EQ(send_bare_apply(module.get()), kOk);
-  EXPECT_EQ(next_change(emu::kMeshReportModuleId, 10), 1);
-  EXPECT_EQ(next_change(emu::kMeshReportModuleId, 20'000), headset->mesh->module_restart_ms);
-  ASSERT_EQ(long_exchange(hs.get(), long_command(0x53)), kOk);
-  EXPECT_EQ(headset->mesh_events(), (std::vector<mesh_event>{mesh_event::apply_begin, mesh_event::module_apply,
-                                                             mesh_event::module_back, mesh_event::apply_end}));
-  EXPECT_EQ(headset->mesh->firmware(), mesh_image);
-
-  ASSERT_EQ(send_headset_image(hs.get(), 0, pattern(1500, 13)), kOk);
-  ASSERT_EQ(send_headset_image(hs.get(), 1, pattern(300, 14)), kOk);
-  ASSERT_EQ(long_exchange(hs.get(), long_command(0x08)), kOk);
-  clock.advance(headset->restart_ms + 1);
-  EXPECT_TRUE(present(emu::kMeshReportModuleId));
-  EXPECT_TRUE(present(kReportPid));
-  EXPECT_EQ(headset->last_result(), 1);
-}
-
-// The mesh-companion headset takes the Bluetooth image as the ZR-V2 headset does, and its
-// module applies with nothing said to the headset.
-TEST_F(report_headset_test, CompanionModuleAppliesWithoutTheHeadset) {
-  auto headset = plug<mesh_companion_headset>(kCompanionPid);
-  bus.plug(headset->companion);
-  device_handle hs(open_product(kCompanionPid));
-  device_handle module(open_product(emu::kMeshReportModuleId));
-  ASSERT_TRUE(hs && module);
-  ASSERT_EQ(send_block(module.get(), pattern(59, 15)), kOk);
-  ASSERT_EQ(send_bare_apply(module.get()), kOk);
-  EXPECT_EQ(headset->companion->module_applies(), 1);
-  EXPECT_EQ(headset->commands_received(), 0);
-  EXPECT_EQ(long_exchange(hs.get(), long_command(0x52)), kErrUnsupportedCommand);
-
-  // The flagged transfer: the last chunk is 0x0E and the verify repeats it.
-  const auto bt = pattern(1019 + 5, 16);
-  ASSERT_EQ(long_exchange(hs.get(), long_command(0x05, {0})), kOk);
-  auto first = long_command(0x06, {1019 >> 8, 1019 & 0xFF});
-  std::copy_n(bt.begin(), 1019, first.begin() + 4);
-  ASSERT_EQ(long_exchange(hs.get(), first), kOk);
-  auto last = long_command(0x0E, {0, 5});
-  std::copy_n(bt.begin() + 1019, 5, last.begin() + 4);
-  ASSERT_EQ(long_exchange(hs.get(), last), kOk);
-  last[1] = 0x07;
-  ASSERT_EQ(long_exchange(hs.get(), last), kOk);
-  EXPECT_EQ(headset->images().at(0), bt);
-}
-
-// Modules are companions: discovery reports the headset beside them, and nothing without one.
-TEST_F(report_headset_test, DiscoveryNeverReportsAModule) {
-  auto long_module = std::make_shared<emu::mesh_long_module>(kVendorId);
-  auto report_module = std::make_shared<emu::mesh_report_module>(kVendorId);
-  bus.plug(long_module);
-  bus.plug(report_module);
-  EXPECT_EQ(find_any_product(), 0);
-  EXPECT_TRUE(present(emu::kMeshLongModuleId));
-  EXPECT_TRUE(present(emu::kMeshReportModuleId));
-  plug<mesh_report_headset>(kReportPid);
-  EXPECT_EQ(find_any_product(), kReportPid);
 }
 
 }  // namespace

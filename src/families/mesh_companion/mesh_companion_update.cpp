@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/mesh_companion_update.hpp"
+#include "families/mesh_companion/mesh_companion_update.hpp"
 
+#include <string>
 #include <vector>
 
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
 #include "platform/log.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/container.hpp"
-#include "procedures/mesh_report_update.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 #include "procedures/transfers_v2.hpp"
 
@@ -22,7 +24,7 @@ constexpr int kMeshBlock = 1;
 
 // The module's download and apply; the headset is not told.
 int update_mesh_module(const std::uint8_t* data, std::size_t length) {
-  device_handle module(open_product(kMeshReportModuleId));
+  device_handle module(open_product(mesh_report::kModuleProduct));
   if (!module) return kErrMeshNotFound;
   log_printf("    Downloading mesh firmware...\n");
   const int r = download_block(module.get(), 0, data, length, kMeshBlock);
@@ -60,9 +62,12 @@ int update_firmware_mesh_companion(std::uint16_t product_id, const firmware_sour
 }
 
 int read_module_version_mesh_companion(std::uint16_t /*product_id*/, char* buf, int size) {
-  device_handle module(open_product(kMeshReportModuleId));
+  device_handle module(open_product(mesh_report::kModuleProduct));
   if (!module) return kErrMeshNotFound;
-  return read_mesh_report_version(module.get(), buf, size);
+  std::string text;
+  const int r = read_mesh_report_version(module.get(), text);
+  if (r == kOk) write_text_slot(text, buf, size);
+  return r;
 }
 
 }  // namespace zr

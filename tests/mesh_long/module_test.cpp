@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The 0x3120 mesh module on the long framing: its image download with a CRC per chunk and one
 // for the whole image, the IM501 flag, its apply and restart, and what it refuses.
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 #include "support/mesh_fixture.hpp"
 
 #include <functional>

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/mesh_report_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -13,16 +12,14 @@
 #include "platform/log.hpp"
 #include "procedures/block_update.hpp"
 #include "procedures/container.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
 
-namespace {
+using namespace mesh_report;
 
-constexpr std::uint8_t COMMAND_CHECK_IM501 = 0x47;
-constexpr std::uint8_t COMMAND_VOICE_TRIGGER = 0x48;
-constexpr std::uint8_t COMMAND_MESH_APPLY_BEGIN = 0x52;
-constexpr std::uint8_t COMMAND_MESH_APPLY_END = 0x53;
+namespace {
 
 constexpr int kVersionTimeoutMs = 500;
 constexpr int kCheckIm501TimeoutMs = 5'000;
@@ -31,32 +28,37 @@ constexpr std::int64_t kRestartDropMs = 5'000;
 constexpr int kBlockCount = 3;
 constexpr int kMeshImageIndex = 2;
 
-constexpr std::uint16_t kVoiceTriggerProducts[] = {0x3210, 0x3212, 0x3213, 0x3214, 0x3216, 0x3219, 0x321A, 0x321C};
-
 int send_long(hid_handle handle, std::uint8_t code) {
   std::uint8_t answer[kLongAnswerSize] = {};
   return send_simple_command(handle, code, 0, answer);
 }
 
-// One step of the IM501 check: an answer byte 4 of 0 is a failed check.
+// One step of the IM501 check: a result of kCheckFailed is a failed check.
 int check_step(hid_handle module, std::uint8_t code, std::uint8_t param, int timeout_ms) {
   std::uint8_t response[kReportSize] = {};
-  const int r = send_report_command(module, code, param, 3, timeout_ms, response);
+  const int r = send_report_command(module, code, param, answer_count(kCheckResultSize), timeout_ms, response);
   if (r != kOk) return r;
-  return response[4] == 0 ? kErrIm501Load : kOk;
+  return check_passed(response) ? kOk : kErrIm501Load;
+}
+
+std::string version_text(const std::uint8_t* five) {
+  char text[64] = {};
+  format_version_text(five, text, sizeof text);
+  return text;
 }
 
 }  // namespace
 
 bool is_report_voice_trigger_product(std::uint16_t product_id) {
-  return std::find(std::begin(kVoiceTriggerProducts), std::end(kVoiceTriggerProducts), product_id) !=
-         std::end(kVoiceTriggerProducts);
+  return std::find(std::begin(kReportVoiceTriggerProducts), std::end(kReportVoiceTriggerProducts), product_id) !=
+         std::end(kReportVoiceTriggerProducts);
 }
 
-int read_mesh_report_version(hid_handle module, char* buf, int size) {
+int read_mesh_report_version(hid_handle module, std::string& text) {
   std::uint8_t response[kReportSize] = {};
-  const int r = send_report_command(module, COMMAND_GET_VERSION, 0, 7, kVersionTimeoutMs, response);
-  if (r == kOk && buf && size > 0) format_version_text(response + 4, buf, static_cast<std::size_t>(size));
+  const int r = send_report_command(module, COMMAND_GET_VERSION, 0, answer_count(kVersionResultSize), kVersionTimeoutMs,
+                                    response);
+  if (r == kOk) text = version_text(module_version(response));
   return r;
 }
 
@@ -68,7 +70,7 @@ int apply_mesh_report_module(device_handle& module) {
     module.reset();
     return kErrWrite;
   }
-  const int r = reconnect_after_restart(module, kMeshReportModuleId, kRestartDropMs);
+  const int r = reconnect_after_restart(module, kModuleProduct, kRestartDropMs);
   module.reset();
   if (r != kOk) return r;
   log_printf("done\n");
@@ -76,7 +78,7 @@ int apply_mesh_report_module(device_handle& module) {
 }
 
 int update_mesh_report(hid_handle headset, const std::uint8_t* data, std::size_t length) {
-  device_handle module(open_product(kMeshReportModuleId));
+  device_handle module(open_product(kModuleProduct));
   if (!module) return kErrMeshNotFound;
   log_printf("    Downloading mesh firmware...\n");
   int r = download_block(module.get(), 0, data, length, kMeshImageIndex);
@@ -89,12 +91,12 @@ int update_mesh_report(hid_handle headset, const std::uint8_t* data, std::size_t
 }
 
 int check_voice_trigger() {
-  device_handle module(open_product(kMeshReportModuleId));
+  device_handle module(open_product(kModuleProduct));
   if (!module) return kErrMeshNotFound;
   log_printf("  Checking IM501 firmware...");
-  int r = check_step(module.get(), COMMAND_VOICE_TRIGGER, 0, kVoiceTriggerTimeoutMs);
+  int r = check_step(module.get(), COMMAND_VOICE_TRIGGER, kVoiceTriggerFirstStep, kVoiceTriggerTimeoutMs);
   if (r == kOk) r = check_step(module.get(), COMMAND_CHECK_IM501, 0, kCheckIm501TimeoutMs);
-  if (r == kOk) r = check_step(module.get(), COMMAND_VOICE_TRIGGER, 1, kVoiceTriggerTimeoutMs);
+  if (r == kOk) r = check_step(module.get(), COMMAND_VOICE_TRIGGER, kVoiceTriggerLastStep, kVoiceTriggerTimeoutMs);
   if (r == kOk) log_printf("done.\n");
   return r;
 }
@@ -134,17 +136,16 @@ int update_firmware_mesh_report(std::uint16_t product_id, const firmware_source*
 int read_version_mesh_report(std::uint16_t product_id, char* buf, int size) {
   device_handle headset(open_product(product_id));
   if (!headset) return kErrPrimaryNotFound;
-  device_handle module(open_product(kMeshReportModuleId));
+  device_handle module(open_product(kModuleProduct));
   if (!module) return kErrMeshNotFound;
   std::uint8_t answer[kLongAnswerSize] = {};
   int r = send_simple_command(headset.get(), COMMAND_GET_VERSION, 0, answer);
   if (r != kOk) return r;
-  char headset_text[64] = {};
-  format_version_text(answer + 3, headset_text, sizeof headset_text);
-  char module_text[64] = {};
-  r = read_mesh_report_version(module.get(), module_text, sizeof module_text);
+  const std::string headset_text = version_text(headset_version(answer));
+  std::string module_text;
+  r = read_mesh_report_version(module.get(), module_text);
   if (r != kOk) return r;
-  if (buf && size > 0) std::snprintf(buf, static_cast<std::size_t>(size), "%s/%s", headset_text, module_text);
+  write_text_slot(headset_text + "/" + module_text, buf, size);
   return kOk;
 }
 

@@ -9,19 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "device/link.hpp"
+#include "families/mesh_report/packets.hpp"
 #include "procedures/device_handler.hpp"
 
 namespace zr {
 
-inline constexpr std::uint16_t kMeshReportModuleId = 0x3220;
+// The products with a voice-trigger processor, checked through the module after the update.
+inline constexpr std::uint16_t kReportVoiceTriggerProducts[] = {0x3210, 0x3212, 0x3213, 0x3214,
+                                                                0x3216, 0x3219, 0x321A, 0x321C};
 
 // Whether the product has a voice-trigger processor to check after its update.
 bool is_report_voice_trigger_product(std::uint16_t product_id);
 
-// The module's version (report command 0x01, 500 ms) as text into buf (size bytes, always
-// terminated); buf is left as it was on failure. Returns 0 or the exchange's failure.
-int read_mesh_report_version(hid_handle module, char* buf, int size);
+// The module's version (report command 0x01, 500 ms) as text; text is left as it was on
+// failure. Returns 0 or the exchange's failure.
+int read_mesh_report_version(hid_handle module, std::string& text);
 
 // "    Applying mesh firmware.....", the bare apply report {0x01, 0x3C, 0x08, 0...} with no
 // answer, the module closed, 5 s for it to restart and the bounded wait for it, "done".

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "procedures/mesh_report_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
+#include "families/mesh_report/model/mesh_report_headset.hpp"
 #include "support/mesh_fixture.hpp"
 #include "support/watched_hid.hpp"
 

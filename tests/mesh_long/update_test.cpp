@@ -11,8 +11,9 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
 #include "procedures/container_check.hpp"
-#include "procedures/mesh_long_update.hpp"
 #include "support/mesh_fixture.hpp"
 #include "support/recording_hid.hpp"
 

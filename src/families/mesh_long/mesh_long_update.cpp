@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/mesh_long_update.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "device/exchange.hpp"
@@ -11,9 +11,12 @@
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
 #include "procedures/crc16.hpp"
+#include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {
+
+using namespace mesh_long;
 
 namespace {
 
@@ -33,6 +36,12 @@ constexpr int kMeshBlock = 2;
 constexpr int kIm501Block = 3;
 
 std::uint16_t crc_of(const std::uint8_t* data, std::size_t length) { return crc16_xmodem(data, length); }
+
+std::string version_text(const std::uint8_t* answer) {
+  char text[32];
+  format_version_text(version_result(answer), text, sizeof text);
+  return text;
+}
 
 int simple(hid_handle handle, std::uint8_t code, std::uint8_t* answer) {
   return send_simple_command(handle, code, 0, answer);
@@ -97,13 +106,11 @@ int read_long_mesh_version(std::uint16_t product_id, char* buf, int size, bool s
   std::uint8_t answer[kLongAnswerSize] = {};
   r = simple(headset.get(), COMMAND_GET_VERSION, answer);
   if (r != kOk) return r;
-  char headset_text[32];
-  format_version_text(answer + 3, headset_text, sizeof headset_text);
+  std::string text = version_text(answer);
   r = simple(mesh.get(), COMMAND_GET_VERSION, answer);
   if (r != kOk) return r;
-  char mesh_text[32];
-  format_version_text(answer + 3, mesh_text, sizeof mesh_text);
-  if (buf && size > 0) std::snprintf(buf, static_cast<std::size_t>(size), "%s/%s", headset_text, mesh_text);
+  text += '/' + version_text(answer);
+  write_text_slot(text, buf, size);
   return kOk;
 }
 
@@ -124,13 +131,13 @@ int download_mesh_image(hid_handle mesh, int image, const std::uint8_t* data, st
 }
 
 int open_mesh_module(hid_handle headset, device_handle& mesh) {
-  mesh = device_handle(open_product(kMeshLongModuleProduct));
+  mesh = device_handle(open_product(kModuleProduct));
   if (mesh) return kOk;
   std::uint8_t answer[kLongAnswerSize] = {};
   if (int r = simple(headset, COMMAND_WAKE_MESH, answer); r != kOk) return r;
   sleep_ms(kWakeSettleMs);
   for (int attempt = 0; attempt < kMeshAttempts; ++attempt) {
-    mesh = device_handle(open_product(kMeshLongModuleProduct));
+    mesh = device_handle(open_product(kModuleProduct));
     if (mesh) return kOk;
     sleep_ms(kMeshAttemptIntervalMs);
   }
@@ -142,7 +149,7 @@ int update_mesh_long(hid_handle headset, const std::uint8_t* data, std::size_t l
   int r = open_mesh_module(headset, mesh);
   if (r != kOk) return r;
   if (group != mesh_long_group::hd_02) log_printf("    Downloading mesh firmware...\n");
-  r = download_mesh_image(mesh.get(), 0, data, length, group);
+  r = download_mesh_image(mesh.get(), kMeshImage, data, length, group);
   if (r != kOk) return r;
 
   std::uint8_t answer[kLongAnswerSize] = {};
@@ -158,12 +165,12 @@ int update_voice_trigger(hid_handle headset, const std::uint8_t* data, std::size
   int r = open_mesh_module(headset, mesh);
   if (r != kOk) return r;
   log_printf("    Downloading IM501 firmware...\n");
-  r = download_mesh_image(mesh.get(), 1, data, length);
+  r = download_mesh_image(mesh.get(), kIm501Image, data, length);
   if (r != kOk) return r;
 
   log_printf("    Checking IM501 firmware...");
   std::uint8_t answer[kLongAnswerSize] = {};
-  if (simple(mesh.get(), COMMAND_CHECK_IM501, answer) != kOk || answer[3] == 0) return kErrIm501Load;
+  if (simple(mesh.get(), COMMAND_CHECK_IM501, answer) != kOk || !im501_loaded(answer)) return kErrIm501Load;
   log_printf("done.\n");
   return kOk;
 }

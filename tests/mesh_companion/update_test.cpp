@@ -7,8 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "procedures/mesh_companion_update.hpp"
-#include "procedures/mesh_report_update.hpp"
+#include "families/mesh_companion/mesh_companion_update.hpp"
+#include "families/mesh_companion/model/mesh_companion_headset.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
 #include "support/mesh_fixture.hpp"
 #include "support/watched_hid.hpp"
 
