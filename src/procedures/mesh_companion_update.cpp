@@ -6,7 +6,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "platform/log.hpp"
-#include "procedures/block_update.hpp"
+#include "procedures/block_download.hpp"
 #include "procedures/container.hpp"
 #include "procedures/mesh_report_update.hpp"
 #include "procedures/transfers.hpp"

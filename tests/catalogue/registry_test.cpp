@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
-#include "procedures/block_update.hpp"
+#include "families/block/block_update.hpp"
 #include "procedures/classic_update.hpp"
 #include "procedures/dual_module_update.hpp"
 #include "procedures/mesh_companion_update.hpp"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "emulator/camera_volume.hpp"
-#include "emulator/models/block_headset.hpp"
 #include "emulator/models/classic_headset.hpp"
 #include "emulator/models/dual_module_headsets.hpp"
 #include "emulator/models/mesh_headsets.hpp"
 #include "emulator/models/vp_headset.hpp"
 #include "emulator/models/zr_headset.hpp"
 #include "emulator/models/zr_v2_headset.hpp"
+#include "families/block/model/block_headset.hpp"
 #include "hidraw_testbed.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
