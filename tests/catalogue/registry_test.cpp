@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
+#include "families/block/block_update.hpp"
 #include "families/classic/classic_update.hpp"
 #include "families/dual_module/dual_module_update.hpp"
 #include "families/mesh_companion/mesh_companion_update.hpp"
@@ -17,7 +18,6 @@
 #include "families/vp_compare/vp_compare_update.hpp"
 #include "families/zr/zr_update.hpp"
 #include "families/zr_v2/zr_v2_update.hpp"
-#include "procedures/block_update.hpp"
 #include "procedures/transfers.hpp"
 
 namespace zr {

@@ -1,6 +1,6 @@
 #include "families/block/family.hpp"
 
-#include "procedures/block_update.hpp"
+#include "families/block/block_update.hpp"
 
 namespace zr {
 
@@ -65,12 +65,17 @@ constexpr family_member kMembers[] = {
     {"hd_39", &handlers::hd_39, kContainer}, {"hd_40", &handlers::hd_40, kContainer},
 };
 
+constexpr product_note kProducts[] = {
+    {kBlockCompanionProductId, "hd_38 and hd_39 read their version and address from this companion as well"},
+};
+
 }  // namespace
 
 const family kBlockFamily{
     .name = "block",
     .title = "block-versioned",
     .members = kMembers,
+    .products = kProducts,
 };
 
 }  // namespace zr

@@ -8,7 +8,7 @@
 #include "device/result_codes.hpp"
 #include "families/mesh_report/mesh_report_update.hpp"
 #include "platform/log.hpp"
-#include "procedures/block_update.hpp"
+#include "procedures/block_download.hpp"
 #include "procedures/container.hpp"
 #include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"

@@ -10,7 +10,7 @@
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "procedures/block_update.hpp"
+#include "procedures/block_download.hpp"
 #include "procedures/container.hpp"
 #include "procedures/text_slot.hpp"
 #include "procedures/transfers.hpp"

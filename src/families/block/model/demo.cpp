@@ -3,8 +3,8 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/block_headset.hpp"
-#include "procedures/block_update.hpp"
+#include "families/block/block_update.hpp"
+#include "families/block/model/block_headset.hpp"
 
 namespace zr::demo {
 

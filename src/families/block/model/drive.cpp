@@ -4,9 +4,9 @@
 #include <random>
 
 #include "emulator/family_model.hpp"
-#include "emulator/models/block_headset.hpp"
+#include "families/block/block_update.hpp"
+#include "families/block/model/block_headset.hpp"
 #include "platform/volumes.hpp"
-#include "procedures/block_update.hpp"
 #include "procedures/container_writer.hpp"
 
 namespace zr::emu {

@@ -15,6 +15,7 @@
 
 #include "emulator/camera_volume.hpp"
 #include "emulator/models/common.hpp"
+#include "families/block/camera.hpp"
 
 namespace zr::emu {
 
@@ -55,13 +56,13 @@ class block_headset : public headset_model {
   bool has_camera = true;
   emulated_volumes* volumes = nullptr;
   int camera_volume = -1;
-  std::string camera_file_name = "QTRLX.BRN";   // relative to the disk's root, '/'-separated
-  int camera_on_rounds = 2;                     // switch-on commands before the camera comes on
-  std::int64_t camera_boot_ms = 300;            // from the last of them to the camera being on
-  std::int64_t camera_reboot_boot_ms = 20'000;  // after its restart, from the switch-on to on
-  std::int64_t camera_off_ms = 1'500;           // from the restart command to off, its disk gone
-  std::int64_t camera_rearm_ms = 4'000;         // from the restart command until it takes a switch-on
-  bool camera_restarts_headset = false;         // hd_40: the camera restart restarts the headset
+  std::string camera_file_name = kCameraFixedFileName;  // relative to the disk's root, '/'-separated
+  int camera_on_rounds = 2;                             // switch-on commands before the camera comes on
+  std::int64_t camera_boot_ms = 300;                    // from the last of them to the camera being on
+  std::int64_t camera_reboot_boot_ms = 20'000;          // after its restart, from the switch-on to on
+  std::int64_t camera_off_ms = 1'500;                   // from the restart command to off, its disk gone
+  std::int64_t camera_rearm_ms = 4'000;                 // from the restart command until it takes a switch-on
+  bool camera_restarts_headset = false;                 // hd_40: the camera restart restarts the headset
   bool camera_never_on = false;
   bool camera_never_off = false;
   bool disk_never_returns = false;  // after the camera restart the disk stays away

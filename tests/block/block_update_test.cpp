@@ -7,7 +7,7 @@
 
 #include "block_fixture.hpp"
 #include "device/result_codes.hpp"
-#include "procedures/camera.hpp"
+#include "families/block/camera.hpp"
 #include "procedures/crc16.hpp"
 #include "support/recording_hid.hpp"
 

@@ -8,24 +8,19 @@
 #include <cstdint>
 
 #include "device/link.hpp"
+#include "families/block/packets.hpp"
+#include "procedures/block_download.hpp"
 #include "procedures/device_handler.hpp"
 
 namespace zr {
 
-inline constexpr std::uint8_t COMMAND_CAMERA_ON = 0x20;
-inline constexpr std::uint8_t COMMAND_CAMERA_REBOOT = 0x21;
-inline constexpr std::uint8_t COMMAND_CAMERA_STATUS = 0x22;
+using block_packets::COMMAND_CAMERA_ON;
+using block_packets::COMMAND_CAMERA_REBOOT;
+using block_packets::COMMAND_CAMERA_STATUS;
 
-inline constexpr std::size_t kBlockChunkSize = 58;
-inline constexpr std::int32_t kCameraBlockType = 2;
+using block_packets::kCameraBlockType;
+// hd_38 and hd_39: the headset's second HID device, which their readers ask too.
 inline constexpr std::uint16_t kBlockCompanionProductId = 0x33F0;
-
-// Sends one block over an open device: start (0x05 with start_parameter), 58-byte chunks each
-// acknowledged with its CRC, then 0x5B with the CRC of the whole block. Returns 0, an exchange
-// error, -5 (a chunk not sent) or -3 (a chunk acknowledged with another CRC). Progress goes
-// to the transfer observer under image_index.
-int download_block(hid_handle handle, std::uint8_t start_parameter, const std::uint8_t* data, std::size_t length,
-                   int image_index = 0);
 
 int update_firmware_hd35(std::uint16_t product_id, const firmware_source* source);
 int update_firmware_hd36(std::uint16_t product_id, const firmware_source* source);

@@ -8,7 +8,7 @@
 
 #include "block_fixture.hpp"
 #include "device/result_codes.hpp"
-#include "procedures/camera.hpp"
+#include "families/block/camera.hpp"
 
 namespace zr::testing {
 namespace {

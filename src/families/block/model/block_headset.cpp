@@ -1,28 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "emulator/models/block_headset.hpp"
+#include "families/block/model/block_headset.hpp"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "device/link.hpp"
 #include "emulator/bus.hpp"
+#include "families/block/packets.hpp"
+#include "procedures/block_download.hpp"
 #include "procedures/crc16.hpp"
 
 namespace zr::emu {
 
 namespace {
-constexpr std::size_t kMaxChunk = 58;
+using namespace block_packets;
 constexpr std::uint8_t kUnsupported = 2;
 // Result bytes each command answers with; a refusal carries as many, so that the host
 // gathers a complete answer and sees its status.
 std::size_t result_size(std::uint8_t code) {
   switch (code) {
-    case 0x01: return 5;
-    case 0x02: return 6;
-    case 0x03: return 58;
-    case 0x06: return 2;
-    case 0x0A:
-    case 0x22: return 1;
+    case COMMAND_GET_VERSION: return kVersionResult;
+    case COMMAND_GET_BT_ADDRESS: return kAddressResult;
+    case COMMAND_READ_RECORD: return kRecordResult;
+    case COMMAND_DOWNLOAD_DATA: return kChunkAckResult;
+    case COMMAND_GET_DFU_RESULT:
+    case COMMAND_CAMERA_STATUS: return kFlagResult;
     default: return 0;
   }
 }
@@ -54,65 +57,68 @@ reply block_headset::on_report_command(const std::uint8_t* report, std::size_t l
   if (report[0] != 0x01 || report[1] != 60)
     return refuse("report " + std::to_string(report[0]) + " with byte 1 = " + std::to_string(report[1]));
   reply r = handle(report);
-  if (r.status != 0 && r.status != 1) r.data.resize(result_size(report[2]), 0);
+  if (r.status != 0 && r.status != 1) r.data.resize(result_size(command_code(report)), 0);
   return r;
 }
 
 reply block_headset::handle(const std::uint8_t* report) {
-  const std::uint8_t code = report[2];
+  const std::uint8_t code = command_code(report);
   if (code == headset_faults().refuse_command) return refused();
   switch (code) {
-    case 0x01: {
-      last_queried_type_ = report[3];
+    case COMMAND_GET_VERSION: {
+      const std::uint8_t type = command_parameter(report);
+      last_queried_type_ = type;
       // The camera reports its version only while it runs; switched off it reads as zeros.
-      if (report[3] == 2 && has_camera && !camera_on()) return done({0, 0, 0, 0, 0});
-      const version_bytes& v = block_version(report[3]);
+      if (type == kCameraBlockType && has_camera && !camera_on())
+        return done(std::vector<std::uint8_t>(kVersionResult, 0));
+      const version_bytes& v = block_version(type);
       return done({v.major, v.minor, v.kind, v.third, v.build});
     }
-    case 0x02: return done(std::vector<std::uint8_t>(address.begin(), address.end()));
-    case 0x03: {
-      if (report[3] != 2) return reply{kUnsupported, {}};
+    case COMMAND_GET_BT_ADDRESS: return done(std::vector<std::uint8_t>(address.begin(), address.end()));
+    case COMMAND_READ_RECORD: {
+      if (command_parameter(report) != kModelNameRecord) return reply{kUnsupported, {}};
       std::vector<std::uint8_t> text(model_name.begin(), model_name.end());
-      text.resize(58, 0);
+      text.resize(kRecordResult, 0);
       return done(std::move(text));
     }
-    case 0x05: {
+    case COMMAND_START_DOWNLOAD: {
       if (auto refusal = begin_image(static_cast<int>(received_.size()))) return *refusal;
-      start_parameter_ = report[3];
+      start_parameter_ = command_parameter(report);
       pending_.clear();
       reply r = done();
       r.delay_ms = start_answer_ms;
       return r;
     }
-    case 0x06: return on_chunk(report);
-    case 0x5B: return on_done(report);
-    case 0x08: return on_apply(report);
-    case 0x0A: return done({last_result_});
-    case 0x20: return on_camera_on();
-    case 0x21: return on_camera_reboot();
-    case 0x22: return done({static_cast<std::uint8_t>(camera_on() ? 1 : 0)});
+    case COMMAND_DOWNLOAD_DATA: return on_chunk(report);
+    case COMMAND_DOWNLOAD_DONE: return on_done(report);
+    case ENTER_LOADER_MODE: return on_apply(report);
+    case COMMAND_GET_DFU_RESULT: return done({last_result_});
+    case COMMAND_CAMERA_ON: return on_camera_on();
+    case COMMAND_CAMERA_REBOOT: return on_camera_reboot();
+    case COMMAND_CAMERA_STATUS: return done({camera_on() ? kCameraOn : kCameraOff});
     default: return reply{kUnsupported, {}};
   }
 }
 
 reply block_headset::on_chunk(const std::uint8_t* report) {
   if (!receiving()) return refuse("data chunk without a start command");
-  const std::size_t n = report[3];
-  if (n == 0 || n > kMaxChunk) return refuse("chunk length " + std::to_string(n));
+  const std::size_t n = chunk_length(report);
+  if (n == 0 || n > kBlockChunkSize) return refuse("chunk length " + std::to_string(n));
   if (auto fault = chunk_fault()) return *fault;
-  append_image(report + 4, n);
-  pending_.insert(pending_.end(), report + 4, report + 4 + n);
-  std::uint16_t crc = crc16_xmodem(report + 4, n);
+  const std::uint8_t* data = chunk_data(report);
+  append_image(data, n);
+  pending_.insert(pending_.end(), data, data + n);
+  std::uint16_t crc = crc16_xmodem(data, n);
   if (chunk_number_++ == wrong_crc_chunk) crc ^= 0x5A5A;
   return done({static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)});
 }
 
 reply block_headset::on_done(const std::uint8_t* report) {
   if (!receiving()) return refuse("end of block without a start command");
-  if (report[3] != 0 || report[4] != 2)
-    return refuse("end of block with bytes 3, 4 = " + std::to_string(report[3]) + ", " + std::to_string(report[4]));
-  const std::uint16_t crc = static_cast<std::uint16_t>(report[5] | (report[6] << 8));
-  if (crc != crc16_xmodem(pending_.data(), pending_.size())) {
+  if (!end_marker_ok(report))
+    return refuse("end of block with bytes 3, 4 = " + std::to_string(report[kParameterAt]) + ", " +
+                  std::to_string(report[kParameterAt + 1]));
+  if (end_crc(report) != crc16_xmodem(pending_.data(), pending_.size())) {
     abandon_image();
     return refuse("block CRC mismatch");
   }
@@ -126,8 +132,9 @@ reply block_headset::on_done(const std::uint8_t* report) {
 
 reply block_headset::on_apply(const std::uint8_t* report) {
   if (!block_ready_ && !camera_ready_) return refuse("apply without a block");
-  const int type = camera_ready_ && !block_ready_ ? 2 : (start_parameter_ != 0 ? start_parameter_ : last_queried_type_);
-  applies_.push_back(apply_record{report[3], type});
+  const int type = camera_ready_ && !block_ready_ ? kCameraBlockType
+                                                  : (start_parameter_ != 0 ? start_parameter_ : last_queried_type_);
+  applies_.push_back(apply_record{command_parameter(report), type});
   block_ready_ = camera_ready_ = false;
   last_queried_type_ = 0;
   last_result_ = 0;

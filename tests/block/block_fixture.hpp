@@ -14,9 +14,9 @@
 
 #include "catalogue/registry.hpp"
 #include "emulator/camera_volume.hpp"
-#include "emulator/models/block_headset.hpp"
+#include "families/block/block_update.hpp"
+#include "families/block/model/block_headset.hpp"
 #include "platform/volumes.hpp"
-#include "procedures/block_update.hpp"
 #include "support/fixture.hpp"
 
 namespace zr::testing {

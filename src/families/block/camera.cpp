@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "procedures/camera.hpp"
+#include "families/block/camera.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,14 +9,16 @@
 #include "device/exchange.hpp"
 #include "device/reconnect.hpp"
 #include "device/result_codes.hpp"
+#include "families/block/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/volumes.hpp"
-#include "procedures/block_update.hpp"
 
 namespace zr {
 
 namespace {
+
+using namespace block_packets;
 
 constexpr int kCommandTimeoutMs = 500;
 constexpr std::int64_t kCameraRoundMs = 1000;
@@ -27,8 +29,10 @@ constexpr std::int64_t kHeadsetDropMs = 5000;
 constexpr std::int64_t kDiskDivisorMs = 96;
 constexpr int kDiskTimeoutS = 120;
 
-int camera_command(hid_handle handle, std::uint8_t code, int expected, std::uint8_t* response) {
-  return send_report_command(handle, code, 0, expected, kCommandTimeoutMs, response);
+// Status answers with one result byte, the switch-on and restart with none.
+int camera_command(hid_handle handle, std::uint8_t code, std::uint8_t* response) {
+  const std::size_t result = code == COMMAND_CAMERA_STATUS ? kFlagResult : 0;
+  return send_report_command(handle, code, 0, expected_length(result), kCommandTimeoutMs, response);
 }
 
 // Creates the file, writes it in pieces of at most 1 MiB (a short write goes on with the
@@ -71,10 +75,10 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 int camera_power_on(hid_handle handle) {
   std::uint8_t response[kReportSize] = {};
   for (int round = 0; round < kCameraOnRounds; ++round) {
-    int r = camera_command(handle, COMMAND_CAMERA_STATUS, 3, response);
+    int r = camera_command(handle, COMMAND_CAMERA_STATUS, response);
     if (r != kOk) return r;
-    if (response[4] == 1) return kOk;
-    r = camera_command(handle, COMMAND_CAMERA_ON, 2, response);
+    if (flag_of(response) == kCameraOn) return kOk;
+    r = camera_command(handle, COMMAND_CAMERA_ON, response);
     if (r != kOk) return r;
     sleep_ms(kCameraRoundMs);
   }
@@ -138,13 +142,13 @@ int deliver_camera_file(device_handle& device, std::uint16_t product_id, camera_
   if (r != kOk) return r;
 
   std::uint8_t response[kReportSize] = {};
-  r = camera_command(device.get(), COMMAND_CAMERA_REBOOT, 2, response);
+  r = camera_command(device.get(), COMMAND_CAMERA_REBOOT, response);
   if (r != kOk) return r;
   if (fixed) {
     sleep_ms(kCameraOffWaitMs);
-    r = camera_command(device.get(), COMMAND_CAMERA_STATUS, 3, response);
+    r = camera_command(device.get(), COMMAND_CAMERA_STATUS, response);
     if (r != kOk) return r;
-    if (response[4] != 0) return kErrCameraReboot;
+    if (flag_of(response) != kCameraOff) return kErrCameraReboot;
     sleep_ms(kCameraSettleMs);
   } else {
     r = reconnect_after_restart(device, product_id, kHeadsetDropMs);
@@ -152,7 +156,7 @@ int deliver_camera_file(device_handle& device, std::uint16_t product_id, camera_
   }
   log_printf("done.\n      Progress:   0%%");
 
-  r = camera_command(device.get(), COMMAND_CAMERA_ON, 2, response);
+  r = camera_command(device.get(), COMMAND_CAMERA_ON, response);
   if (r != kOk) return r;
   sleep_ms(kCameraOnWaitMs);
   if (find_camera_disk(kDiskDivisorMs, kDiskTimeoutS).empty()) return kErrCameraDisk;
