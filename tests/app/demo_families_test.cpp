@@ -76,14 +76,14 @@ struct demo_families : testing::Test {
     if (prepare) prepare(demo);
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    DeviceController controller(std::move(s));
-    if (!history.empty()) controller.historyPath = history;
+    device_controller controller(std::move(s));
+    if (!history.empty()) controller.history_path = history;
     headless_events events;
     headless_result r = run_headless_update(controller, options, events);
-    EXPECT_FALSE(controller.AnyWorkerAlive());
+    EXPECT_FALSE(controller.any_worker_alive());
     if (identity) *identity = controller.identity;
     if (r.outcome == headless_outcome::updated) {
-      EXPECT_EQ(controller.currentVersion, demo.new_version());
+      EXPECT_EQ(controller.current_version, demo.new_version());
     }
     return r;
   }

@@ -115,10 +115,10 @@ TEST_F(catalogued, TwoChipHeadsetIsUpdatedAndConfirmedByItsPrimarysVersion) {
     controller_services services = default_controller_services();
     services.register_handlers = [] {};
     services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
-    DeviceController controller(std::move(services));
-    controller.productId = 0x4220;
-    controller.localFirmwarePath = path.string();
-    controller.expectedVersionOverride = "v1.3build5";
+    device_controller controller(std::move(services));
+    controller.product_id = 0x4220;
+    controller.local_firmware_path = path.string();
+    controller.expected_version_override = "v1.3build5";
     message_queue_window results;
     ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
     auto m = results.wait(30'000);

@@ -49,9 +49,9 @@ TEST_F(readout_catalogued, ReadoutOnlyHeadsetShowsItsTextVersionAndIsNeverUpdate
   controller_services services = default_controller_services();
   services.register_handlers = [] {};
   services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
-  DeviceController controller(std::move(services));
-  controller.productId = 0x4343;
-  controller.localFirmwarePath = path.string();
+  device_controller controller(std::move(services));
+  controller.product_id = 0x4343;
+  controller.local_firmware_path = path.string();
   const int commands = d->commands_received();
   message_queue_window results;
   ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
