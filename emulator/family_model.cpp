@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "emulator/family_model.hpp"
 
 #include "procedures/container_writer.hpp"

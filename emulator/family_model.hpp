@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Each family's model entry: what the recovery sweep and the hidraw testbed need to drive a
 // family's models, found by the family's descriptor (the demo's rows are the demo's own entry,

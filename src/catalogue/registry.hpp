@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The handler registry: every family's descriptor, and through them the table of each handler
 // key. The 43 keys hd_01 .. hd_43 select 42 tables, because hd_42 and hd_43 share one.

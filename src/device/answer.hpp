@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the result bytes of a long or short answer begin: behind the report ID, the command's
 // code and the status. The families' packet layouts count their fields from here.

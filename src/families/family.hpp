@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headset family as the rest of the program sees it: the handler keys it serves, each with
 // its operations table and what its update asks of a firmware container. Every fact about a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "procedures/block_download.hpp"
 
 #include "device/image_send.hpp"

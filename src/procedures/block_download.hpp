@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report-framing block download that the block-versioned headsets and the 0x3220 mesh
 // module share: 58-byte chunks, each acknowledged with its CRC-16, and the CRC of the block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way a handler table's reader hands its text back: into the caller's buffer of `size`
 // bytes, cut to fit and always terminated. Inside the families, text is std::string until here.

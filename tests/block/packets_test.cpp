@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block family's packet names against the bytes on the wire. The procedure and the emulated
 // headset share these names, so a wrong offset would pass every emulated update: only literal
 // bytes show it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic descriptor's product notes: every product whose button check or prompt differs
 // from the rest of its key's, once per key it differs in.
 #include <gtest/gtest.h>

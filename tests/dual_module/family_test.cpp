@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dual-module descriptor: the chips every operation addresses are its product notes, and
 // the container's fixed product of each key is one of them.
 #include <gtest/gtest.h>

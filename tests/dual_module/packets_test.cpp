@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dual-module answers byte by byte, as they travel: the model writes and the readers take
 // each field at the same answer byte, and that byte is the one the modules use.
 #include <gtest/gtest.h>

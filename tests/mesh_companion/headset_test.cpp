@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh-companion headset beside its 0x3220 module.
 #include "families/mesh_companion/model/mesh_companion_headset.hpp"
 #include "support/mesh_fixture.hpp"

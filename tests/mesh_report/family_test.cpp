@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report-framing mesh family's descriptor against its procedure: the products its notes
 // name are the ones whose update ends with the IM501 check, and no others.
 #include <gtest/gtest.h>

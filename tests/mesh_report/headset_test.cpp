@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report-framing mesh headset beside its 0x3220 module, and discovery, which never reports a
 // module as the headset.
 #include "families/mesh_long/model/mesh_long_module.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readout-only headsets seen by the catalogue, the identity readout and the device
 // controller, as products of a products file.
 #include <gtest/gtest.h>

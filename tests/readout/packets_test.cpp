@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readout headsets' version answer byte by byte: the text from the first result byte.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readout-only table's version reader (hd_42/hd_43) against an emulated device.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zr-make-traces DIR: writes the trace of every key and fault into DIR, the manifest SHA256SUMS
 // of them all, and keeps in DIR only the clean traces in full (the faulted ones are checked by
 // their digest). --all keeps every trace, for a diff against another commit's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Behaviour traces of every handler key: its readers, its update clean and under each device
 // fault the demo can inject there, and the readers of the restarted headset, with every HID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every key's behaviour, traced again and compared byte for byte with the traces kept in the
 // tree: the clean trace in full, each faulted one by its digest in the manifest. A trace that
 // differs is written into the build folder, to diff with one made on an older commit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version answer of hd_41 byte by byte: the firmware's five bytes, then the voice prompts'
 // three, as the model sends them and the update reads them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR descriptor's product notes name the products whose step differs, as the procedure
 // takes them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZR-V2 descriptor's product notes name the mesh products, the ones whose update writes a
 // mesh module first.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/block/family.hpp"
 
 #include "families/block/block_update.hpp"

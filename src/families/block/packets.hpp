@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The block-versioned headsets' packets, read and written here only: the procedure and the
 // emulated headset both go through these names. Commands are report-framing reports

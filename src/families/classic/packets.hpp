@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The classic family's answers that its readers take apart, declared once. Fields are counted in
 // result bytes (device/answer.hpp); the button state, the images and the apply are the shared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/dual_module/family.hpp"
 
 #include "families/dual_module/dual_module_update.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The dual-module answers as the procedures read them and the model writes them. Positions
 // count result bytes: a long answer's bytes from kAnswerResultOffset on, a model's reply data

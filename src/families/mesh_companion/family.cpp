@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/mesh_companion/family.hpp"
 
 #include "families/mesh_companion/mesh_companion_update.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/mesh_long/family.hpp"
 
 #include "families/mesh_long/mesh_long_update.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the long-framing mesh headset and its 0x3120 module say beyond the shared long framing
 // (device/link.hpp): the module's product, the family's commands, the module's two images and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the report-framing mesh headset and its 0x3220 module say beyond the shared framings
 // (device/link.hpp): the module's product, the family's commands, and the result bytes of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readout headsets' version answer, as the reader reads it and the model writes it.
 #include <algorithm>

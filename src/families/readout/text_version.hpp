@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readout headsets' version reader (hd_42, hd_43): their version answer is a text.
 #include <cstdint>

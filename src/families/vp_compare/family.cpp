@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/vp_compare/family.hpp"
 
 #include "families/vp_compare/vp_compare_update.hpp"

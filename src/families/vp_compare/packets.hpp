@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The voice-prompt comparing headset's version answer, as the update reads it and the model
 // writes it.

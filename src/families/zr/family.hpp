@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ZR family's descriptor, and the tables its keys select.
 #include "families/family.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ZR family's answers that its procedure and the emulated headset both read, declared once.
 // Fields are counted in result bytes; the button state and the images are the shared long

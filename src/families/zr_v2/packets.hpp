@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ZR-V2 family's own commands and the answers its readers take apart, declared once for the
 // procedure and the emulated headset. Fields are counted in result bytes (device/answer.hpp);

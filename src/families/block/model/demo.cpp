@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-versioned family's demo rows, with and without a camera.
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"

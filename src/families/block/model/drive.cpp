@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block-versioned family's rows in the recovery sweep and the hidraw testbed, the camera
 // members too.
 #include <filesystem>

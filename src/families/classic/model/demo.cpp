@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic two-image family's demo rows.
 #include "device/link.hpp"
 #include "emulator/demo/families.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classic two-image family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
 #include "families/classic/model/classic_headset.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dual-module family's demo rows: hd_01, and the PWX pair of hd_19.
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dual-module family's rows in the recovery sweep and the hidraw testbed.
 #include <map>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh-companion family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
 #include "families/mesh_companion/model/mesh_companion_headset.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/mesh_companion/model/mesh_companion_headset.hpp"
 
 namespace zr::emu {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mesh-companion headset (hd_28 .. hd_32): a ZR-V2 headset (the flagged image transfer)
 // with the 0x3220 module beside it, whose apply needs nothing from the headset. Plug

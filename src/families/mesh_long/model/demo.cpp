@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The long-framing mesh family's demo rows.
 #include "catalogue/registry.hpp"
 #include "device/link.hpp"

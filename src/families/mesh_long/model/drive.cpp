@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The long-framing mesh family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
 #include "families/mesh_long/model/mesh_long_headset.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The long-framing mesh headset (hd_02, hd_04 .. hd_06, hd_33, hd_34): the shared mesh headset
 // with the wake command 0x50 that shows its 0x3120 module after a delay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/mesh_long/model/mesh_long_module.hpp"
 
 #include "emulator/bus.hpp"

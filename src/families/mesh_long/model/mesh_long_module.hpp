@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The long-framing mesh family's module, product 0x3120: image 0 (mesh firmware) or 1 (the
 // voice-trigger processor's firmware) in chunks of up to 58 bytes, each followed by its CRC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report-framing mesh family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
 #include "families/mesh_report/model/mesh_report_headset.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/mesh_report/model/mesh_report_headset.hpp"
 
 namespace zr::emu {

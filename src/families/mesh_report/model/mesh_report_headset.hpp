@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report-framing mesh headset (hd_07 .. hd_13): the shared mesh headset with the 0x3220
 // module, which is always present and never woken. Plug `mesh` alongside the headset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "families/readout/model/text_version_headset.hpp"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The readout headsets of hd_42 and hd_43: the long framing, whose version answer is a text.
 #include <cstdint>

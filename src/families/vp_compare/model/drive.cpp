@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The voice-prompt-comparing family's rows in the recovery sweep and the hidraw testbed.
 #include "emulator/family_model.hpp"
 #include "families/vp_compare/model/vp_headset.hpp"
