@@ -170,6 +170,21 @@ std::shared_ptr<Model> testbed_headset(device_socket& socket, std::uint16_t pid)
   return h;
 }
 
+// A headset that takes two plain images (Bluetooth firmware, voice prompts): installed once it
+// holds both and restarted into the new version.
+template <class Model>
+testbed_run two_image_testbed_run(const std::shared_ptr<Model>& h, std::uint16_t pid, std::size_t bt_size,
+                                  std::size_t second_size) {
+  auto bt = test_pattern(bt_size, 1), second = test_pattern(second_size, 2);
+  return {h,
+          plain_blocks(pid, {bt, second}),
+          [h, bt, second] {
+            const auto& got = h->images();
+            return got.count(0) && got.at(0) == bt && got.count(1) && got.at(1) == second && h->version.minor == 3;
+          },
+          {}};
+}
+
 // The module's versions on the testbed.
 template <class Module>
 void testbed_module_versions(Module& m) {

@@ -12,6 +12,7 @@
 
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
+#include "emulator/family_model.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/progress.hpp"
@@ -46,18 +47,8 @@ class recording_observer final : public transfer_observer {
   std::vector<transfer_record> records;
 };
 
-// Deterministic image bytes that differ per seed.
-inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
-  std::vector<std::uint8_t> v(size);
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (auto& b : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<std::uint8_t>(x);
-  }
-  return v;
-}
+// Deterministic image bytes that differ per seed (the family model entries' own).
+inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) { return emu::test_pattern(size, seed); }
 
 inline std::vector<std::uint8_t> two_image_container(std::uint32_t product_id, const std::vector<std::uint8_t>& bt,
                                                      const std::vector<std::uint8_t>& prompts, bool with_magic = true) {

@@ -18,22 +18,7 @@ inline void put_record_field(std::vector<std::uint8_t>& c, int records, int i, s
   put_u32_le(c, static_cast<std::size_t>(extended_record_offset(static_cast<std::uint64_t>(records), i)) + field, v);
 }
 
-inline std::vector<std::uint8_t> vp_container(std::uint32_t product_id, const std::vector<std::uint8_t>& bt,
-                                              const std::vector<std::uint8_t>& prompts, emu::vp_version vp,
-                                              bool with_magic = true) {
-  container_spec spec;
-  spec.product_id = product_id;
-  spec.with_magic = with_magic;
-  extended_info firmware_record;
-  firmware_record.version = {1, 3, 0, 0, 7};
-  extended_info prompts_record;
-  prompts_record.block_type = 1;
-  // major, minor, kind, third, build: the voice-prompt version a.b.c is build a, major b, minor c.
-  prompts_record.version = {vp[1], vp[2], 0, 0, vp[0]};
-  spec.blocks.push_back(block_spec{bt, firmware_record, {}});
-  spec.blocks.push_back(block_spec{prompts, prompts_record, {}});
-  return build_container(spec);
-}
+using emu::vp_container;
 
 inline std::optional<std::int64_t> nth_arrival(const emu::emulated_device& d, std::uint8_t code, int n = 1) {
   for (const emu::command_event& e : d.command_log())

@@ -20,14 +20,7 @@ const std::vector<step_code> kClassicSteps{kImageStartStep, kChunkStep, kImageEn
 testbed_run classic_run(device_socket& socket, std::uint16_t pid) {
   auto h = testbed_headset<classic_headset>(socket, pid);
   h->restart_ms = 1'000;
-  auto bt = test_pattern(4100, 1), second = test_pattern(1019, 2);
-  return {h,
-          plain_blocks(pid, {bt, second}),
-          [h, bt, second] {
-            const auto& got = h->images();
-            return got.count(0) && got.at(0) == bt && got.count(1) && got.at(1) == second && h->version.minor == 3;
-          },
-          {}};
+  return two_image_testbed_run(h, pid, 4100, 1019);
 }
 
 }  // namespace

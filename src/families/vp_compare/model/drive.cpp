@@ -8,22 +8,6 @@ namespace zr::emu {
 
 namespace {
 
-// Block 0 the Bluetooth firmware, its record naming the version it installs; block 1 the voice
-// prompts, whose record carries their version a.b.c as build a, major b, minor c.
-std::vector<std::uint8_t> vp_container(std::uint32_t product_id, const std::vector<std::uint8_t>& bt,
-                                       const std::vector<std::uint8_t>& prompts, vp_version vp) {
-  container_spec spec;
-  spec.product_id = product_id;
-  extended_info firmware_record;
-  firmware_record.version = {1, 3, 0, 0, 7};
-  extended_info prompts_record;
-  prompts_record.block_type = 1;
-  prompts_record.version = {vp[1], vp[2], 0, 0, vp[0]};
-  spec.blocks.push_back(block_spec{bt, firmware_record, {}});
-  spec.blocks.push_back(block_spec{prompts, prompts_record, {}});
-  return build_container(spec);
-}
-
 // The headset knows what each image installs; the firmware record of the container names the
 // version the Bluetooth image installs.
 const std::vector<std::uint8_t>& sweep_firmware() {

@@ -6,6 +6,7 @@
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "families/vp_compare/packets.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace zr::emu {
 
@@ -69,6 +70,21 @@ reply vp_headset::on_long_command(const std::uint8_t* cmd, std::size_t len) {
     default: break;
   }
   return zr_v2_headset::on_long_command(cmd, len);
+}
+
+std::vector<std::uint8_t> vp_container(std::uint32_t product_id, const std::vector<std::uint8_t>& bt,
+                                       const std::vector<std::uint8_t>& prompts, vp_version vp, bool with_magic) {
+  container_spec spec;
+  spec.product_id = product_id;
+  spec.with_magic = with_magic;
+  extended_info firmware_record;
+  firmware_record.version = {1, 3, 0, 0, 7};
+  extended_info prompts_record;
+  prompts_record.block_type = 1;
+  prompts_record.version = {vp[1], vp[2], 0, 0, vp[0]};
+  spec.blocks.push_back(block_spec{bt, firmware_record, {}});
+  spec.blocks.push_back(block_spec{prompts, prompts_record, {}});
+  return build_container(spec);
 }
 
 }  // namespace zr::emu

@@ -64,4 +64,10 @@ class vp_headset : public zr_v2_headset {
   std::vector<std::vector<std::uint8_t>> installed_;
 };
 
+// The container this family's update takes: block 0 the Bluetooth firmware, its record naming
+// the version it installs (1.3.0.0.7); block 1 the voice prompts, whose record carries their
+// version a.b.c as build a, major b, minor c.
+std::vector<std::uint8_t> vp_container(std::uint32_t product_id, const std::vector<std::uint8_t>& bt,
+                                       const std::vector<std::uint8_t>& prompts, vp_version vp, bool with_magic = true);
+
 }  // namespace zr::emu

@@ -28,14 +28,7 @@ const std::vector<step_code> kZrSteps{{step_role::headset, 0x0E, step_kind::comm
 testbed_run zr_run(device_socket& socket, std::uint16_t pid) {
   auto h = testbed_headset<zr_headset>(socket, pid);
   h->needs_download_mode = true;
-  auto bt = test_pattern(5000, 1), second = test_pattern(2100, 2);
-  return {h,
-          plain_blocks(pid, {bt, second}),
-          [h, bt, second] {
-            const auto& got = h->images();
-            return got.count(0) && got.at(0) == bt && got.count(1) && got.at(1) == second && h->version.minor == 3;
-          },
-          {}};
+  return two_image_testbed_run(h, pid, 5000, 2100);
 }
 
 }  // namespace
