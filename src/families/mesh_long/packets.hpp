@@ -7,7 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/answer.hpp"
+
 namespace zr::mesh_long {
+
+using zr::kAnswerResultOffset;
+using zr::result_byte;
 
 // The mesh module, shown as a HID device of its own once the headset is woken.
 inline constexpr std::uint16_t kModuleProduct = 0x3120;
@@ -25,14 +30,13 @@ inline constexpr std::uint8_t kIm501Image = 1;
 inline constexpr std::uint8_t kLastModuleImage = kIm501Image;
 inline constexpr std::size_t kStartImageByte = 2;
 
-inline constexpr std::size_t kAnswerResult = 3;
 // The IM501 check's only result byte: anything but 0 is a loaded processor.
 inline constexpr std::uint8_t kIm501Loaded = 1;
 inline constexpr std::uint8_t kIm501NotLoaded = 0;
 
 // The five version bytes (major, minor, kind, third, build) of a version answer.
-inline const std::uint8_t* version_result(const std::uint8_t* answer) { return answer + kAnswerResult; }
-inline bool im501_loaded(const std::uint8_t* answer) { return answer[kAnswerResult] != kIm501NotLoaded; }
+inline const std::uint8_t* version_result(const std::uint8_t* answer) { return answer + kAnswerResultOffset; }
+inline bool im501_loaded(const std::uint8_t* answer) { return result_byte(answer, 0) != kIm501NotLoaded; }
 inline std::uint8_t start_image(const std::uint8_t* command) { return command[kStartImageByte]; }
 
 }  // namespace zr::mesh_long

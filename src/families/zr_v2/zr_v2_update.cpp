@@ -134,13 +134,8 @@ int update_firmware_v2(std::uint16_t product_id, const firmware_source* source) 
     if (r != kOk) return r;
   }
 
-  log_printf("  Downloading...\n");
-  r = read_block(source, entries[0], buffer);
-  if (r < 0) return r;
-  log_printf("    Downloading BT firmware...\n");
-  r = download_flagged_image(headset.get(), buffer.data(), buffer.size(), 0);
+  r = download_bt_firmware_flagged(headset.get(), source, entries[0], buffer);
   if (r != kOk) return r;
-  std::vector<std::uint8_t>().swap(buffer);
 
   return apply_and_read_result(headset, product_id, kRestartDropMs);
 }
