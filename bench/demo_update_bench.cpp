@@ -58,7 +58,7 @@ void BM_DemoUpdate4MiB(benchmark::State& state) {
     zr::trust_ca_file_in_process(demo.ca_file());
     zr::controller_services s = zr::default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    auto controller = std::make_unique<zr::DeviceController>(std::move(s));
+    auto controller = std::make_unique<zr::device_controller>(std::move(s));
     zr::headless_events events;
     state.ResumeTiming();
     zr::headless_result r = zr::run_headless_update(*controller, zr::headless_options{}, events);

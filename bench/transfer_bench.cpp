@@ -10,7 +10,7 @@
 
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
-#include "emulator/models/zr_headset.hpp"
+#include "families/zr/model/zr_headset.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/transfers.hpp"

@@ -153,7 +153,7 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
-      DeviceController::Instance().historyMarksDemo = true;
+      device_controller::instance().history_marks_demo = true;
       // The server's own folder, holding its CA file: an ending at once must not leave it.
       demo_folder_ = std::filesystem::path(demo_->ca_file()).parent_path().string();
       if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
@@ -229,28 +229,28 @@ class cli_events final : public headless_events {
     }
   }
 
-  void on_detected(const DeviceController& c) override {
-    const firmware_list_result& info = c.versionInfo;
-    std::string model = c.modelName.empty() ? "No Device" : c.modelName;
+  void on_detected(const device_controller& c) override {
+    const firmware_list_result& info = c.version_info;
+    std::string model = c.model_name.empty() ? "No Device" : c.model_name;
     out_.info("Headset: " + model + " (" + c.identity.product_id_text + ")");
-    out_.info("Current version: " + (c.currentVersion.empty() ? std::string("0.0") : c.currentVersion));
-    if (c.versionListFetched || c.localFirmwarePath.empty())
+    out_.info("Current version: " + (c.current_version.empty() ? std::string("0.0") : c.current_version));
+    if (c.version_list_fetched || c.local_firmware_path.empty())
       out_.info(
-          "Newest version: " + (c.latestVersion.empty() ? std::string("0.0") : normalize_version(c.latestVersion)) +
+          "Newest version: " + (c.latest_version.empty() ? std::string("0.0") : normalize_version(c.latest_version)) +
           (info.found ? "" : " (the list has no firmware for this headset)"));
     else
       out_.info("Newest version: unknown (the firmware list could not be fetched" +
-                (c.listFetchFailure.cause.empty() ? "" : " from " + describe(c.listFetchFailure, verbose_)) + ")");
+                (c.list_fetch_failure.cause.empty() ? "" : " from " + describe(c.list_fetch_failure, verbose_)) + ")");
     for (const auto& e : info.entries)
       out_.info("  " + e.language + ": " + normalize_version(e.version) + "  " + e.file);
     json_object j;
     j.add("event", "detected")
-        .add("model", c.modelName)
+        .add("model", c.model_name)
         .add("product_id", c.identity.product_id_text)
-        .add("current_version", c.currentVersion)
-        .add("latest_version", normalize_version(c.latestVersion))
+        .add("current_version", c.current_version)
+        .add("latest_version", normalize_version(c.latest_version))
         .add("found", info.found)
-        .add("up_to_date", c.upToDate)
+        .add("up_to_date", c.up_to_date)
         .add("files_differ", info.files_differ);
     std::string entries = "[";
     for (std::size_t i = 0; i < info.entries.size(); ++i) {
@@ -266,12 +266,12 @@ class cli_events final : public headless_events {
     out_.json_event(j);
   }
 
-  bool confirm_update(const DeviceController& c) override {
+  bool confirm_update(const device_controller& c) override {
     if (!options_.local_firmware.empty()) {
       // The file passed its own check before detection; now the headset's update decides.
       firmware_source source;
       source.file_path = options_.local_firmware.c_str();
-      container_finding f = check_container_for(source, c.productId, handler_key_of(c.productId));
+      container_finding f = check_container_for(source, c.product_id, handler_key_of(c.product_id));
       if (!f.ok()) {
         refused_ =
             refusal{f.code, describe(f) + "; nothing was written to the headset", "firmware_refused", kExitFailure};
@@ -291,7 +291,7 @@ class cli_events final : public headless_events {
     if (yes_) return true;
     if (out_.mode() == output_mode::json) return false;
     std::string to = normalize_version(installed_version(c));
-    if (!c.localFirmwarePath.empty()) to = c.localFirmwarePath;
+    if (!c.local_firmware_path.empty()) to = c.local_firmware_path;
     // No ticker over what the user types.
     struct held_status {
       terminal_output& out;
@@ -300,7 +300,7 @@ class cli_events final : public headless_events {
       held_status(const held_status&) = delete;
       held_status& operator=(const held_status&) = delete;
     } held(out_);
-    out_.info("Update the headset from " + c.currentVersion + " to " + to + " now? [y/N]");
+    out_.info("Update the headset from " + c.current_version + " to " + to + " now? [y/N]");
     std::string answer;
     // The question holds this thread: an interrupt ends the process at once (nothing runs yet).
     interrupt_scope asking(read_only_interrupt_hooks(out_, "update"));
@@ -314,9 +314,9 @@ class cli_events final : public headless_events {
  private:
   // The version the chosen list entry brings: the picked entry itself, as the version wait takes
   // it, so entries that share a file are told apart here too.
-  static std::string installed_version(const DeviceController& c) {
-    const firmware_list_entry* e = c.SelectedEntry();
-    return e ? e->version : c.latestVersion;
+  static std::string installed_version(const device_controller& c) {
+    const firmware_list_entry* e = c.selected_entry();
+    return e ? e->version : c.latest_version;
   }
 
   terminal_output& out_;
@@ -337,19 +337,19 @@ int exit_status_of(const headless_result& r) {
 }
 
 // The final line's text for the outcomes the command line words itself.
-std::string final_meaning(const headless_result& r, const headless_options& h, const DeviceController& c,
+std::string final_meaning(const headless_result& r, const headless_options& h, const device_controller& c,
                           bool verbose) {
   switch (r.outcome) {
     case headless_outcome::detect_failed:
-      if (verbose && !c.listFetchFailure.url.empty()) return r.meaning + " (" + c.listFetchFailure.url + ")";
+      if (verbose && !c.list_fetch_failure.url.empty()) return r.meaning + " (" + c.list_fetch_failure.url + ")";
       return r.meaning;
     case headless_outcome::download_failed:
-      if (verbose && !c.downloadFailure.url.empty()) return r.meaning + " (" + c.downloadFailure.url + ")";
+      if (verbose && !c.download_failure.url.empty()) return r.meaning + " (" + c.download_failure.url + ")";
       return r.meaning;
     case headless_outcome::declined: return r.meaning + " (answer y, or give --yes)";
     case headless_outcome::bad_language: {
-      const firmware_list_result& info = c.versionInfo;
-      if (!c.versionListFetched && !c.localFirmwarePath.empty())
+      const firmware_list_result& info = c.version_info;
+      if (!c.version_list_fetched && !c.local_firmware_path.empty())
         return "--language " + h.language + " needs the version list, which could not be fetched";
       if (info.entries.empty())
         return "--language " + h.language + ": the version list has no entries for this headset";
@@ -359,15 +359,15 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
     }
     case headless_outcome::update_failed:
       return explain_update_failure(r.code, r.meaning,
-                                    container_needs_for_key(handler_key_of(c.productId)).every_failure_is_mismatch);
+                                    container_needs_for_key(handler_key_of(c.product_id)).every_failure_is_mismatch);
     default: return r.meaning;
   }
 }
 
-void report(terminal_output& out, const headless_result& r, const headless_options& h, DeviceController& c,
+void report(terminal_output& out, const headless_result& r, const headless_options& h, device_controller& c,
             bool verbose) {
   // A detection that outlived its join after the time limit may still be writing the version.
-  const std::string version = c.AnyWorkerAlive() ? std::string() : c.currentVersion;
+  const std::string version = c.any_worker_alive() ? std::string() : c.current_version;
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
   std::string meaning = final_meaning(r, h, c, verbose);
@@ -398,9 +398,9 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   if (!take_headset_lock(out, lock, o.demo.active())) return kExitFailure;
   const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
   if (!headset) return kExitFailure;
-  DeviceController& controller = DeviceController::Instance();
-  controller.onlyProduct = *headset;
-  controller.downloadProgress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
+  device_controller& controller = device_controller::instance();
+  controller.only_product = *headset;
+  controller.download_progress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
     out.progress("download", "Download", received, total.value_or(0));
   };
   h.detect_limit_ms = detection_limit_ms(o.timeout_s, o.demo);
@@ -411,8 +411,8 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   hooks.final_line = [&out, &controller, line = std::move(hooks.final_line)](interrupt_kind kind) {
     // The process ends at once, while the update worker may still run: its attempt is
     // recorded now.
-    controller.RecordInterruptedAttempt();
-    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
+    controller.record_interrupted_attempt();
+    if (std::string w = controller.history_warning(); !w.empty()) out.warning(w);
     line(kind);
   };
   interrupt_scope interrupts(std::move(hooks));
@@ -420,26 +420,26 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   if (r.outcome == headless_outcome::interrupted) {
     // Recorded before the final line, so that a history that cannot be written is said; the
     // worker may take a while yet to notice the stop.
-    controller.RecordInterruptedAttempt();
-    if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
+    controller.record_interrupted_attempt();
+    if (std::string w = controller.history_warning(); !w.empty()) out.warning(w);
     if (auto claim = claim_final_line()) report_flow_interrupted(out, r, stop, command);
-    controller.WaitForAllWorkers();
-    controller.downloadProgress = nullptr;
+    controller.wait_for_all_workers();
+    controller.download_progress = nullptr;
     return interrupt_exit_status(first_interrupt());
   }
   int status = exit_status_of(r);
-  if (std::string w = controller.HistoryWarning(); !w.empty()) out.warning(w);
+  if (std::string w = controller.history_warning(); !w.empty()) out.warning(w);
   if (auto claim = claim_final_line()) {
     if (const auto& refused = events.refused()) {
       out.result(refused->code, refused->meaning,
-                 json_object().add("outcome", refused->outcome).add("current_version", controller.currentVersion));
+                 json_object().add("outcome", refused->outcome).add("current_version", controller.current_version));
       status = refused->exit_status;
     } else {
       report(out, r, h, controller, o.verbose);
     }
   }
-  controller.WaitForAllWorkers();
-  controller.downloadProgress = nullptr;
+  controller.wait_for_all_workers();
+  controller.download_progress = nullptr;
   return status;
 }
 

@@ -14,13 +14,13 @@
 #include "device/version.hpp"
 #include "emulator/demo/families.hpp"
 #include "emulator/server/loopback_server.hpp"
+#include "families/zr/zr_update.hpp"
 #include "online/self_update.hpp"
 #include "platform/environment.hpp"
 #include "platform/hid_backend.hpp"
 #include "platform/text.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/zr_update.hpp"
 #include "zr/build_config.hpp"
 
 namespace zr::demo {

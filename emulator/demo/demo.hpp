@@ -13,8 +13,8 @@
 
 #include "app/headless_update.hpp"
 #include "emulator/bus.hpp"
-#include "emulator/models/zr_headset.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr/model/zr_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 #include "platform/clock.hpp"
 
 namespace zr::demo {

@@ -3,7 +3,8 @@
 // The demo's families: per handler family, the emulated devices to plug, the container the
 // server offers, the versions before and after, and what each demo fault does there. A product
 // can be demonstrated when its handler key belongs to one of these entries: the built-in
-// products, and the products of the loaded catalogue.
+// products, and the products of the loaded catalogue. Each family writes its rows in its
+// folder (families/<name>/model/demo.cpp); this file keeps what iterates over them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/headless_update.hpp"
 #include "emulator/camera_volume.hpp"
 #include "emulator/models/common.hpp"
+#include "families/family.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/device_handler.hpp"
 
@@ -60,9 +62,33 @@ struct demo_family {
   emu::version_bytes (*reported_version)(const emu::headset_model&) = nullptr;
   std::vector<fault_code> codes{};              // results that differ from the catalogue's
   std::vector<std::string_view> not_offered{};  // device faults that cannot happen here
+  // Whether the product has the part a fault of a part ("voice-trigger-not-loaded",
+  // "secondary-kept-version") strikes; null: it has none.
+  bool (*has_fault_part)(std::string_view fault, const device_handler* handler, std::uint16_t product_id) = nullptr;
 };
 
-// Every family entry, the built-in products' families first.
+// A family's demo entry, found by its descriptor.
+struct family_demo {
+  std::string_view family;  // the descriptor's name
+  std::vector<demo_family> rows;
+};
+
+// Every demo entry, in no particular order; the entry of the family, or null.
+const std::vector<const family_demo*>& family_demos();
+const family_demo* demo_of(const zr::family& f);
+
+// Each family's entry (families/<name>/model/demo.cpp).
+const family_demo& zr_family_demo();
+const family_demo& zr_v2_family_demo();
+const family_demo& classic_family_demo();
+const family_demo& block_family_demo();
+const family_demo& mesh_long_family_demo();
+const family_demo& mesh_report_family_demo();
+const family_demo& mesh_companion_family_demo();
+const family_demo& dual_module_family_demo();
+const family_demo& vp_compare_family_demo();
+
+// Every family's rows, in the order of the descriptors: the built-in products' families first.
 const std::vector<demo_family>& demo_families();
 // The entry whose keys include the key of this handler table, or null.
 const demo_family* family_for_handler(const device_handler* handler);
@@ -76,5 +102,36 @@ bool product_has_fault_part(std::string_view fault, const device_handler* handle
 // The faults every family applies the same way (on the headset model's shared fault plans);
 // refused_image is the image whose start the "image-refused" fault refuses.
 void apply_shared_faults(emu::headset_model& headset, const std::string& fault, int refused_image);
+
+// ---- what several families' rows share ----
+
+// Where in the update the mid-transfer faults strike.
+inline constexpr int kFaultChunk = 40;
+
+// The demo's image bytes.
+std::vector<std::uint8_t> demo_pattern(std::size_t n, std::uint32_t seed);
+std::u16string wide(const std::string& s);
+
+// The row of the setup's product.
+const demo_family& family_of(const family_setup& s);
+// The row's old version, the version the update leaves ("old-version": the old one again), and
+// the product's name.
+void set_old_state(emu::headset_model& h, const family_setup& s);
+emu::version_bytes headset_version(const emu::headset_model& h);
+
+// Block 0 the Bluetooth firmware, block 1 the voice prompts.
+container_spec two_images(const family_setup& s);
+// The mesh module's image.
+std::vector<std::uint8_t> mesh_image();
+// The mesh families' containers: the two images, then the mesh firmware and, with_im501, the
+// IM501's.
+container_spec mesh_blocks(const family_setup& s, bool with_im501);
+// The module's versions: a different pair from the headset's, so a slash text that swapped
+// them would show.
+void set_module_versions(emu::headset_model& module);
+
+// The mesh families and the voice-prompt comparer report every refused container as a product
+// mismatch.
+const std::vector<fault_code>& mesh_codes();
 
 }  // namespace zr::demo

@@ -11,6 +11,7 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "device/version.hpp"
+#include "families/dual_module/dual_module_update.hpp"
 #include "online/fetch.hpp"
 #include "online/server.hpp"
 #include "platform/clock.hpp"
@@ -18,7 +19,6 @@
 #include "platform/log.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
-#include "procedures/dual_module_update.hpp"
 
 namespace zr {
 
@@ -26,9 +26,6 @@ namespace {
 
 constexpr std::int64_t kDetectPollMs = 500;
 constexpr std::size_t kVersionBufferSize = 256;
-// Products for which an empty name means that the headset gave no usable answer.
-constexpr std::uint16_t kNamedCompanionA = 0x4210;
-constexpr std::uint16_t kNamedCompanionB = 0x4220;
 // The post-update wait when no version is expected: as long as the ordinary wait.
 constexpr std::int64_t kRestartSettleMs = 3000;
 constexpr int kVersionAttempts = 20;
@@ -70,156 +67,156 @@ controller_services default_controller_services() {
 }
 
 namespace {
-std::atomic<DeviceController*> g_instance{nullptr};
+std::atomic<device_controller*> g_instance{nullptr};
 }  // namespace
 
-DeviceController& DeviceController::Instance() {
-  static DeviceController controller;
+device_controller& device_controller::instance() {
+  static device_controller controller;
   g_instance.store(&controller, std::memory_order_release);
   return controller;
 }
 
-void DeviceController::WaitForInstanceWorkers() {
-  if (DeviceController* c = g_instance.load(std::memory_order_acquire)) c->WaitForAllWorkers();
+void device_controller::wait_for_instance_workers() {
+  if (device_controller* c = g_instance.load(std::memory_order_acquire)) c->wait_for_all_workers();
 }
 
-DeviceController::DeviceController(controller_services s, int join_limit_ms)
-    : historyPath(default_history_path()), services(std::move(s)), joinLimitMs(join_limit_ms) {
-  if (services.base_url) baseUrl = services.base_url();
-  if (services.register_handlers) services.register_handlers();
+device_controller::device_controller(controller_services s, int join_limit_ms)
+    : history_path(default_history_path()), services_(std::move(s)), join_limit_ms_(join_limit_ms) {
+  if (services_.base_url) base_url = services_.base_url();
+  if (services_.register_handlers) services_.register_handlers();
 }
 
-DeviceController::~DeviceController() { WaitForAllWorkers(); }
+device_controller::~device_controller() { wait_for_all_workers(); }
 
-void DeviceController::WaitForAllWorkers() {
-  StopAllWorkers();
+void device_controller::wait_for_all_workers() {
+  stop_all_workers();
   // A worker still blocked in a device or network call is waited for without a limit: its
   // thread object must not be destroyed while it runs.
-  detectWorker.join();
-  downloadWorker.join();
-  updateWorker.join();
+  detect_worker_.join();
+  download_worker_.join();
+  update_worker_.join();
 }
 
-std::uint64_t DeviceController::DiscardCachedFirmware() {
-  std::lock_guard lock(firmwareLock);
-  cachedFirmware.reset();
-  return ++downloadGeneration;
+std::uint64_t device_controller::discard_cached_firmware() {
+  std::lock_guard lock(firmware_lock_);
+  cached_firmware_.reset();
+  return ++download_generation_;
 }
 
-bool DeviceController::AnyWorkerAlive() {
+bool device_controller::any_worker_alive() {
   bool alive = false;
-  for (app::worker_slot* slot : {&detectWorker, &downloadWorker, &updateWorker})
+  for (app::worker_slot* slot : {&detect_worker_, &download_worker_, &update_worker_})
     if (!slot->join_for(0)) alive = true;
   return alive;
 }
 
-void DeviceController::StopAllWorkers() {
-  DiscardCachedFirmware();
+void device_controller::stop_all_workers() {
+  discard_cached_firmware();
   detecting.exchange(false);
   updating.exchange(false);
   downloading.exchange(false);
-  detectWorker.join_for(joinLimitMs);
-  downloadWorker.join_for(joinLimitMs);
-  updateWorker.join_for(joinLimitMs);
+  detect_worker_.join_for(join_limit_ms_);
+  download_worker_.join_for(join_limit_ms_);
+  update_worker_.join_for(join_limit_ms_);
 }
 
-void DeviceController::StopDetection() {
+void device_controller::stop_detection() {
   detecting.exchange(false);
-  detectWorker.join_for(joinLimitMs);
+  detect_worker_.join_for(join_limit_ms_);
 }
 
-void DeviceController::StopUpdate() {
+void device_controller::stop_update() {
   updating.exchange(false);
-  updateWorker.join_for(joinLimitMs);
+  update_worker_.join_for(join_limit_ms_);
 }
 
-void DeviceController::StopDownload() {
+void device_controller::stop_download() {
   downloading.exchange(false);
-  downloadWorker.join_for(joinLimitMs);
+  download_worker_.join_for(join_limit_ms_);
 }
 
-void DeviceController::ResetDeviceState() {
-  DiscardCachedFirmware();
-  if (AnyWorkerAlive()) return;
-  currentVersion.clear();
-  latestVersion.clear();
+void device_controller::reset_device_state() {
+  discard_cached_firmware();
+  if (any_worker_alive()) return;
+  current_version.clear();
+  latest_version.clear();
   identity = device_identity{};
-  versionInfo = firmware_list_result{};
-  selectedFirmwarePath.clear();
-  selectedEntry = -1;
-  versionListFetched = false;
-  productId = 0;
-  upToDate = false;
+  version_info = firmware_list_result{};
+  selected_firmware_path.clear();
+  selected_entry_index = -1;
+  version_list_fetched = false;
+  product_id = 0;
+  up_to_date = false;
   detecting.exchange(false);
   updating.exchange(false);
   downloading.exchange(false);
 }
 
-bool DeviceController::HasCachedFirmware() {
-  std::lock_guard lock(firmwareLock);
-  return cachedFirmware != nullptr;
+bool device_controller::has_cached_firmware() {
+  std::lock_guard lock(firmware_lock_);
+  return cached_firmware_ != nullptr;
 }
 
-std::uint64_t DeviceController::DownloadGeneration() {
-  std::lock_guard lock(firmwareLock);
-  return downloadGeneration;
+std::uint64_t device_controller::download_generation() {
+  std::lock_guard lock(firmware_lock_);
+  return download_generation_;
 }
 
-std::uint16_t DeviceController::FindKnownProduct() {
-  std::uint16_t id = services.find_any_product();
-  return id != 0 && services.find_product(id) != nullptr ? id : 0;
+std::uint16_t device_controller::find_known_product() {
+  std::uint16_t id = services_.find_any_product();
+  return id != 0 && services_.find_product(id) != nullptr ? id : 0;
 }
 
-std::string DeviceController::chosen_firmware_path() const {
-  if (!selectedFirmwarePath.empty()) return selectedFirmwarePath;
-  return versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
+std::string device_controller::chosen_firmware_path() const {
+  if (!selected_firmware_path.empty()) return selected_firmware_path;
+  return version_info.entries.empty() ? std::string() : version_info.entries.front().file;
 }
 
-const firmware_list_entry* DeviceController::SelectedEntry() const {
+const firmware_list_entry* device_controller::selected_entry() const {
   const std::string path = chosen_firmware_path();
-  if (selectedEntry >= 0 && static_cast<std::size_t>(selectedEntry) < versionInfo.entries.size() &&
-      versionInfo.entries[static_cast<std::size_t>(selectedEntry)].file == path)
-    return &versionInfo.entries[static_cast<std::size_t>(selectedEntry)];
-  for (const auto& entry : versionInfo.entries)
+  if (selected_entry_index >= 0 && static_cast<std::size_t>(selected_entry_index) < version_info.entries.size() &&
+      version_info.entries[static_cast<std::size_t>(selected_entry_index)].file == path)
+    return &version_info.entries[static_cast<std::size_t>(selected_entry_index)];
+  for (const auto& entry : version_info.entries)
     if (entry.file == path) return &entry;
   return nullptr;
 }
 
-std::string DeviceController::expected_version() const {
+std::string device_controller::expected_version() const {
   // The entry being installed decides what the restarted headset must report; with the first
-  // entry picked this is latestVersion.
-  const firmware_list_entry* entry = SelectedEntry();
-  return entry ? entry->version : latestVersion;
+  // entry picked this is latest_version.
+  const firmware_list_entry* entry = selected_entry();
+  return entry ? entry->version : latest_version;
 }
 
-int DeviceController::StartDetection(window_id window) {
-  if (AnyWorkerAlive()) return kStartBusy;
-  DiscardCachedFirmware();
-  targetWindow.store(window);
+int device_controller::start_detection(window_id window) {
+  if (any_worker_alive()) return kStartBusy;
+  discard_cached_firmware();
+  target_window.store(window);
   detecting.exchange(true);
   updating.exchange(false);
   downloading.exchange(false);
-  if (!detectWorker.start([this] { detection_worker(); })) {
+  if (!detect_worker_.start([this] { detection_worker(); })) {
     detecting.exchange(false);
     return kStartNoThread;
   }
   return kStartOk;
 }
 
-int DeviceController::StartDownload(window_id window) {
-  if (AnyWorkerAlive()) return kStartBusy;
+int device_controller::start_download(window_id window) {
+  if (any_worker_alive()) return kStartBusy;
   try {
-    auto job = std::make_shared<DownloadJob>();
-    job->generation = DiscardCachedFirmware();
-    job->productId = productId;
-    job->firmwarePath = chosen_firmware_path();
-    job->url = file_url(baseUrl, job->firmwarePath);
-    job->resultWindow = window;
-    targetWindow.store(window);
+    auto job = std::make_shared<download_job>();
+    job->generation = discard_cached_firmware();
+    job->product_id = product_id;
+    job->firmware_path = chosen_firmware_path();
+    job->url = file_url(base_url, job->firmware_path);
+    job->result_window = window;
+    target_window.store(window);
     detecting.exchange(false);
     updating.exchange(false);
     downloading.exchange(true);
-    if (!downloadWorker.start([this, job] { download_worker(*job); })) {
+    if (!download_worker_.start([job, this] { download_worker(*job); })) {
       downloading.exchange(false);
       return kStartNoThread;
     }
@@ -230,52 +227,53 @@ int DeviceController::StartDownload(window_id window) {
   }
 }
 
-void DeviceController::FinishDownload() {
+void device_controller::finish_download() {
   {
-    std::lock_guard lock(firmwareLock);
-    ++downloadGeneration;
+    std::lock_guard lock(firmware_lock_);
+    ++download_generation_;
   }
   downloading.exchange(false);
-  downloadWorker.join_for(joinLimitMs);
+  download_worker_.join_for(join_limit_ms_);
 }
 
-int DeviceController::StartUpdate(window_id window) {
-  if (AnyWorkerAlive()) return kStartBusy;
-  lastUpdateWarning = update_warning::none;
+int device_controller::start_update(window_id window) {
+  if (any_worker_alive()) return kStartBusy;
+  last_update_warning = update_warning::none;
   try {
-    auto job = std::make_shared<UpdateJob>();
-    job->productId = productId;
-    if (!localFirmwarePath.empty()) {
-      job->firmwarePath = localFirmwarePath;
-      job->localFile = true;
+    auto job = std::make_shared<update_job>();
+    job->product_id = product_id;
+    if (!local_firmware_path.empty()) {
+      job->firmware_path = local_firmware_path;
+      job->local_file = true;
     } else {
-      job->firmwarePath = chosen_firmware_path();
+      job->firmware_path = chosen_firmware_path();
     }
-    if (!expectedVersionOverride.empty()) {
-      job->expectedVersion = expectedVersionOverride;
-    } else if (job->localFile) {
+    if (!expected_version_override.empty()) {
+      job->expected_version = expected_version_override;
+    } else if (job->local_file) {
       // Only the list's entry for this headset says which version the file should bring; with
       // no list, or none for this product, the wait takes what the restarted headset reports.
-      if (versionListFetched && versionInfo.found) job->expectedVersion = expected_version();
-      job->acceptAnyVersion = job->expectedVersion.empty();
+      if (version_list_fetched && version_info.found) job->expected_version = expected_version();
+      job->accept_any_version = job->expected_version.empty();
     } else {
-      job->expectedVersion = expected_version();
+      job->expected_version = expected_version();
     }
-    job->currentVersion = currentVersion;
-    job->currentVersionText = currentVersionText;
-    job->resultWindow = window;
+    job->current_version = current_version;
+    job->current_version_text = current_version_text;
+    job->result_window = window;
     {
-      std::lock_guard lock(firmwareLock);
-      ++downloadGeneration;
-      std::unique_ptr<CachedFirmware> taken = std::move(cachedFirmware);
-      if (taken && !job->localFile && taken->productId == job->productId && taken->firmwarePath == job->firmwarePath)
+      std::lock_guard lock(firmware_lock_);
+      ++download_generation_;
+      std::unique_ptr<cached_firmware> taken = std::move(cached_firmware_);
+      if (taken && !job->local_file && taken->product_id == job->product_id &&
+          taken->firmware_path == job->firmware_path)
         job->firmware = std::move(taken);
     }
-    targetWindow.store(window);
+    target_window.store(window);
     updating.exchange(true);
     detecting.exchange(false);
     downloading.exchange(false);
-    if (!updateWorker.start([this, job] { update_worker(job); })) {
+    if (!update_worker_.start([job, this] { update_worker(job); })) {
       updating.exchange(false);
       return kStartNoThread;
     }
@@ -286,117 +284,119 @@ int DeviceController::StartUpdate(window_id window) {
   }
 }
 
-void DeviceController::detection_worker() {
+void device_controller::detection_worker() {
   try {
-    upToDate = false;
-    currentVersion.clear();
-    currentVersionText.clear();
-    latestVersion.clear();
+    up_to_date = false;
+    current_version.clear();
+    current_version_text.clear();
+    latest_version.clear();
     identity = device_identity{};
-    versionListFetched = false;
+    version_list_fetched = false;
 
     std::string raw;
     while (detecting.load()) {
-      productId = onlyProduct == 0                                                      ? services.find_any_product()
-                  : services.product_attached && services.product_attached(onlyProduct) ? onlyProduct
-                                                                                        : std::uint16_t{0};
+      product_id = only_product == 0 ? services_.find_any_product()
+                   : services_.product_attached && services_.product_attached(only_product) ? only_product
+                                                                                            : std::uint16_t{0};
       // A failed read counts as the version "0", which is as unusable as no text.
       std::string text;
       bool usable = false;
-      if (productId != 0) {
-        const product_record* product = services.find_product(productId);
+      if (product_id != 0) {
+        const product_record* product = services_.find_product(product_id);
         if (product && product->handler && product->handler->read_version)
-          usable = read_version_text(product, productId, text) && !text.empty() && text != "0" && text != "0.0";
+          usable = read_version_text(product, product_id, text) && !text.empty() && text != "0" && text != "0.0";
       }
       if (usable) {
         raw = text;
-        currentVersion = normalize_version(raw);
-        currentVersionText = raw;
+        current_version = normalize_version(raw);
+        current_version_text = raw;
         break;
       }
       sleep_ms(kDetectPollMs);
     }
     if (!detecting.load()) return;
 
-    identity = services.read_device_identity(productId, raw);
+    identity = services_.read_device_identity(product_id, raw);
 
     std::vector<std::uint8_t> list;
     fetch_failure failure;
     fetch_options list_options{kListSizeCap, {}};
     list_options.failure = &failure;
     bool fetched =
-        services.fetch_url_cancellable(firmware_list_url(baseUrl), list, &detecting, &downloading, list_options);
-    listFetchFailure = fetched ? fetch_failure{} : failure;
+        services_.fetch_url_cancellable(firmware_list_url(base_url), list, &detecting, &downloading, list_options);
+    list_fetch_failure = fetched ? fetch_failure{} : failure;
     if (!fetched) debug_printf("firmware list not fetched: %s\n", describe(failure, true).c_str());
     // Without the list an offline update goes on, but not once it has been told to stop.
-    if (!fetched && (!listOptional || !detecting.load())) {
-      if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+    if (!fetched && (!list_optional || !detecting.load())) {
+      if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
       detecting.exchange(false);
       return;
     }
-    versionListFetched = fetched;
+    version_list_fetched = fetched;
 
-    std::string name = services.read_device_name(modelName);
-    if ((productId == kNamedCompanionA || productId == kNamedCompanionB) && name.empty()) {
-      productId = 0;
-      if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+    std::string name = services_.read_device_name(model_name);
+    // For hd_01's chips an empty name means that the headset gave no usable answer.
+    if ((product_id == kHd01Primary || product_id == kHd01Secondary) && name.empty()) {
+      product_id = 0;
+      if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
       detecting.exchange(false);
       return;
     }
 
-    versionInfo = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
-    selectedFirmwarePath = versionInfo.entries.empty() ? std::string() : versionInfo.entries.front().file;
-    selectedEntry = versionInfo.entries.empty() ? -1 : 0;
-    if (versionInfo.found) {
-      latestVersion = versionInfo.version;
-      upToDate = normalize_version(latestVersion) == normalize_version(currentVersion) && !versionInfo.files_differ;
+    version_info = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
+    selected_firmware_path = version_info.entries.empty() ? std::string() : version_info.entries.front().file;
+    selected_entry_index = version_info.entries.empty() ? -1 : 0;
+    if (version_info.found) {
+      latest_version = version_info.version;
+      up_to_date =
+          normalize_version(latest_version) == normalize_version(current_version) && !version_info.files_differ;
     }
-    if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_DONE, 1, 0);
+    if (detecting.load()) post_message(target_window.load(), UM_DETECT_DONE, 1, 0);
     detecting.exchange(false);
   } catch (...) {
-    if (detecting.load()) post_message(targetWindow.load(), UM_DETECT_FAILED, 0, 0);
+    if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
     detecting.exchange(false);
   }
 }
 
-void DeviceController::download_worker(DownloadJob& job) {
+void device_controller::download_worker(download_job& job) {
   try {
-    auto firmware = std::make_unique<CachedFirmware>();
-    firmware->productId = job.productId;
-    firmware->firmwarePath = job.firmwarePath;
+    auto firmware = std::make_unique<cached_firmware>();
+    firmware->product_id = job.product_id;
+    firmware->firmware_path = job.firmware_path;
     bool ok = false;
-    downloadFailure = fetch_failure{};
-    if (!job.firmwarePath.empty() && downloading.load()) {
+    download_failure = fetch_failure{};
+    if (!job.firmware_path.empty() && downloading.load()) {
       fetch_failure failure;
-      fetch_options download_options{kFileSizeCap, downloadProgress};
+      fetch_options download_options{kFileSizeCap, download_progress};
       download_options.failure = &failure;
-      bool fetched = services.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading, download_options);
-      downloadFailure = fetched ? fetch_failure{} : failure;
+      bool fetched = services_.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading, download_options);
+      download_failure = fetched ? fetch_failure{} : failure;
       if (!fetched) debug_printf("firmware not downloaded: %s\n", describe(failure, true).c_str());
       if (fetched && !firmware->bytes.empty() && downloading.load()) {
-        std::lock_guard lock(firmwareLock);
-        if (job.generation == downloadGeneration) {
-          cachedFirmware = std::move(firmware);
+        std::lock_guard lock(firmware_lock_);
+        if (job.generation == download_generation_) {
+          cached_firmware_ = std::move(firmware);
           ok = true;
         }
       }
     }
-    if (downloading.load() && is_live_window(job.resultWindow)) {
+    if (downloading.load() && is_live_window(job.result_window)) {
       if (ok)
-        post_message(job.resultWindow, UM_DOWNLOAD_OK, 1, 0);
+        post_message(job.result_window, UM_DOWNLOAD_OK, 1, 0);
       else
-        post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
+        post_message(job.result_window, UM_DOWNLOAD_FAILED, 0, 0);
     }
     downloading.exchange(false);
   } catch (...) {
-    if (downloading.load() && is_live_window(job.resultWindow))
-      post_message(job.resultWindow, UM_DOWNLOAD_FAILED, 0, 0);
+    if (downloading.load() && is_live_window(job.result_window))
+      post_message(job.result_window, UM_DOWNLOAD_FAILED, 0, 0);
     downloading.exchange(false);
   }
 }
 
-bool DeviceController::wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
-                                            std::string& seen_text) {
+bool device_controller::wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
+                                             std::string& seen_text) {
   seen.clear();
   seen_text.clear();
   sleep_ms(kRestartSettleMs);
@@ -416,15 +416,15 @@ bool DeviceController::wait_for_any_version(const product_record* product, std::
   return false;
 }
 
-int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool& stopped, update_warning& warning) {
+int device_controller::run_update(update_job& job, std::string& new_version, bool& stopped, update_warning& warning) {
   firmware_source source;
   std::string path_bytes;
   bool usable = false;
   int status = kUpdateNoFirmware;
-  if (job.localFile) {
+  if (job.local_file) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(job.firmwarePath, ec)) {
-      path_bytes = to_path_bytes(job.firmwarePath);
+    if (std::filesystem::is_regular_file(job.firmware_path, ec)) {
+      path_bytes = to_path_bytes(job.firmware_path);
       source.file_path = path_bytes.c_str();
       usable = true;
     } else {
@@ -441,36 +441,36 @@ int DeviceController::run_update(UpdateJob& job, std::string& new_version, bool&
     return status;
   }
 
-  const product_record* product = services.find_product(job.productId);
+  const product_record* product = services_.find_product(job.product_id);
   if (!product) return kUpdateNoFirmware;
   if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
-  if (procedureStarting && !procedureStarting()) {
+  if (procedure_starting && !procedure_starting()) {
     stopped = true;
     return kUpdateException;
   }
   set_attempt_stage(attempt_stage::writing);
   // A record's replay runs the procedure alone, between these two marks.
-  note_hid_record("update", job.productId);
-  int result = product->handler->update_firmware(job.productId, &source);
-  note_hid_record("update_end", job.productId, result);
+  note_hid_record("update", job.product_id);
+  int result = product->handler->update_firmware(job.product_id, &source);
+  note_hid_record("update_end", job.product_id, result);
   set_attempt_stage(attempt_stage::written, result);
-  if (procedureEnded) procedureEnded(result);
+  if (procedure_ended) procedure_ended(result);
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
   // The headset itself was updated and is waited for; only its voice trigger is not running.
   if (result == kErrIm501Load) warning = update_warning::voice_trigger_not_loaded;
 
   std::string seen;
   std::string seen_text;
-  bool confirmed = job.acceptAnyVersion ? wait_for_any_version(product, job.productId, seen, seen_text)
-                                        : services.wait_for_version(product, job.productId, job.expectedVersion, seen,
-                                                                    updating, seen_text);
+  bool confirmed = job.accept_any_version ? wait_for_any_version(product, job.product_id, seen, seen_text)
+                                          : services_.wait_for_version(product, job.product_id, job.expected_version,
+                                                                       seen, updating, seen_text);
   if (!seen.empty()) new_version = seen;
   // A wait cut short by a stop says nothing about the headset's version.
   if (!confirmed && !updating.load()) stopped = true;
   if (!confirmed) return kErrVersionNotConfirmed;
   // The wait confirms the primary's half of hd_01's slash pair; its secondary is judged here.
   if (product->handler->update_firmware == update_firmware_hd01 &&
-      hd01_secondary_kept_version(&source, job.currentVersionText, seen_text, seen))
+      hd01_secondary_kept_version(&source, job.current_version_text, seen_text, seen))
     warning = update_warning::secondary_kept_version;
   return kOk;
 }
@@ -514,15 +514,15 @@ std::string file_sha256(const std::string& path) {
 
 }  // namespace
 
-std::string DeviceController::HistoryWarning() {
-  std::lock_guard lock(historyLock);
-  return historyWarning;
+std::string device_controller::history_warning() {
+  std::lock_guard lock(history_lock_);
+  return history_warning_;
 }
 
-void DeviceController::set_attempt_stage(attempt_stage stage, int procedure_result) {
-  std::lock_guard lock(attemptLock);
-  attempt.stage = stage;
-  attempt.procedureResult = procedure_result;
+void device_controller::set_attempt_stage(attempt_stage stage, int procedure_result) {
+  std::lock_guard lock(attempt_lock_);
+  attempt_.stage = stage;
+  attempt_.procedure_result = procedure_result;
 }
 
 namespace {
@@ -544,31 +544,31 @@ std::string absolute_file_name(const std::string& path) {
 
 }  // namespace
 
-void DeviceController::record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version,
-                                             std::int64_t started_ms, bool interrupted, update_warning update_warn) {
-  attempt.recorded = true;
+void device_controller::record_attempt_locked(const update_job& job, int status, const std::string& new_version,
+                                              std::int64_t started_ms, bool interrupted, update_warning update_warn) {
+  attempt_.recorded = true;
   // The update alone: the history's own work (the digest of the firmware) is not its time.
   const std::int64_t duration_ms = now_ms() - started_ms;
   std::string warning;
   try {
     history_entry e;
     e.time = history_time_now();
-    e.product_id = job.productId;
-    if (const product_record* p = services.find_product ? services.find_product(job.productId) : nullptr)
+    e.product_id = job.product_id;
+    if (const product_record* p = services_.find_product ? services_.find_product(job.product_id) : nullptr)
       e.name = p->name ? p->name : "";
-    e.model = modelName;
-    e.version_before = job.currentVersion;
+    e.model = model_name;
+    e.version_before = job.current_version;
     e.version_after = new_version;
-    e.source = job.localFile ? absolute_file_name(job.firmwarePath) : job.firmwarePath;
-    e.local_file = job.localFile;
-    if (job.localFile)
-      e.sha256 = file_sha256(job.firmwarePath);
+    e.source = job.local_file ? absolute_file_name(job.firmware_path) : job.firmware_path;
+    e.local_file = job.local_file;
+    if (job.local_file)
+      e.sha256 = file_sha256(job.firmware_path);
     else if (job.firmware && !job.firmware->bytes.empty())
       e.sha256 = sha256_hex(job.firmware->bytes.data(), job.firmware->bytes.size());
     if (interrupted) {
       // The code the command line's interrupted result carries: the procedure's once it returned.
       e.outcome = kOutcomeInterrupted;
-      switch (attempt.stage) {
+      switch (attempt_.stage) {
         case attempt_stage::preparing:
           e.result = kOk;
           e.meaning = "interrupted before anything was written to the headset";
@@ -578,7 +578,7 @@ void DeviceController::record_attempt_locked(const UpdateJob& job, int status, c
           e.meaning = "interrupted while the firmware was being written; the headset may be left in its download mode";
           break;
         case attempt_stage::written:
-          e.result = attempt.procedureResult;
+          e.result = attempt_.procedure_result;
           e.meaning = "interrupted after the firmware was written, before its version was confirmed";
           break;
       }
@@ -589,73 +589,73 @@ void DeviceController::record_attempt_locked(const UpdateJob& job, int status, c
       e.warning = update_warning_text(update_warn);
     }
     e.duration_ms = duration_ms;
-    e.demo = historyMarksDemo;
+    e.demo = history_marks_demo;
     std::string error;
     // A history that cannot be written never fails the update it describes.
-    if (!append_history(historyPath, e, error)) warning = "the update history was not written: " + error;
+    if (!append_history(history_path, e, error)) warning = "the update history was not written: " + error;
   } catch (const std::exception& ex) {
     warning = std::string("the update history was not written: ") + ex.what();
   }
   if (!warning.empty()) debug_printf("%s\n", warning.c_str());
-  std::lock_guard lock(historyLock);
-  historyWarning = warning;
+  std::lock_guard lock(history_lock_);
+  history_warning_ = warning;
 }
 
-bool DeviceController::RecordInterruptedAttempt() {
-  std::lock_guard lock(attemptLock);
-  if (!attempt.job || attempt.recorded) return false;
-  const int result = attempt.procedureResult;
-  if (attempt.stage == attempt_stage::written && !procedure_finished(result))
-    record_attempt_locked(*attempt.job, result, attempt.job->currentVersion, attempt.startedMs, false);
+bool device_controller::record_interrupted_attempt() {
+  std::lock_guard lock(attempt_lock_);
+  if (!attempt_.job || attempt_.recorded) return false;
+  const int result = attempt_.procedure_result;
+  if (attempt_.stage == attempt_stage::written && !procedure_finished(result))
+    record_attempt_locked(*attempt_.job, result, attempt_.job->current_version, attempt_.started_ms, false);
   else
-    record_attempt_locked(*attempt.job, kOk, attempt.job->currentVersion, attempt.startedMs, true);
+    record_attempt_locked(*attempt_.job, kOk, attempt_.job->current_version, attempt_.started_ms, true);
   return true;
 }
 
-void DeviceController::update_worker(const std::shared_ptr<UpdateJob>& shared_job) {
-  UpdateJob& job = *shared_job;
+void device_controller::update_worker(const std::shared_ptr<update_job>& shared_job) {
+  update_job& job = *shared_job;
   // The attempt is over for its record on every way out.
   struct attempt_scope {
-    DeviceController& c;
+    device_controller& c;
     ~attempt_scope() {
-      std::lock_guard lock(c.attemptLock);
-      c.attempt = Attempt{};
+      std::lock_guard lock(c.attempt_lock_);
+      c.attempt_ = attempt{};
     }
   } scope{*this};
   try {
     const std::int64_t started_ms = now_ms();
     {
-      std::lock_guard lock(attemptLock);
-      attempt = Attempt{shared_job, started_ms};
+      std::lock_guard lock(attempt_lock_);
+      attempt_ = attempt{shared_job, started_ms};
     }
-    std::string new_version = job.currentVersion;
+    std::string new_version = job.current_version;
     bool stopped = false;
     update_warning warning = update_warning::none;
     int status = run_update(job, new_version, stopped, warning);
     {
-      std::lock_guard lock(attemptLock);
-      if (!attempt.recorded) record_attempt_locked(job, status, new_version, started_ms, stopped, warning);
+      std::lock_guard lock(attempt_lock_);
+      if (!attempt_.recorded) record_attempt_locked(job, status, new_version, started_ms, stopped, warning);
     }
-    if (updating.load() && is_live_window(job.resultWindow)) {
-      currentVersion = new_version;
-      lastUpdateWarning = warning;
+    if (updating.load() && is_live_window(job.result_window)) {
+      current_version = new_version;
+      last_update_warning = warning;
       if (status == kOk)
-        post_message(job.resultWindow, UM_UPDATE_OK, 1, 0);
+        post_message(job.result_window, UM_UPDATE_OK, 1, 0);
       else
-        post_message(job.resultWindow, UM_UPDATE_FAILED, 0, status);
+        post_message(job.result_window, UM_UPDATE_FAILED, 0, status);
     }
     updating.exchange(false);
     job.firmware.reset();
   } catch (...) {
     // An exception out of the procedure ends the attempt as a failure; it is still recorded.
     try {
-      std::lock_guard lock(attemptLock);
-      if (attempt.job && !attempt.recorded)
-        record_attempt_locked(job, kUpdateException, job.currentVersion, attempt.startedMs, false);
+      std::lock_guard lock(attempt_lock_);
+      if (attempt_.job && !attempt_.recorded)
+        record_attempt_locked(job, kUpdateException, job.current_version, attempt_.started_ms, false);
     } catch (...) {
     }
-    if (updating.load() && is_live_window(job.resultWindow))
-      post_message(job.resultWindow, UM_UPDATE_FAILED, 0, kUpdateException);
+    if (updating.load() && is_live_window(job.result_window))
+      post_message(job.result_window, UM_UPDATE_FAILED, 0, kUpdateException);
     updating.exchange(false);
   }
 }

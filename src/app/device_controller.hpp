@@ -66,93 +66,93 @@ controller_services default_controller_services();
 // codes it reuses.
 std::string update_result_meaning(int status);
 
-struct CachedFirmware {
-  std::uint16_t productId = 0;
-  std::string firmwarePath;  // server-relative path it was downloaded from
+struct cached_firmware {
+  std::uint16_t product_id = 0;
+  std::string firmware_path;  // server-relative path it was downloaded from
   std::vector<std::uint8_t> bytes;
 };
 
-class DeviceController {
+class device_controller {
  public:
   // The process-wide controller, made on first use with the real services and destroyed at
   // process exit.
-  static DeviceController& Instance();
-  // WaitForAllWorkers on the process-wide controller, if it has been made.
-  static void WaitForInstanceWorkers();
+  static device_controller& instance();
+  // wait_for_all_workers on the process-wide controller, if it has been made.
+  static void wait_for_instance_workers();
 
   // A controller of one's own (tests): join_limit_ms replaces the 2000 ms join limit.
-  explicit DeviceController(controller_services services = default_controller_services(), int join_limit_ms = 2000);
-  ~DeviceController();
-  DeviceController(const DeviceController&) = delete;
-  DeviceController& operator=(const DeviceController&) = delete;
+  explicit device_controller(controller_services services = default_controller_services(), int join_limit_ms = 2000);
+  ~device_controller();
+  device_controller(const device_controller&) = delete;
+  device_controller& operator=(const device_controller&) = delete;
 
   // Drops the downloaded firmware and makes every running download stale. Returns the new
   // generation.
-  std::uint64_t DiscardCachedFirmware();
+  std::uint64_t discard_cached_firmware();
   // Reaps ended workers; true while any slot still holds a thread.
-  bool AnyWorkerAlive();
+  bool any_worker_alive();
   // Discards the firmware, clears every run flag and joins each worker (limited).
-  void StopAllWorkers();
+  void stop_all_workers();
   // Forgets the device (only when no worker is alive); the cached firmware always goes.
-  void ResetDeviceState();
+  void reset_device_state();
 
   // 0 started, 1 a previous worker is still alive, 2 no thread.
-  int StartDetection(window_id window);
-  int StartDownload(window_id window);
-  void FinishDownload();
-  int StartUpdate(window_id window);
+  int start_detection(window_id window);
+  int start_download(window_id window);
+  void finish_download();
+  int start_update(window_id window);
 
-  firmware_list_result GetVersionInfo() const { return versionInfo; }
+  firmware_list_result get_version_info() const { return version_info; }
   // The entry being installed: the picked one while it still names the chosen file, else the
   // first entry of that file; null without one.
-  const firmware_list_entry* SelectedEntry() const;
+  const firmware_list_entry* selected_entry() const;
 
-  // StopAllWorkers, then waits without a limit for workers that outlived their join, as
+  // stop_all_workers, then waits without a limit for workers that outlived their join, as
   // process exit does; a front end calls it before it takes away what they may still use
   // (the demo's emulated bus and server).
-  void WaitForAllWorkers();
+  void wait_for_all_workers();
 
   // Clear one run flag and join that worker (limited), as the screens do before a start.
-  void StopDetection();
-  void StopUpdate();
-  void StopDownload();
+  void stop_detection();
+  void stop_update();
+  void stop_download();
 
   // The attached headset's product ID when the catalogue knows it, else 0 (home's Start).
-  std::uint16_t FindKnownProduct();
+  std::uint16_t find_known_product();
 
   // Inspection for the front ends and tests.
-  bool HasCachedFirmware();
-  std::uint64_t DownloadGeneration();
-  int join_limit_ms() const { return joinLimitMs; }
+  bool has_cached_firmware();
+  std::uint64_t download_generation();
+  int join_limit_ms() const { return join_limit_ms_; }
 
  private:
-  // Fields in the order the design gives them; the first three are guarded by firmwareLock.
-  std::mutex firmwareLock;
-  std::uint64_t downloadGeneration = 0;
-  std::unique_ptr<CachedFirmware> cachedFirmware;
-  app::worker_slot updateWorker;
-  app::worker_slot detectWorker;
-  app::worker_slot downloadWorker;
+  // Fields in the order the design gives them; the first three are guarded by firmware_lock_.
+  std::mutex firmware_lock_;
+  std::uint64_t download_generation_ = 0;
+  std::unique_ptr<cached_firmware> cached_firmware_;
+  app::worker_slot update_worker_;
+  app::worker_slot detect_worker_;
+  app::worker_slot download_worker_;
 
  public:
   // Written by the interface thread while a lingering worker may read it.
-  std::atomic<window_id> targetWindow{0};
-  std::string currentVersion;  // normalised
+  std::atomic<window_id> target_window{0};
+  std::string current_version;  // normalised
   // The text detection read (a two-module headset's "primary/secondary" whole).
-  std::string currentVersionText;
+  std::string current_version_text;
   // Written by the update worker before it posts its result: what the update left undone.
-  update_warning lastUpdateWarning = update_warning::none;
-  std::string latestVersion;  // display version of the first list entry
-  std::string modelName;
+  update_warning last_update_warning = update_warning::none;
+  std::string latest_version;  // display version of the first list entry
+  std::string model_name;
   device_identity identity;
-  std::uint16_t productId = 0;
-  bool upToDate = false;
-  firmware_list_result versionInfo;
-  std::string selectedFirmwarePath;
-  // The picked entry's index in versionInfo.entries (entries may share a file and differ in
+  std::uint16_t product_id = 0;
+  bool up_to_date = false;
+  firmware_list_result version_info;
+  std::string selected_firmware_path;
+  // The picked entry's index in version_info.entries (entries may share a file and differ in
   // version); -1 when none was picked.
-  int selectedEntry = -1;
-  std::string baseUrl;
+  int selected_entry_index = -1;
+  std::string base_url;
   std::atomic<bool> updating{false};
   std::atomic<bool> detecting{false};
   std::atomic<bool> downloading{false};
@@ -160,93 +160,93 @@ class DeviceController {
   // Additions of the command line. Set on the interface thread while no worker runs.
   // A local firmware file named by the user; the update worker takes it instead of the
   // downloaded bytes. List entries are never taken as local files.
-  std::string localFirmwarePath;
+  std::string local_firmware_path;
   // Replaces the version the post-update wait expects. With a local file and no list, an
   // empty expected version makes the wait accept whatever version the restarted headset
   // reports.
-  std::string expectedVersionOverride;
+  std::string expected_version_override;
   // Detection goes on without the version list when it cannot be fetched (an offline update
-  // of a local file); versionListFetched tells whether it was.
-  bool listOptional = false;
+  // of a local file); version_list_fetched tells whether it was.
+  bool list_optional = false;
   // Not 0: detection looks for this product only (the command line's pick among several
   // headsets), instead of the first one found.
-  std::uint16_t onlyProduct = 0;
-  bool versionListFetched = false;
+  std::uint16_t only_product = 0;
+  bool version_list_fetched = false;
   // Why the last list fetch and the last firmware download failed (empty fields after a
   // success); the workers also say it on the debug channel. Read once their message has come.
-  fetch_failure listFetchFailure;
-  fetch_failure downloadFailure;
+  fetch_failure list_fetch_failure;
+  fetch_failure download_failure;
   // Told the firmware download's progress, on the download worker.
-  fetch_progress downloadProgress;
+  fetch_progress download_progress;
   // Asked on the update worker just before the family procedure starts (false: it does not
   // start, and the update ends with -15), and told its result once it has returned.
-  std::function<bool()> procedureStarting;
-  std::function<void(int result)> procedureEnded;
+  std::function<bool()> procedure_starting;
+  std::function<void(int result)> procedure_ended;
 
   // Every update attempt is appended here (default_history_path() when the controller is
   // made); empty when there is no place for it, which the warning says. Demo runs mark their
   // entries.
-  std::filesystem::path historyPath;
-  bool historyMarksDemo = false;
+  std::filesystem::path history_path;
+  bool history_marks_demo = false;
   // Why the last attempt could not be recorded, a whole sentence; empty when it was.
-  std::string HistoryWarning();
+  std::string history_warning();
   // Records the running update attempt now, as interrupted where it stands: before, while or
   // after the family procedure wrote to the headset (a procedure that had already failed is
   // recorded with its failure). For a front end that ends the process while the update worker
   // still runs; an attempt is recorded once, so the worker's own record is then left out.
   // False when no attempt runs or it is recorded already.
-  bool RecordInterruptedAttempt();
+  bool record_interrupted_attempt();
 
  private:
-  struct DownloadJob {
+  struct download_job {
     std::uint64_t generation = 0;
-    std::uint16_t productId = 0;
-    std::string firmwarePath;
+    std::uint16_t product_id = 0;
+    std::string firmware_path;
     std::string url;
-    window_id resultWindow = 0;
+    window_id result_window = 0;
   };
-  struct UpdateJob {
-    std::uint16_t productId = 0;
-    std::string firmwarePath;
-    bool localFile = false;
-    std::string expectedVersion;
-    bool acceptAnyVersion = false;
-    std::string currentVersion;
-    std::string currentVersionText;
-    window_id resultWindow = 0;
-    std::unique_ptr<CachedFirmware> firmware;
+  struct update_job {
+    std::uint16_t product_id = 0;
+    std::string firmware_path;
+    bool local_file = false;
+    std::string expected_version;
+    bool accept_any_version = false;
+    std::string current_version;
+    std::string current_version_text;
+    window_id result_window = 0;
+    std::unique_ptr<cached_firmware> firmware;
   };
 
   std::string chosen_firmware_path() const;
   std::string expected_version() const;
   void detection_worker();
-  void download_worker(DownloadJob& job);
-  // Where the running attempt stands, for its record; guarded by attemptLock.
+  void download_worker(download_job& job);
+  // Where the running attempt stands, for its record; guarded by attempt_lock_.
   enum class attempt_stage { preparing, writing, written };
-  struct Attempt {
-    std::shared_ptr<UpdateJob> job;  // null when no attempt runs
-    std::int64_t startedMs = 0;
+  struct attempt {
+    std::shared_ptr<update_job> job;  // null when no attempt runs
+    std::int64_t started_ms = 0;
     attempt_stage stage = attempt_stage::preparing;
-    int procedureResult = 0;
+    int procedure_result = 0;
     bool recorded = false;
   };
 
-  void update_worker(const std::shared_ptr<UpdateJob>& job);
-  int run_update(UpdateJob& job, std::string& new_version, bool& stopped, update_warning& warning);
+  void update_worker(const std::shared_ptr<update_job>& job);
+  int run_update(update_job& job, std::string& new_version, bool& stopped, update_warning& warning);
   void set_attempt_stage(attempt_stage stage, int procedure_result = 0);
-  // Appends the attempt and marks it recorded (under attemptLock); an interrupted one is told
+  // Appends the attempt and marks it recorded (under attempt_lock_); an interrupted one is told
   // by where it stood, the others by their status.
-  void record_attempt_locked(const UpdateJob& job, int status, const std::string& new_version, std::int64_t started_ms,
+  void record_attempt_locked(const update_job& job, int status, const std::string& new_version, std::int64_t started_ms,
                              bool interrupted, update_warning update_warn = update_warning::none);
   bool wait_for_any_version(const product_record* product, std::uint16_t product_id, std::string& seen,
                             std::string& seen_text);
 
-  controller_services services;
-  int joinLimitMs;
-  std::mutex historyLock;
-  std::string historyWarning;
-  std::mutex attemptLock;
-  Attempt attempt;
+  controller_services services_;
+  int join_limit_ms_;
+  std::mutex history_lock_;
+  std::string history_warning_;
+  std::mutex attempt_lock_;
+  attempt attempt_;
 };
 
 }  // namespace zr

@@ -40,8 +40,8 @@ std::optional<window_message> next_message(message_queue_window& window, headles
 
 // The controller's own cancellation without the joins of going home, so the result is told at
 // once; the caller waits for the workers' end.
-void cancel_workers(DeviceController& c) {
-  c.DiscardCachedFirmware();
+void cancel_workers(device_controller& c) {
+  c.discard_cached_firmware();
   c.detecting = false;
   c.downloading = false;
   c.updating = false;
@@ -51,7 +51,7 @@ bool stop_due(const headless_options& o) {
   return o.stop && o.stop->requested() && o.stop->current() != headless_stop::stage::writing;
 }
 
-headless_result interrupted(DeviceController& c, const headless_options& o, window_id window) {
+headless_result interrupted(device_controller& c, const headless_options& o, window_id window) {
   cancel_workers(c);
   if (prompt_window() == window) set_prompt_window(0);
   if (o.stop->current() == headless_stop::stage::untouched)
@@ -66,23 +66,23 @@ headless_result interrupted(DeviceController& c, const headless_options& o, wind
 
 // Clears the hooks the flow gave the controller, on every way out.
 struct procedure_hooks {
-  DeviceController& c;
-  procedure_hooks(DeviceController& controller, headless_stop* stop) : c(controller) {
+  device_controller& c;
+  procedure_hooks(device_controller& controller, headless_stop* stop) : c(controller) {
     // A worker still alive keeps every start refused, so this flow writes nothing.
-    if (c.AnyWorkerAlive()) return;
+    if (c.any_worker_alive()) return;
     if (stop) {
-      c.procedureStarting = [stop] { return stop->procedure_starting(); };
-      c.procedureEnded = [stop](int result) { stop->procedure_ended(result); };
+      c.procedure_starting = [stop] { return stop->procedure_starting(); };
+      c.procedure_ended = [stop](int result) { stop->procedure_ended(result); };
     } else {
-      c.procedureStarting = nullptr;
-      c.procedureEnded = nullptr;
+      c.procedure_starting = nullptr;
+      c.procedure_ended = nullptr;
     }
   }
   ~procedure_hooks() {
     // A worker that outlives the flow may still call them: they are cleared only once it ended.
-    if (!c.AnyWorkerAlive()) {
-      c.procedureStarting = nullptr;
-      c.procedureEnded = nullptr;
+    if (!c.any_worker_alive()) {
+      c.procedure_starting = nullptr;
+      c.procedure_ended = nullptr;
     }
   }
 };
@@ -137,14 +137,14 @@ std::string device_prompt_text(wparam_t wparam, std::string* button) {
   return text;
 }
 
-headless_result run_headless_update(DeviceController& controller, const headless_options& options,
+headless_result run_headless_update(device_controller& controller, const headless_options& options,
                                     headless_events& events) {
   update_flow flow(controller);
   message_queue_window window;
   flow.enter_home(window.id());
-  controller.localFirmwarePath = options.local_firmware;
-  controller.expectedVersionOverride = options.expect_version;
-  controller.listOptional = !options.local_firmware.empty();
+  controller.local_firmware_path = options.local_firmware;
+  controller.expected_version_override = options.expect_version;
+  controller.list_optional = !options.local_firmware.empty();
   procedure_hooks hooks(controller, options.stop);
 
   // Connecting.
@@ -172,12 +172,12 @@ headless_result run_headless_update(DeviceController& controller, const headless
       if (m->wparam == kStartBusy) return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
       if (m->wparam == kStartNoThread)
         return make(headless_outcome::not_started, kStartNoThread, "the detection could not be started");
-      if (controller.productId != 0 && !controller.currentVersion.empty())
+      if (controller.product_id != 0 && !controller.current_version.empty())
         return make(
             headless_outcome::detect_failed, kErrDeviceNotFound,
-            controller.listFetchFailure.cause.empty()
+            controller.list_fetch_failure.cause.empty()
                 ? std::string("the firmware version list could not be fetched (connection failure)")
-                : "the firmware version list could not be fetched from " + describe(controller.listFetchFailure));
+                : "the firmware version list could not be fetched from " + describe(controller.list_fetch_failure));
       return make(headless_outcome::detect_failed, kErrDeviceNotFound,
                   "the headset did not give its name (connection failure)");
     }
@@ -188,7 +188,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
   events.on_phase(headless_events::phase::checking);
   flow.enter_versions(window.id());
   events.on_detected(controller);
-  const firmware_list_result info = controller.GetVersionInfo();
+  const firmware_list_result info = controller.get_version_info();
   const bool local = !options.local_firmware.empty();
   if (!options.language.empty()) {
     int index = -1;
@@ -204,10 +204,10 @@ headless_result run_headless_update(DeviceController& controller, const headless
   if (!info.found && !local)
     return make(headless_outcome::no_firmware, kUpdateNoFirmware, "the firmware list has no firmware for this headset");
   if (options.check_only) {
-    if (controller.upToDate) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
+    if (controller.up_to_date) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
     return make(headless_outcome::update_available, kOk, "an update is available");
   }
-  if (controller.upToDate && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
+  if (controller.up_to_date && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
   if (!events.confirm_update(controller)) return make(headless_outcome::declined, kOk, "the update was not started");
   if (stop_due(options)) return interrupted(controller, options, window.id());
 
@@ -229,9 +229,9 @@ headless_result run_headless_update(DeviceController& controller, const headless
         if (m->wparam == kStartNoThread)
           return make(headless_outcome::not_started, kStartNoThread, "the download could not be started");
         return make(headless_outcome::download_failed, kUpdateNoFirmware,
-                    controller.downloadFailure.cause.empty()
+                    controller.download_failure.cause.empty()
                         ? std::string("the firmware could not be downloaded")
-                        : "the firmware could not be downloaded from " + describe(controller.downloadFailure));
+                        : "the firmware could not be downloaded from " + describe(controller.download_failure));
       }
     }
   }
@@ -248,8 +248,8 @@ headless_result run_headless_update(DeviceController& controller, const headless
       flow.update_finished(window.id());
       events.on_phase(headless_events::phase::finished);
       headless_result r =
-          make(headless_outcome::updated, kOk, "the headset now runs firmware " + controller.currentVersion);
-      r.warning = controller.lastUpdateWarning;
+          make(headless_outcome::updated, kOk, "the headset now runs firmware " + controller.current_version);
+      r.warning = controller.last_update_warning;
       return r;
     }
     if (m->msg == UM_UPDATE_FAILED) {
@@ -264,7 +264,7 @@ headless_result run_headless_update(DeviceController& controller, const headless
         return interrupted(controller, options, window.id());
       }
       headless_result r = make(headless_outcome::update_failed, status, update_result_meaning(status));
-      r.warning = controller.lastUpdateWarning;
+      r.warning = controller.last_update_warning;
       return r;
     }
   }

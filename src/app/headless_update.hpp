@@ -86,9 +86,9 @@ class headless_events {
   enum class phase { detecting, checking, downloading, updating, finished };
   virtual void on_phase(phase) {}
   // Detection is done; the controller's fields describe the headset and the list entry.
-  virtual void on_detected(const DeviceController&) {}
+  virtual void on_detected(const device_controller&) {}
   // The last chance to stop before anything is written to the headset.
-  virtual bool confirm_update(const DeviceController&) { return true; }
+  virtual bool confirm_update(const device_controller&) { return true; }
   // UM_DEVICE_PROMPT (wParam 1: the "[-]" button, otherwise "Phone") and its end.
   virtual void on_prompt(const std::string& /*text*/, const std::string& /*button*/) {}
   virtual void on_prompt_done() {}
@@ -99,8 +99,8 @@ std::string device_prompt_text(wparam_t wparam, std::string* button = nullptr);
 
 // Runs detection, the verdict and (unless check_only or up to date) the update on `controller`.
 // After an interrupted outcome a worker may still be ending: the caller waits for it
-// (DeviceController::WaitForAllWorkers) before it takes away what the worker uses.
-headless_result run_headless_update(DeviceController& controller, const headless_options& options,
+// (device_controller::wait_for_all_workers) before it takes away what the worker uses.
+headless_result run_headless_update(device_controller& controller, const headless_options& options,
                                     headless_events& events);
 
 }  // namespace zr

@@ -22,8 +22,8 @@ enum class start_choice {
 
 class update_flow {
  public:
-  explicit update_flow(DeviceController& controller) : c_(controller) {}
-  DeviceController& controller() { return c_; }
+  explicit update_flow(device_controller& controller) : c_(controller) {}
+  device_controller& controller() { return c_; }
 
   // Home shown: every worker stopped, the device forgotten, results go to the home window.
   void enter_home(window_id home);
@@ -62,7 +62,7 @@ class update_flow {
   void close();
 
  private:
-  DeviceController& c_;
+  device_controller& c_;
 };
 
 }  // namespace zr

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/handler_tables.hpp"
 #include "catalogue/products_file.hpp"
 #include "catalogue/registry.hpp"
+#include "families/zr/family.hpp"
+#include "families/zr_v2/family.hpp"
 #include "platform/executable_path.hpp"
 
 namespace zr {

@@ -14,17 +14,17 @@ namespace zr {
 
 namespace {
 
-inline constexpr int kModelRead_NoAnswer = -1;
-inline constexpr int kModelRead_NewerVariant = 201;
+inline constexpr int kModelReadNoAnswer = -1;
+inline constexpr int kModelReadNewerVariant = 201;
 inline constexpr std::size_t kNameBufferSize = 256;
 
 char g_name_buffer[kNameBufferSize];
 
 std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(ws);
+  constexpr std::string_view kWhitespace = " \t\r\n\v\f";
+  std::size_t b = s.find_first_not_of(kWhitespace);
   if (b == std::string_view::npos) return {};
-  std::size_t e = s.find_last_not_of(ws);
+  std::size_t e = s.find_last_not_of(kWhitespace);
   return s.substr(b, e - b + 1);
 }
 
@@ -74,8 +74,8 @@ std::string read_device_name_of(std::uint16_t product_id, const product_record* 
       // Only the result tells the two hardware variants apart; the text is not looked at.
       char buf[kModelNameBufferSize] = {};
       int r = read_model(product_id, buf, kModelNameBufferSize);
-      if (r == kModelRead_NoAnswer) return {};
-      model_out = r == kModelRead_NewerVariant ? "H7X" : "H7";
+      if (r == kModelReadNoAnswer) return {};
+      model_out = r == kModelReadNewerVariant ? "H7X" : "H7";
     } else {
       model_out = text_of(query_device_name(product_id));
     }

@@ -11,7 +11,7 @@
 namespace zr {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kNpos = std::string_view::npos;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -112,7 +112,7 @@ std::size_t find_matching_bracket(std::string_view text, std::size_t open_pos, c
       }
     }
   }
-  return npos;
+  return kNpos;
 }
 
 std::optional<std::string> products_string_value(std::string_view object, std::string_view key) {
@@ -120,11 +120,11 @@ std::optional<std::string> products_string_value(std::string_view object, std::s
   quoted.reserve(key.size() + 2);
   quoted.append(1, '"').append(key).append(1, '"');
   std::size_t at = object.find(quoted);
-  if (at == npos) return std::nullopt;
+  if (at == kNpos) return std::nullopt;
   std::size_t colon = object.find(':', at + quoted.size());
-  if (colon == npos) return std::nullopt;
+  if (colon == kNpos) return std::nullopt;
   std::size_t open = object.find('"', colon + 1);
-  if (open == npos) return std::nullopt;
+  if (open == kNpos) return std::nullopt;
   std::string value;
   for (std::size_t i = open + 1; i < object.size(); ++i) {
     char c = object[i];
@@ -142,14 +142,14 @@ std::optional<std::string> products_string_value(std::string_view object, std::s
 std::optional<std::string> products_id_text(std::string_view object) {
   constexpr std::string_view kKey = "\"productId\"";
   std::size_t at = object.find(kKey);
-  if (at == npos) return std::nullopt;
+  if (at == kNpos) return std::nullopt;
   std::size_t p = object.find(':', at + kKey.size());
-  if (p == npos) return std::nullopt;
+  if (p == kNpos) return std::nullopt;
   ++p;
   while (p < object.size() && is_blank(object[p])) ++p;
   if (p < object.size() && object[p] == '"') return products_string_value(object, "productId");
   std::size_t end = object.find_first_of(",}", p);
-  std::string_view text = trim(object.substr(p, end == npos ? npos : end - p));
+  std::string_view text = trim(object.substr(p, end == kNpos ? kNpos : end - p));
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }
@@ -179,11 +179,11 @@ std::optional<std::uint16_t> parse_product_id(std::string_view text) {
 std::optional<std::vector<loaded_product>> scan_products_text(std::string_view content) {
   content = content.substr(0, content.find('\0'));
   std::size_t key = content.find("\"products\"");
-  if (key == npos) return std::nullopt;
+  if (key == kNpos) return std::nullopt;
   std::size_t open = content.find('[', key);
-  if (open == npos) return std::nullopt;
+  if (open == kNpos) return std::nullopt;
   std::size_t close = find_matching_bracket(content, open, '[', ']');
-  if (close == npos) return std::nullopt;
+  if (close == kNpos) return std::nullopt;
   std::string_view body = content.substr(open + 1, close - open - 1);
 
   std::vector<loaded_product> accepted;
@@ -191,9 +191,9 @@ std::optional<std::vector<loaded_product>> scan_products_text(std::string_view c
   std::size_t p = 0;
   for (;;) {
     std::size_t begin = body.find('{', p);
-    if (begin == npos) break;
+    if (begin == kNpos) break;
     std::size_t end = find_matching_bracket(body, begin, '{', '}');
-    if (end == npos) break;
+    if (end == kNpos) break;
     p = end + 1;
     std::optional<loaded_product> entry = read_entry(body.substr(begin, end - begin + 1));
     if (!entry || find_builtin_product(entry->product_id) || taken->test(entry->product_id) || !entry->handler) {

@@ -11,8 +11,6 @@
 
 #include "device/result_codes.hpp"
 #include "procedures/container.hpp"
-#include "procedures/mesh_long_update.hpp"
-#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 
@@ -69,53 +67,7 @@ container_finding check_file(const char* path, std::uint64_t& size) {
   return {};
 }
 
-std::string lower_trimmed(std::string_view key) {
-  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-  std::string s(key);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
-
-container_needs container_needs_for_key(std::string_view handler_key) {
-  const std::string key = lower_trimmed(handler_key);
-  int order = 0;
-  if (key.size() == 5 && key.compare(0, 3, "hd_") == 0 && key[3] >= '0' && key[3] <= '9' && key[4] >= '0' &&
-      key[4] <= '9')
-    order = (key[3] - '0') * 10 + (key[4] - '0');
-  container_needs n;
-  auto in = [order](int first, int last) { return order >= first && order <= last; };
-  if (order == 1) {  // dual-module: always the 0x4210 container
-    n = {3, true, false, 0x4210, false, true};
-  } else if (order == 2 || in(7, 13)) {  // mesh: BT firmware, prompts, mesh firmware
-    n = {3, false, false, 0, true, true};
-  } else if (in(4, 6) || order == 33 || order == 34) {  // mesh with the voice-trigger image
-    n = {4, false, false, 0, true, true};
-    n.few_blocks_invalid = true;
-    n.first_block_only_product = kBluetoothOnlyProduct;
-  } else if (order == 3 || order == 15 || order == 14 || in(16, 18)) {  // ZR and classic: BT firmware, prompts
-    n = {2, true, false, 0, false, true};
-  } else if (order == 19) {  // PWX line: always the 0x4530 container
-    n = {3, true, false, 0x4530, false, true};
-  } else if (in(20, 27)) {  // ZR-V2: BT firmware, and the mesh firmware where a module belongs
-    n = {1, false, false, 0, true, true};
-    n.few_blocks_invalid = true;
-    n.module_block = true;
-  } else if (in(28, 32)) {  // mesh-companion: BT firmware, mesh firmware
-    n = {2, false, false, 0, true, true};
-  } else if (order == 41) {  // voice-prompt comparing: BT firmware and voice prompts by two records
-    n = {0, false, false, 0, true, true, true};
-    n.exact_blocks = 2;
-  } else if (in(35, 40)) {  // block-versioned: a container with no block would change nothing
-    n = {1, false, true, 0, true, true, true};
-  }
-  // The mesh updates count the blocks after the product check, before they read the table.
-  if (order == 2 || in(7, 13) || in(28, 32)) n.few_blocks_invalid = true;
-  return n;
-}
 
 container_finding check_container(const firmware_source& source) {
   std::uint64_t size = 0;
@@ -202,11 +154,9 @@ container_finding check_container(const firmware_source& source) {
   return broken(container_problem::bad_header, 0);
 }
 
-container_finding check_container_for(const firmware_source& source, std::uint16_t product_id,
-                                      std::string_view handler_key) {
-  container_needs needs = container_needs_for_key(handler_key);
+container_finding check_container_for(const firmware_source& source, std::uint16_t product_id, container_needs needs) {
   if (needs.first_block_only_product && product_id == needs.first_block_only_product) needs.min_blocks = 1;
-  if (needs.module_block && mesh_module_product(product_id)) needs.min_blocks = 2;
+  if (needs.module_block && needs.module_block(product_id) != 0) needs.min_blocks = 2;
   container_finding f = check_container(source);
   f.headset_product = product_id;
   auto refuse = [&](container_problem p, int code) {

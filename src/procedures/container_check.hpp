@@ -44,37 +44,34 @@ struct container_finding {
   bool ok() const { return problem == container_problem::none; }
 };
 
-// What the update procedure of a handler key asks of a container.
+// What a family's update procedure asks of a container; each family's descriptor gives its own.
 struct container_needs {
   int min_blocks = 0;               // the block entries (or records) the procedure reads
   bool accepts_version1 = false;    // a container without the marker is taken without a product check
   bool low16_product = false;       // the product field compares by its low 16 bits
   std::uint16_t fixed_product = 0;  // the container must name this product whatever is detected; 0: the headset's
-  bool every_failure_is_mismatch = false;  // the procedure gives -13 for every refused container
-  bool has_procedure = false;
+  bool every_failure_is_mismatch = false;      // the procedure gives -13 for every refused container
+  bool has_procedure = false;                  // set from the key's table by the registry, not by a descriptor
   bool reads_extended_records = false;         // one 312-byte record per block, after the block table
   bool few_blocks_invalid = false;             // too few blocks is -12 even where other refusals are -13
   std::uint16_t first_block_only_product = 0;  // this product's update sends block 0 alone
-  bool module_block = false;                   // a product with a mesh module needs a second block for it
+  // The mesh module's product beside a headset (0: none); a headset with one also sends the
+  // module's block, so it needs a second block.
+  std::uint16_t (*module_block)(std::uint16_t product_id) = nullptr;
   // The update reads its records after a table of exactly this many entries (0: no such rule),
   // checked after the product; a table or record it cannot use is then -12 even where every
   // other refusal is a mismatch.
   int exact_blocks = 0;
 };
 
-// The needs of a key hd_01 .. hd_43 (any spelling handler_for_key takes); a key without an
-// update procedure, or an unknown one, gives has_procedure false.
-container_needs container_needs_for_key(std::string_view handler_key);
-
 // The container as such: the file (open, a regular file, within the size limit), the header,
 // the block table and every block's digest. Without a headset in view, so nothing about blocks
 // a family reads or the product.
 container_finding check_container(const firmware_source& source);
 
-// The same, then whether the update of `handler_key` for `product_id` would take it. The code
-// is the one that update would return.
-container_finding check_container_for(const firmware_source& source, std::uint16_t product_id,
-                                      std::string_view handler_key);
+// The same, then whether an update with these needs would take it for `product_id`. The code is
+// the one that update would return. (The registry gives the needs of a handler key.)
+container_finding check_container_for(const firmware_source& source, std::uint16_t product_id, container_needs needs);
 
 // One sentence without a final full stop: "block 1 is damaged (its MD5 digest does not match)".
 std::string describe(const container_finding& finding);

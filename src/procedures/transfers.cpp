@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "device/answer.hpp"
 #include "device/image_send.hpp"
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
@@ -45,7 +46,7 @@ int wait_for_button_hold(hid_handle handle) {
   for (int poll = 1;; ++poll) {
     int r = send_simple_command(handle, COMMAND_GET_BUTTON_STATE, 0, answer);
     if (r != kOk) return r;
-    if (answer[3] != 0) return kOk;
+    if (button_held(answer)) return kOk;
     if (poll >= kButtonHoldPolls) return kErrExecute;
     sleep_ms(kPollIntervalMs);
   }

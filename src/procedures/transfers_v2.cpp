@@ -2,6 +2,7 @@
 #include "procedures/transfers_v2.hpp"
 
 #include "device/image_send.hpp"
+#include "platform/log.hpp"
 
 namespace zr {
 
@@ -22,6 +23,17 @@ int download_short_image(hid_handle handle, const std::uint8_t* data, std::size_
                         .end_failed_line = "\n      COMMAND_VERIFY error??\n",
                         .image_index = image_index};
   return send_image(handle, plan, data, length);
+}
+
+int download_bt_firmware_flagged(hid_handle handle, const firmware_source* source, const block_entry& entry,
+                                 std::vector<std::uint8_t>& buffer) {
+  log_printf("  Downloading...\n");
+  int r = read_block(source, entry, buffer);
+  if (r < 0) return r;
+  log_printf("    Downloading BT firmware...\n");
+  r = download_flagged_image(handle, buffer.data(), buffer.size(), 0);
+  std::vector<std::uint8_t>().swap(buffer);
+  return r;
 }
 
 }  // namespace zr

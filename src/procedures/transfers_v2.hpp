@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "device/link.hpp"
+#include "procedures/container.hpp"
 
 namespace zr {
 
@@ -24,5 +27,11 @@ int download_flagged_image(hid_handle handle, const std::uint8_t* data, std::siz
 // The same over the short framing: chunks of at most 61 bytes, all of them 0x06. A refused
 // verify prints its own line.
 int download_short_image(hid_handle handle, const std::uint8_t* data, std::size_t length, int image_index = 1);
+
+// The headset's Bluetooth firmware (the container's entry) through the flagged download, with
+// its log lines; the buffer is freed before the apply. Returns a read_block or
+// download_flagged_image code.
+int download_bt_firmware_flagged(hid_handle handle, const firmware_source* source, const block_entry& entry,
+                                 std::vector<std::uint8_t>& buffer);
 
 }  // namespace zr

@@ -303,7 +303,7 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
     // may go before it has ended: the demo's devices end first so that such a call returns,
     // then every worker is joined, and only then do the dialog and the demo go.
     if (session.end_devices) session.end_devices();
-    DeviceController::WaitForInstanceWorkers();
+    device_controller::wait_for_instance_workers();
   }
   on_start_pressed = nullptr;
   return status;

@@ -14,7 +14,7 @@ namespace {
 // The process-wide device controller behind the screens, through the core's flow steps.
 class device_controller_port final : public controller_port {
  public:
-  device_controller_port(DeviceController* c, bool one_updater_lock) : c_(c), use_lock_(one_updater_lock) {}
+  device_controller_port(device_controller* c, bool one_updater_lock) : c_(c), use_lock_(one_updater_lock) {}
 
   void set_one_updater_lock(bool on) {
     use_lock_ = on;
@@ -67,28 +67,28 @@ class device_controller_port final : public controller_port {
     flow().close();
     lock_.release();
   }
-  void StopDetection() override { c().StopDetection(); }
-  void StopUpdate() override { c().StopUpdate(); }
-  bool record_interrupted_update() override { return c().RecordInterruptedAttempt(); }
-  void set_target_window(window_id w) override { c().targetWindow.store(w); }
+  void StopDetection() override { c().stop_detection(); }
+  void StopUpdate() override { c().stop_update(); }
+  bool record_interrupted_update() override { return c().record_interrupted_attempt(); }
+  void set_target_window(window_id w) override { c().target_window.store(w); }
   ui_version_info GetVersionInfo() override {
-    firmware_list_result r = c().GetVersionInfo();
+    firmware_list_result r = c().get_version_info();
     ui_version_info info{r.found, r.files_differ, {}};
     for (const auto& e : r.entries) info.entries.push_back({e.language, e.file, e.version});
     return info;
   }
-  std::string model_name() override { return c().modelName; }
-  std::string current_version() override { return c().currentVersion; }
-  std::string update_warning_text() override { return zr::update_warning_text(c().lastUpdateWarning); }
-  std::string latest_version() override { return c().latestVersion; }
-  bool up_to_date() override { return c().upToDate; }
+  std::string model_name() override { return c().model_name; }
+  std::string current_version() override { return c().current_version; }
+  std::string update_warning_text() override { return zr::update_warning_text(c().last_update_warning); }
+  std::string latest_version() override { return c().latest_version; }
+  bool up_to_date() override { return c().up_to_date; }
   std::string normalize_version(const std::string& text) override { return zr::normalize_version(text); }
 
  private:
   // The process-wide controller is made on first use, as the screens first need it.
-  DeviceController& c() { return c_ ? *c_ : DeviceController::Instance(); }
+  device_controller& c() { return c_ ? *c_ : device_controller::instance(); }
   update_flow flow() { return update_flow(c()); }
-  DeviceController* c_;
+  device_controller* c_;
   bool use_lock_;
   instance_lock lock_;
 };
@@ -104,7 +104,7 @@ controller_port& default_controller() { return default_port(); }
 
 void use_one_updater_lock(bool on) { default_port().set_one_updater_lock(on); }
 
-std::unique_ptr<controller_port> make_controller_port(DeviceController& controller, bool one_updater_lock) {
+std::unique_ptr<controller_port> make_controller_port(device_controller& controller, bool one_updater_lock) {
   return std::make_unique<device_controller_port>(&controller, one_updater_lock);
 }
 

@@ -6,7 +6,7 @@
 #include "ui/controller_port.hpp"
 
 namespace zr {
-class DeviceController;
+class device_controller;
 }
 
 namespace zr::ui {
@@ -15,7 +15,7 @@ namespace zr::ui {
 // process-wide controller. With the lock, the port holds the one-updater lock from detection
 // until the update has finished, the detection timed out or home is shown again; another
 // holder's lock refuses the detection (kStartOtherUpdater).
-std::unique_ptr<controller_port> make_controller_port(DeviceController& controller, bool one_updater_lock = false);
+std::unique_ptr<controller_port> make_controller_port(device_controller& controller, bool one_updater_lock = false);
 
 // Whether the default port takes that lock: the program does for a real headset, not for the
 // demo's (off until set).

@@ -145,7 +145,7 @@ struct controller_fixture : testing::Test {
   std::atomic<bool> throw_in_find{false};
   std::atomic<std::uint16_t> also_attached{0};  // a second headset, seen only when asked for by ID
   std::function<void()> on_version_wait;        // runs as the post-update wait begins
-  std::unique_ptr<DeviceController> controller;
+  std::unique_ptr<device_controller> controller;
   message_queue_window window;
 
   controller_fixture() {
@@ -160,7 +160,7 @@ struct controller_fixture : testing::Test {
     g_headset = nullptr;
   }
 
-  DeviceController& make(int join_limit_ms = 2000) {
+  device_controller& make(int join_limit_ms = 2000) {
     controller_services s = default_controller_services();
     s.register_handlers = [] {};
     s.base_url = [] { return std::string(kBase); };
@@ -205,13 +205,13 @@ struct controller_fixture : testing::Test {
       }
       return false;
     };
-    controller = std::make_unique<DeviceController>(std::move(s), join_limit_ms);
+    controller = std::make_unique<device_controller>(std::move(s), join_limit_ms);
     return *controller;
   }
 
   // Waits for the worker's own end, leaving its flag alone.
   void wait_for_workers() {
-    ASSERT_TRUE(wait_until([&] { return !controller->AnyWorkerAlive(); }));
+    ASSERT_TRUE(wait_until([&] { return !controller->any_worker_alive(); }));
   }
 
   window_message expect_message(int real_ms = 5000) {
@@ -237,20 +237,20 @@ struct controller_fixture : testing::Test {
 };
 
 TEST_F(controller_fixture, DetectionReadsVersionsAndListEntry) {
-  DeviceController& c = make();
-  EXPECT_EQ(c.baseUrl, kBase);
+  device_controller& c = make();
+  EXPECT_EQ(c.base_url, kBase);
   update_flow flow(c);
   detect(flow);
-  EXPECT_EQ(c.productId, kPid);
-  EXPECT_EQ(c.currentVersion, "1.0");
-  EXPECT_EQ(c.latestVersion, "2.0");
-  EXPECT_EQ(c.modelName, "Model ZR1");
+  EXPECT_EQ(c.product_id, kPid);
+  EXPECT_EQ(c.current_version, "1.0");
+  EXPECT_EQ(c.latest_version, "2.0");
+  EXPECT_EQ(c.model_name, "Model ZR1");
   EXPECT_EQ(c.identity.product_id_text, "0x5410");
   EXPECT_EQ(c.identity.version, "v1.0build3");
-  EXPECT_FALSE(c.upToDate);
-  EXPECT_EQ(c.selectedFirmwarePath, "fw/zr1_v2.bin");
+  EXPECT_FALSE(c.up_to_date);
+  EXPECT_EQ(c.selected_firmware_path, "fw/zr1_v2.bin");
   EXPECT_FALSE(c.detecting.load());
-  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_FALSE(c.any_worker_alive());
 }
 
 struct verdict_case {
@@ -270,18 +270,18 @@ TEST_F(controller_fixture, UpToDateOnlyForEqualNormalFormsAndOneFile) {
       {"ZR1:v2.0:English:a.bin\nZR1:v2.0:French:a.bin\n", "v2.0", true, true},
       {"ZR2:v2.0:a.bin\n", "v2.0", false, false},  // product not in the list
   };
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.list);
     http.bodies[std::string(kBase) + "Firmware"] = k.list;
     headset.version = k.device_version;
     detect(flow);
-    EXPECT_EQ(c.versionInfo.found, k.found);
-    EXPECT_EQ(c.upToDate, k.up_to_date);
+    EXPECT_EQ(c.version_info.found, k.found);
+    EXPECT_EQ(c.up_to_date, k.up_to_date);
     if (!k.found) {
-      EXPECT_TRUE(c.versionInfo.entries.empty());
-      EXPECT_TRUE(c.selectedFirmwarePath.empty());
+      EXPECT_TRUE(c.version_info.entries.empty());
+      EXPECT_TRUE(c.selected_firmware_path.empty());
     }
   }
 }
@@ -290,7 +290,7 @@ TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   http.bodies.erase(std::string(kBase) + "Firmware");
   capture_log_sink debug;
   scoped_debug_sink debug_guard(debug);
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   window_message m = expect_message();
@@ -299,23 +299,23 @@ TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   wait_for_workers();
   EXPECT_FALSE(c.detecting.load());
   // The popup stays as it is; the cause goes to the debug channel and the front ends' lines.
-  EXPECT_EQ(c.listFetchFailure.host, "fw.test");
-  EXPECT_EQ(c.listFetchFailure.cause, "HTTP 404");
+  EXPECT_EQ(c.list_fetch_failure.host, "fw.test");
+  EXPECT_EQ(c.list_fetch_failure.cause, "HTTP 404");
   EXPECT_NE(debug.text().find("fw.test: HTTP 404 (" + std::string(kBase) + "Firmware)"), std::string::npos)
       << debug.text();
 }
 
 TEST_F(controller_fixture, StoppedDetectionEndsAtTheListEvenWhenTheListIsOptional) {
-  DeviceController& c = make();
-  c.listOptional = true;  // an offline update of a local file
+  device_controller& c = make();
+  c.list_optional = true;  // an offline update of a local file
   update_flow flow(c);
   http.hold = true;
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return http.requests.load() != 0; }));
-  c.modelName = "untouched";  // a name read after the stop would replace it
+  c.model_name = "untouched";  // a name read after the stop would replace it
   flow.detection_timed_out();
-  EXPECT_FALSE(c.AnyWorkerAlive());
-  EXPECT_EQ(c.modelName, "untouched");
+  EXPECT_FALSE(c.any_worker_alive());
+  EXPECT_EQ(c.model_name, "untouched");
   EXPECT_FALSE(window.try_take().has_value());
 }
 
@@ -323,18 +323,18 @@ TEST_F(controller_fixture, HeadsetWithoutNameFailsDetectionForNamedProducts) {
   headset.attached = 0x4220;
   record.product_id = 0x4220;
   name_answer.clear();
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   EXPECT_EQ(expect_message().msg, UM_DETECT_FAILED);
   wait_for_workers();
-  EXPECT_EQ(c.productId, 0);
+  EXPECT_EQ(c.product_id, 0);
   EXPECT_FALSE(c.detecting.load());
 }
 
 TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
   headset.read_fails = true;
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   // The worker polls every 500 ms of clock time; let it run a minute of it.
@@ -342,34 +342,34 @@ TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_TRUE(c.detecting.load());
   flow.detection_timed_out();
-  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_FALSE(c.any_worker_alive());
   EXPECT_FALSE(window.try_take().has_value());
 }
 
 TEST_F(controller_fixture, FullVersionBufferIsTerminatedBeforeConversion) {
   headset.fill_whole_buffer = true;
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   EXPECT_EQ(c.identity.version, std::string(255, '7'));
 }
 
 TEST_F(controller_fixture, UpdateInstallsTheDownloadAndConfirmsTheNewVersion) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   download(flow);
-  EXPECT_TRUE(c.HasCachedFirmware());
+  EXPECT_TRUE(c.has_cached_firmware());
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_FALSE(c.HasCachedFirmware());  // the job owns it now
+  EXPECT_FALSE(c.has_cached_firmware());  // the job owns it now
   window_message m = expect_message();
   EXPECT_EQ(m.msg, UM_UPDATE_OK);
   EXPECT_EQ(m.wparam, 1);
   flow.update_finished(window.id());
-  EXPECT_EQ(c.currentVersion, "2.0");
+  EXPECT_EQ(c.current_version, "2.0");
   EXPECT_EQ(headset.last_size, 10000u);
   EXPECT_EQ(prompt_window(), 0u);
-  EXPECT_FALSE(c.AnyWorkerAlive());
+  EXPECT_FALSE(c.any_worker_alive());
 }
 
 struct status_case {
@@ -389,7 +389,7 @@ TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
       {kErrWrite, false, UM_UPDATE_FAILED, kErrWrite},
       {kErrExecute, false, UM_UPDATE_FAILED, kErrExecute},
   };
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.procedure_status);
@@ -404,7 +404,7 @@ TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
     EXPECT_EQ(m.msg, k.msg);
     EXPECT_EQ(m.lparam, k.lparam);
     // The version the wait last read (or the old one) is what the finish screen shows.
-    EXPECT_EQ(c.currentVersion, k.applies ? "2.0" : "1.0");
+    EXPECT_EQ(c.current_version, k.applies ? "2.0" : "1.0");
   }
 }
 
@@ -412,17 +412,17 @@ TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
   http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/en.bin\nZR1:v2.1:French:fw/fr.bin\n";
   http.bodies[std::string(kBase) + "fw/fr.bin"] = "french firmware";
   headset.version_after = "v2.1build4";
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   EXPECT_EQ(flow.pick_entry(1), "2.1");
   EXPECT_EQ(flow.pick_entry(5), "");  // out of range: nothing changes
-  EXPECT_EQ(c.selectedFirmwarePath, "fw/fr.bin");
+  EXPECT_EQ(c.selected_firmware_path, "fw/fr.bin");
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   window_message m = expect_message();
   EXPECT_EQ(m.msg, UM_UPDATE_OK) << m.lparam;
-  EXPECT_EQ(c.currentVersion, "2.1");
+  EXPECT_EQ(c.current_version, "2.1");
   EXPECT_EQ(headset.last_size, std::strlen("french firmware"));
 }
 
@@ -445,7 +445,7 @@ TEST_F(controller_fixture, EntriesSharingAFileAreToldApartByTheirIndex) {
     http.bodies[std::string(kBase) + "fw/all.bin"] = "shared firmware";
     headset.version = "v1.0";
     headset.version_after = k.version_after;
-    DeviceController& c = make();
+    device_controller& c = make();
     update_flow flow(c);
     detect(flow);
     flow.enter_versions(window.id());
@@ -458,39 +458,39 @@ TEST_F(controller_fixture, EntriesSharingAFileAreToldApartByTheirIndex) {
     if (k.msg == UM_UPDATE_FAILED) {
       EXPECT_EQ(m.lparam, kErrVersionNotConfirmed);
     }
-    EXPECT_EQ(c.currentVersion, k.shown);
+    EXPECT_EQ(c.current_version, k.shown);
   }
 }
 
 TEST_F(controller_fixture, OnlyAChangeOfPathDropsTheDownloadedFirmware) {
   http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/en.bin\nZR1:v2.0:French:fw/fr.bin\n";
   http.bodies[std::string(kBase) + "fw/en.bin"] = "english";
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   flow.enter_versions(window.id());
   download(flow);
   flow.enter_versions(window.id());  // shown again: the same first entry
   EXPECT_EQ(flow.pick_entry(0), "2.0");
-  EXPECT_TRUE(c.HasCachedFirmware());
+  EXPECT_TRUE(c.has_cached_firmware());
   flow.pick_entry(1);
-  EXPECT_FALSE(c.HasCachedFirmware());
-  EXPECT_EQ(c.selectedFirmwarePath, "fw/fr.bin");
+  EXPECT_FALSE(c.has_cached_firmware());
+  EXPECT_EQ(c.selected_firmware_path, "fw/fr.bin");
   flow.enter_versions(window.id());  // back to the first entry
-  EXPECT_EQ(c.selectedFirmwarePath, "fw/en.bin");
+  EXPECT_EQ(c.selected_firmware_path, "fw/en.bin");
 }
 
 TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
     detect(flow);
     download(flow);
     if (variant == 0)
-      c.selectedFirmwarePath = "fw/other.bin";  // another path, without a new download
+      c.selected_firmware_path = "fw/other.bin";  // another path, without a new download
     else
-      c.productId = 0x5412;  // another product
+      c.product_id = 0x5412;  // another product
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
     window_message m = expect_message();
     flow.update_finished(window.id());
@@ -501,7 +501,7 @@ TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
 }
 
 TEST_F(controller_fixture, UpdateWithoutDownloadReportsNoFirmware) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
@@ -514,7 +514,7 @@ TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
   headset.attached = record_without_update.product_id;
   http.bodies[std::string(kBase) + "Firmware"] = "HD42:v2.0:fw/zr1_v2.bin\n";
   name_answer = "HD42";
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -526,8 +526,8 @@ TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
 
 TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15AndIsRecorded) {
   testing_files::scratch_dir dir;
-  DeviceController& c = make();
-  c.historyPath = dir / "history.jsonl";
+  device_controller& c = make();
+  c.history_path = dir / "history.jsonl";
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -538,14 +538,14 @@ TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15AndIsRecorded
   EXPECT_EQ(m.lparam, kUpdateException);
   wait_for_workers();
   EXPECT_FALSE(c.updating.load());  // the worker cleared its own flag
-  history_contents h = read_history(c.historyPath);
+  history_contents h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].result, kUpdateException);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeFailed);
 }
 
 TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   // A 404, an empty body, and an empty firmware path (a product the list does not have).
   for (int variant = 0; variant < 3; ++variant) {
@@ -560,14 +560,14 @@ TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {
     flow.download_finished();
     EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
     EXPECT_EQ(m.wparam, 0);
-    EXPECT_FALSE(c.HasCachedFirmware());
+    EXPECT_FALSE(c.has_cached_firmware());
     const char* causes[] = {"HTTP 404", "empty answer", ""};  // no path: nothing was fetched
-    EXPECT_EQ(c.downloadFailure.cause, causes[variant]);
+    EXPECT_EQ(c.download_failure.cause, causes[variant]);
   }
 }
 
 TEST_F(controller_fixture, GoingHomeDuringDownloadDiscardsTheLateResultSilently) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   http.hold = true;
@@ -576,30 +576,30 @@ TEST_F(controller_fixture, GoingHomeDuringDownloadDiscardsTheLateResultSilently)
   message_queue_window home;
   flow.enter_home(home.id());
   EXPECT_FALSE(c.downloading.load());
-  EXPECT_FALSE(c.AnyWorkerAlive());
-  EXPECT_FALSE(c.HasCachedFirmware());
+  EXPECT_FALSE(c.any_worker_alive());
+  EXPECT_FALSE(c.has_cached_firmware());
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_FALSE(home.try_take().has_value());
-  EXPECT_EQ(c.productId, 0);  // the device was forgotten once the worker had ended
+  EXPECT_EQ(c.product_id, 0);  // the device was forgotten once the worker had ended
 }
 
 TEST_F(controller_fixture, DiscardDuringDownloadMakesItStale) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   http.hold = true;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
-  c.DiscardCachedFirmware();
+  c.discard_cached_firmware();
   http.hold = false;
   window_message m = expect_message();
   EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
   flow.download_finished();
-  EXPECT_FALSE(c.HasCachedFirmware());
+  EXPECT_FALSE(c.has_cached_firmware());
 }
 
 TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
-  DeviceController& c = make(/*join_limit_ms=*/20);
+  device_controller& c = make(/*join_limit_ms=*/20);
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -609,11 +609,11 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   message_queue_window home;
   flow.enter_home(home.id());  // the join gives up after its limit; the slot keeps the thread
   EXPECT_FALSE(c.updating.load());
-  EXPECT_TRUE(c.AnyWorkerAlive());
-  EXPECT_EQ(c.productId, kPid);  // not forgotten while the worker lives
-  EXPECT_EQ(c.StartDetection(window.id()), kStartBusy);
-  EXPECT_EQ(c.StartDownload(window.id()), kStartBusy);
-  EXPECT_EQ(c.StartUpdate(window.id()), kStartBusy);
+  EXPECT_TRUE(c.any_worker_alive());
+  EXPECT_EQ(c.product_id, kPid);  // not forgotten while the worker lives
+  EXPECT_EQ(c.start_detection(window.id()), kStartBusy);
+  EXPECT_EQ(c.start_download(window.id()), kStartBusy);
+  EXPECT_EQ(c.start_update(window.id()), kStartBusy);
   EXPECT_EQ(update_flow(c).start_pressed(), start_choice::busy);
   // Refusals reach the screens as their failure messages.
   EXPECT_EQ(flow.begin_detection(window.id()), kStartBusy);
@@ -626,10 +626,10 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   EXPECT_EQ(m.wparam, kStartBusy);
   EXPECT_EQ(m.lparam, 0);
   headset.hold_update = false;
-  ASSERT_TRUE(wait_until([&] { return !c.AnyWorkerAlive(); }));
+  ASSERT_TRUE(wait_until([&] { return !c.any_worker_alive(); }));
   EXPECT_FALSE(window.try_take().has_value());  // its late result was not posted
   EXPECT_FALSE(home.try_take().has_value());
-  EXPECT_EQ(c.StartDetection(window.id()), kStartOk);
+  EXPECT_EQ(c.start_detection(window.id()), kStartOk);
 }
 
 struct local_case {
@@ -655,7 +655,7 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
       {"offline, strict: matches", nullptr, "3.0", "v3.0build2", UM_UPDATE_OK, 0, "3.0"},
       {"offline, strict: differs", nullptr, "2.5", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
   };
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -666,23 +666,23 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
     else
       http.bodies.erase(std::string(kBase) + "Firmware");
     int downloads_before = http.requests;
-    c.localFirmwarePath = path.string();
-    c.expectedVersionOverride = k.expect_version;
-    c.listOptional = true;
+    c.local_firmware_path = path.string();
+    c.expected_version_override = k.expect_version;
+    c.list_optional = true;
     detect(flow);
-    EXPECT_EQ(c.versionListFetched, k.list != nullptr);
+    EXPECT_EQ(c.version_list_fetched, k.list != nullptr);
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
     window_message m = expect_message();
     flow.update_finished(window.id());
     EXPECT_EQ(m.msg, k.msg);
     EXPECT_EQ(m.lparam, k.lparam);
     EXPECT_EQ(headset.last_file_path, path.string());
-    EXPECT_EQ(c.currentVersion, k.shown_version);
+    EXPECT_EQ(c.current_version, k.shown_version);
     EXPECT_EQ(http.requests - downloads_before, 1);  // the list only, never the container
   }
   // A local file that does not exist.
-  c.localFirmwarePath = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string();
-  c.expectedVersionOverride.clear();
+  c.local_firmware_path = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string();
+  c.expected_version_override.clear();
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   window_message m = expect_message();
@@ -695,7 +695,7 @@ TEST_F(controller_fixture, ListEntryIsNeverTakenAsLocalFile) {
   const auto path = std::filesystem::temp_directory_path() / "zr_controller_entry.bin";
   { std::ofstream(path) << "not from the server"; }
   http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:" + path.string() + "\n";
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
@@ -707,21 +707,21 @@ TEST_F(controller_fixture, ListEntryIsNeverTakenAsLocalFile) {
 }
 
 TEST_F(controller_fixture, ResetKeepsTheModelNameAndStartPressedFindsTheProduct) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   headset.attached = 0x7777;  // not in the catalogue
   EXPECT_EQ(flow.start_pressed(), start_choice::connect_instructions);
-  EXPECT_EQ(c.productId, 0);
+  EXPECT_EQ(c.product_id, 0);
   headset.attached = kPid;
   EXPECT_EQ(flow.start_pressed(), start_choice::connecting);
-  EXPECT_EQ(c.productId, kPid);
+  EXPECT_EQ(c.product_id, kPid);
   detect(flow);
-  c.ResetDeviceState();
-  EXPECT_EQ(c.productId, 0);
-  EXPECT_TRUE(c.currentVersion.empty());
+  c.reset_device_state();
+  EXPECT_EQ(c.product_id, 0);
+  EXPECT_TRUE(c.current_version.empty());
   EXPECT_TRUE(c.identity.product_id_text.empty());
-  EXPECT_FALSE(c.versionInfo.found);
-  EXPECT_EQ(c.modelName, "Model ZR1");
+  EXPECT_FALSE(c.version_info.found);
+  EXPECT_EQ(c.model_name, "Model ZR1");
 }
 
 }  // namespace
@@ -732,8 +732,8 @@ namespace {
 
 TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   testing_files::scratch_dir dir;
-  DeviceController& c = make();
-  c.historyPath = dir / "state" / "history.jsonl";
+  device_controller& c = make();
+  c.history_path = dir / "state" / "history.jsonl";
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -744,14 +744,14 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   // A failed procedure, from a local file.
   const auto local = dir.file("local.bin", "local firmware");
   headset.update_status = kErrUpdateFailure;
-  c.localFirmwarePath = local.string();
+  c.local_firmware_path = local.string();
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
   flow.update_finished(window.id());
   wait_for_workers();
 
-  history_contents h = read_history(c.historyPath);
+  history_contents h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 2u);
   EXPECT_EQ(h.damaged, 0);
   const history_entry& ok = h.entries[1];
@@ -776,7 +776,7 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   EXPECT_TRUE(failed.local_file);
   EXPECT_EQ(failed.source, local.string());
   EXPECT_EQ(failed.sha256, sha256_hex("local firmware", 14));
-  EXPECT_TRUE(c.HistoryWarning().empty());
+  EXPECT_TRUE(c.history_warning().empty());
 }
 
 // An attempt stopped from outside is recorded as interrupted where it stood: a version wait cut
@@ -784,10 +784,10 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
 // itself, once.
 TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   testing_files::scratch_dir dir;
-  DeviceController& c = make();
-  c.historyPath = dir / "history.jsonl";
+  device_controller& c = make();
+  c.history_path = dir / "history.jsonl";
   update_flow flow(c);
-  EXPECT_FALSE(c.RecordInterruptedAttempt()) << "no attempt runs";
+  EXPECT_FALSE(c.record_interrupted_attempt()) << "no attempt runs";
 
   // A stop during the version wait.
   on_version_wait = [&c] { c.updating = false; };
@@ -796,7 +796,7 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   wait_for_workers();
   on_version_wait = nullptr;
-  history_contents h = read_history(c.historyPath);
+  history_contents h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -809,9 +809,9 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
-  EXPECT_TRUE(c.RecordInterruptedAttempt());
-  EXPECT_FALSE(c.RecordInterruptedAttempt()) << "recorded twice";
-  h = read_history(c.historyPath);
+  EXPECT_TRUE(c.record_interrupted_attempt());
+  EXPECT_FALSE(c.record_interrupted_attempt()) << "recorded twice";
+  h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 2u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -822,11 +822,11 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_EQ(read_history(c.historyPath).entries.size(), 2u);
-  EXPECT_FALSE(c.RecordInterruptedAttempt());
+  EXPECT_EQ(read_history(c.history_path).entries.size(), 2u);
+  EXPECT_FALSE(c.record_interrupted_attempt());
 
   // A stop that came before the procedure began: nothing was written, and no failure either.
-  c.procedureStarting = [] { return false; };
+  c.procedure_starting = [] { return false; };
   headset.version = "v1.0build3";
   detect(flow);
   download(flow);
@@ -834,8 +834,8 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
   flow.update_finished(window.id());
   wait_for_workers();
-  c.procedureStarting = nullptr;
-  h = read_history(c.historyPath);
+  c.procedure_starting = nullptr;
+  h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 3u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -846,33 +846,33 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
 // read from elsewhere; with no place for the history the update says so.
 TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarning) {
   testing_files::scratch_dir dir;
-  DeviceController& c = make();
-  c.historyPath = dir / "history.jsonl";
+  device_controller& c = make();
+  c.history_path = dir / "history.jsonl";
   dir.file("ok.img", "local firmware");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   update_flow flow(c);
-  c.localFirmwarePath = "./ok.img";
+  c.local_firmware_path = "./ok.img";
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
   std::filesystem::current_path(before);
-  history_contents h = read_history(c.historyPath);
+  history_contents h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].source, (dir / "ok.img").string());
-  EXPECT_TRUE(c.HistoryWarning().empty());
+  EXPECT_TRUE(c.history_warning().empty());
 
-  c.historyPath.clear();  // neither XDG_STATE_HOME nor HOME named a place
-  c.localFirmwarePath = (dir / "ok.img").string();
+  c.history_path.clear();  // neither XDG_STATE_HOME nor HOME named a place
+  c.local_firmware_path = (dir / "ok.img").string();
   headset.version = "v1.0build3";
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_NE(c.HistoryWarning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.HistoryWarning();
+  EXPECT_NE(c.history_warning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.history_warning();
 }
 
 // A digest that takes a minute of clock time: the history's entry still gives the update's
@@ -902,8 +902,8 @@ TEST_F(controller_fixture, TheDurationIsTheUpdatesAloneWithoutTheHistorysDigest)
   testing_files::scratch_dir dir;
   slow_sha256 slow(clock);
   scoped_sha256_provider slow_guard(slow);
-  DeviceController& c = make();
-  c.historyPath = dir / "history.jsonl";
+  device_controller& c = make();
+  c.history_path = dir / "history.jsonl";
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -913,7 +913,7 @@ TEST_F(controller_fixture, TheDurationIsTheUpdatesAloneWithoutTheHistorysDigest)
   flow.update_finished(window.id());
   wait_for_workers();
   const std::int64_t whole = clock.now_ms() - before;
-  history_contents h = read_history(c.historyPath);
+  history_contents h = read_history(c.history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
   EXPECT_GE(h.entries[0].duration_ms, 3000);
@@ -922,9 +922,9 @@ TEST_F(controller_fixture, TheDurationIsTheUpdatesAloneWithoutTheHistorysDigest)
 
 TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   testing_files::scratch_dir dir;
-  DeviceController& c = make();
+  device_controller& c = make();
   dir.file("plain", "x");
-  c.historyPath = dir / "plain" / "history.jsonl";  // a file where the folder should be
+  c.history_path = dir / "plain" / "history.jsonl";  // a file where the folder should be
   update_flow flow(c);
   detect(flow);
   download(flow);
@@ -932,11 +932,11 @@ TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_EQ(c.currentVersion, "2.0");
-  EXPECT_NE(c.HistoryWarning().find("history"), std::string::npos) << c.HistoryWarning();
-  EXPECT_NE(c.HistoryWarning().find("plain"), std::string::npos) << c.HistoryWarning();
+  EXPECT_EQ(c.current_version, "2.0");
+  EXPECT_NE(c.history_warning().find("history"), std::string::npos) << c.history_warning();
+  EXPECT_NE(c.history_warning().find("plain"), std::string::npos) << c.history_warning();
   // The next attempt that can write clears it.
-  c.historyPath = dir / "ok" / "history.jsonl";
+  c.history_path = dir / "ok" / "history.jsonl";
   headset.version = "v1.0build3";
   detect(flow);
   download(flow);
@@ -944,8 +944,8 @@ TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_TRUE(c.HistoryWarning().empty());
-  EXPECT_EQ(read_history(c.historyPath).entries.size(), 1u);
+  EXPECT_TRUE(c.history_warning().empty());
+  EXPECT_EQ(read_history(c.history_path).entries.size(), 1u);
 }
 
 }  // namespace
@@ -955,17 +955,17 @@ namespace zr {
 namespace {
 
 TEST_F(controller_fixture, DetectionLooksOnlyForThePickedProduct) {
-  DeviceController& c = make();
+  device_controller& c = make();
   update_flow flow(c);
   headset.attached = record_without_update.product_id;  // found first by the scan
   also_attached = kPid;
-  c.onlyProduct = kPid;
+  c.only_product = kPid;
   detect(flow);
-  EXPECT_EQ(c.productId, kPid);
-  EXPECT_EQ(c.modelName, "Model ZR1");
-  c.onlyProduct = 0;
+  EXPECT_EQ(c.product_id, kPid);
+  EXPECT_EQ(c.model_name, "Model ZR1");
+  c.only_product = 0;
   detect(flow);
-  EXPECT_EQ(c.productId, record_without_update.product_id);
+  EXPECT_EQ(c.product_id, record_without_update.product_id);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // each device fault ends with its family's result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,12 +19,15 @@
 #include "device/result_codes.hpp"
 #include "emulator/demo/demo.hpp"
 #include "emulator/demo/families.hpp"
-#include "emulator/models/block_headset.hpp"
-#include "emulator/models/dual_module_headsets.hpp"
 #include "emulator/models/mesh_headsets.hpp"
-#include "emulator/models/vp_headset.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
 #include "emulator/server/loopback_server.hpp"
+#include "families/block/model/block_headset.hpp"
+#include "families/dual_module/model/dual_module_headsets.hpp"
+#include "families/mesh_companion/model/mesh_companion_headset.hpp"
+#include "families/mesh_long/model/mesh_long_headset.hpp"
+#include "families/mesh_report/model/mesh_report_headset.hpp"
+#include "families/vp_compare/model/vp_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
@@ -72,14 +76,14 @@ struct demo_families : testing::Test {
     if (prepare) prepare(demo);
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    DeviceController controller(std::move(s));
-    if (!history.empty()) controller.historyPath = history;
+    device_controller controller(std::move(s));
+    if (!history.empty()) controller.history_path = history;
     headless_events events;
     headless_result r = run_headless_update(controller, options, events);
-    EXPECT_FALSE(controller.AnyWorkerAlive());
+    EXPECT_FALSE(controller.any_worker_alive());
     if (identity) *identity = controller.identity;
     if (r.outcome == headless_outcome::updated) {
-      EXPECT_EQ(controller.currentVersion, demo.new_version());
+      EXPECT_EQ(controller.current_version, demo.new_version());
     }
     return r;
   }
@@ -114,13 +118,46 @@ TEST_F(demo_families, SampleFileNamesAProductOfEveryKeyOfEveryEntry) {
     EXPECT_FALSE(is_companion_product(demo.product_id())) << name;
     keys_with_product.insert(demo.handler_key());
   }
-  for (const demo::demo_family& f : demo::demo_families())
-    for (std::string_view key : f.keys) EXPECT_EQ(keys_with_product.count(std::string(key)), 1u) << key;
+  // Every key that has an entry: the rows of each descriptor's demo entry, each found again by
+  // its key.
+  for (const family* f : all_families())
+    if (const demo::family_demo* d = demo::demo_of(*f))
+      for (const demo::demo_family& row : d->rows)
+        for (std::string_view key : row.keys) {
+          EXPECT_EQ(keys_with_product.count(std::string(key)), 1u) << key;
+          const demo::demo_family* found = demo::family_for_key(key);
+          EXPECT_TRUE(found && found->name == row.name) << key;
+        }
   // Every loaded product has a family entry, so the file names no product the demo cannot run
   // (hd_19's two modules are one product under one name).
   std::set<std::string> loaded_names;
   for (const product_record& p : loaded_products()) loaded_names.insert(p.name);
   EXPECT_EQ(demo::demo_product_names().size(), demo::demo_products().size() + loaded_names.size());
+}
+
+// The demo reaches a family only through its demo entry: every key of a family with an update
+// procedure is in a row of its family's entry, and no row names another family's key.
+TEST(demo_family_entries, EveryKeyWithAnUpdateIsInARowOfItsFamilysEntry) {
+  for (const family* f : all_families()) {
+    SCOPED_TRACE(f->name);
+    std::set<std::string_view> with_update;
+    for (const family_member& m : f->members)
+      if (m.table && m.table->update_firmware) with_update.insert(m.key);
+    const demo::family_demo* d = demo::demo_of(*f);
+    if (with_update.empty()) continue;
+    ASSERT_NE(d, nullptr);
+    std::set<std::string_view> in_rows;
+    for (const demo::demo_family& row : d->rows)
+      for (std::string_view key : row.keys) {
+        EXPECT_TRUE(in_rows.insert(key).second) << key << " is in two rows";
+        EXPECT_EQ(family_of_key(key), f) << key;
+      }
+    EXPECT_EQ(in_rows, with_update);
+  }
+  for (const demo::family_demo* d : demo::family_demos()) {
+    const auto same = [d](const family* f) { return f->name == d->family; };
+    EXPECT_EQ(std::count_if(all_families().begin(), all_families().end(), same), 1) << d->family;
+  }
 }
 
 TEST_F(demo_families, EveryDemoProductIsUpdatedFromItsFamilysContainer) {

@@ -15,8 +15,8 @@
 #include "device/link.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/demo/demo.hpp"
-#include "emulator/models/classic_headset.hpp"
 #include "emulator/server/loopback_server.hpp"
+#include "families/classic/model/classic_headset.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container_writer.hpp"
@@ -41,7 +41,7 @@ struct end_to_end : testing::Test {
   capture_log_sink log;
   scoped_log_sink log_guard{log};
   demo::demo_environment demo;
-  std::unique_ptr<DeviceController> controller;
+  std::unique_ptr<device_controller> controller;
   recording_events events;
 
   ~end_to_end() override {
@@ -57,7 +57,7 @@ struct end_to_end : testing::Test {
     trust_ca_file_in_process(demo.ca_file());
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    controller = std::make_unique<DeviceController>(std::move(s));
+    controller = std::make_unique<device_controller>(std::move(s));
   }
 
   headless_result run(headless_options options = {}) { return run_headless_update(*controller, options, events); }
@@ -76,14 +76,14 @@ TEST_F(end_to_end, UpdateSucceedsAndReportsTheNewVersion) {
   headless_result r = run();
   EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
   EXPECT_EQ(r.code, kOk);
-  EXPECT_EQ(controller->currentVersion, "2.0");
+  EXPECT_EQ(controller->current_version, "2.0");
   EXPECT_TRUE(demo.headset_updated());
   EXPECT_EQ(demo.headset().last_result(), 1);
   EXPECT_TRUE(demo.headset().protocol_errors().empty());
   using p = headless_events::phase;
   EXPECT_EQ(events.phases, (std::vector<p>{p::detecting, p::checking, p::downloading, p::updating, p::finished}));
   EXPECT_EQ(demo.bus().open_handles(), 0);
-  EXPECT_FALSE(controller->AnyWorkerAlive());
+  EXPECT_FALSE(controller->any_worker_alive());
 }
 
 // Detection polls until the headset is plugged in. (A headset plugged in after the limit is
@@ -148,7 +148,7 @@ TEST_F(end_to_end, EveryDemoFaultEndsWithItsResult) {
     EXPECT_EQ(r.outcome, f.expected) << outcome_id(r.outcome) << " " << r.code << " " << r.meaning;
     EXPECT_EQ(r.code, f.expected_code);
     EXPECT_EQ(demo.headset_updated(), r.outcome == headless_outcome::updated);
-    EXPECT_FALSE(controller->AnyWorkerAlive());
+    EXPECT_FALSE(controller->any_worker_alive());
     controller.reset();
   }
 }
@@ -163,17 +163,17 @@ TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
   std::optional<window_message> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   ASSERT_TRUE(testing_support::wait_until(
-      [&] { return controller->DownloadGeneration() != 0 && controller->downloading.load(); }));
+      [&] { return controller->download_generation() != 0 && controller->downloading.load(); }));
   // A second start while the download lives is refused.
-  EXPECT_EQ(controller->StartUpdate(window.id()), kStartBusy);
-  EXPECT_EQ(controller->StartDetection(window.id()), kStartBusy);
+  EXPECT_EQ(controller->start_update(window.id()), kStartBusy);
+  EXPECT_EQ(controller->start_detection(window.id()), kStartBusy);
   message_queue_window home;
   flow.enter_home(home.id());  // the stalled fetch sees its flag within a second
-  EXPECT_FALSE(controller->AnyWorkerAlive());
-  EXPECT_FALSE(controller->HasCachedFirmware());
+  EXPECT_FALSE(controller->any_worker_alive());
+  EXPECT_FALSE(controller->has_cached_firmware());
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_FALSE(home.try_take().has_value());
-  EXPECT_EQ(controller->productId, 0);
+  EXPECT_EQ(controller->product_id, 0);
 }
 
 TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
@@ -183,8 +183,8 @@ TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
   ASSERT_NO_FATAL_FAILURE(detect(flow, window));
   std::optional<window_message> m;
   std::atomic<bool> discarded{false};
-  controller->downloadProgress = [&](std::uint64_t, std::optional<std::uint64_t>) {
-    if (!discarded.exchange(true)) controller->DiscardCachedFirmware();  // as a change of language entry does
+  controller->download_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
+    if (!discarded.exchange(true)) controller->discard_cached_firmware();  // as a change of language entry does
   };
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   m = window.wait(10'000);
@@ -192,8 +192,8 @@ TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
   EXPECT_EQ(m->msg, UM_DOWNLOAD_FAILED);
   EXPECT_EQ(m->wparam, 0);
   flow.download_finished();
-  EXPECT_FALSE(controller->HasCachedFirmware());
-  controller->downloadProgress = nullptr;
+  EXPECT_FALSE(controller->has_cached_firmware());
+  controller->download_progress = nullptr;
 }
 
 TEST_F(end_to_end, FirmwareOfAnotherPathIsNotInstalled) {
@@ -206,7 +206,7 @@ TEST_F(end_to_end, FirmwareOfAnotherPathIsNotInstalled) {
   m = window.wait(10'000);
   ASSERT_TRUE(m && m->msg == UM_DOWNLOAD_OK);
   flow.download_finished();
-  controller->selectedFirmwarePath = "firmware/other.img";
+  controller->selected_firmware_path = "firmware/other.img";
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   m = window.wait(10'000);
   ASSERT_TRUE(m.has_value());
@@ -225,7 +225,7 @@ TEST_F(end_to_end, PickedLanguageEntryWithAnotherVersionIsConfirmed) {
   o.language = "french";
   headless_result r = run(o);
   EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning;
-  EXPECT_EQ(controller->currentVersion, "2.0");
+  EXPECT_EQ(controller->current_version, "2.0");
   EXPECT_TRUE(demo.headset_updated());
 
   // An entry the list does not have.
@@ -270,7 +270,7 @@ TEST_F(end_to_end, LocalFileOnlineAndOffline) {
     headless_result r = run(o);
     EXPECT_EQ(r.outcome, k.outcome) << r.code << " " << r.meaning;
     EXPECT_EQ(r.code, k.code);
-    EXPECT_EQ(controller->currentVersion, "2.0");  // what the restarted headset reports
+    EXPECT_EQ(controller->current_version, "2.0");  // what the restarted headset reports
     EXPECT_TRUE(demo.headset_updated());
   }
   std::filesystem::remove(path);
@@ -290,8 +290,8 @@ TEST_F(end_to_end, ProductOfAReadoutOnlyTableCannotBeUpdated) {
               static_cast<std::streamsize>(demo.container().size()));
   }
   message_queue_window window;
-  controller->productId = 0x4242;
-  controller->localFirmwarePath = path.string();
+  controller->product_id = 0x4242;
+  controller->local_firmware_path = path.string();
   ASSERT_EQ(update_flow(*controller).begin_update(window.id()), kStartOk);
   auto m = window.wait(10'000);
   ASSERT_TRUE(m.has_value());
@@ -326,7 +326,7 @@ TEST_F(end_to_end, ButtonPromptOfAClassicHeadset) {
   scoped_hid_backend hid_guard(bus);
   controller_services s = default_controller_services();
   s.base_url = [url = server.base_url()] { return url; };
-  controller = std::make_unique<DeviceController>(std::move(s));
+  controller = std::make_unique<device_controller>(std::move(s));
 
   headless_result r = run();
   EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();

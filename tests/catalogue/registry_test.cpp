@@ -3,20 +3,22 @@
 #include <gmock/gmock.h>
 
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "catalogue/catalogue.hpp"
 #include "catalogue/registry.hpp"
-#include "procedures/block_update.hpp"
-#include "procedures/classic_update.hpp"
-#include "procedures/dual_module_update.hpp"
-#include "procedures/mesh_companion_update.hpp"
-#include "procedures/mesh_long_update.hpp"
-#include "procedures/mesh_report_update.hpp"
+#include "families/block/block_update.hpp"
+#include "families/classic/classic_update.hpp"
+#include "families/dual_module/dual_module_update.hpp"
+#include "families/mesh_companion/mesh_companion_update.hpp"
+#include "families/mesh_long/mesh_long_update.hpp"
+#include "families/mesh_report/mesh_report_update.hpp"
+#include "families/readout/text_version.hpp"
+#include "families/vp_compare/vp_compare_update.hpp"
+#include "families/zr/zr_update.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/transfers.hpp"
-#include "procedures/vp_compare_update.hpp"
-#include "procedures/zr_update.hpp"
-#include "procedures/zr_v2_update.hpp"
 
 namespace zr {
 namespace {
@@ -122,6 +124,41 @@ TEST_F(RegistryTest, RegistrationLoadsTheProductsFileLast) {
   catalogue_testing::load_products_bytes(
       R"({"products": [{"productId": 12345, "deviceName": "A", "handler": "hd_05"}]})");
   EXPECT_EQ(find_product(0x3039), nullptr);
+}
+
+// The descriptors are the registry: every key stands in exactly one family, and a family's
+// name is its folder's, so the demo, the sweep and the testbed can find it by name.
+TEST_F(RegistryTest, EveryKeyStandsInExactlyOneFamily) {
+  std::map<std::string_view, int> seen;
+  std::set<std::string_view> names;
+  for (const family* f : all_families()) {
+    EXPECT_TRUE(names.insert(f->name).second) << f->name;
+    EXPECT_FALSE(f->members.empty()) << f->name;
+    for (const family_member& m : f->members) {
+      ++seen[m.key];
+      EXPECT_EQ(family_of_key(m.key), f) << m.key;
+      EXPECT_EQ(member_for_key(m.key), &m) << m.key;
+    }
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kHandlerKeyCount));
+  for (int order = 1; order <= kHandlerKeyCount; ++order) {
+    SCOPED_TRACE(order);
+    EXPECT_EQ(seen[handler_key(order)], 1);
+  }
+  EXPECT_EQ(handler_key(0), "");
+  EXPECT_EQ(handler_key(kHandlerKeyCount + 1), "");
+  EXPECT_EQ(family_of_key(" HD_07\t"), family_of_key("hd_07"));
+  EXPECT_EQ(family_of_key("hd_44"), nullptr);
+}
+
+// A key without an update procedure asks nothing of a container, whatever its descriptor says.
+TEST_F(RegistryTest, ContainerNeedsFollowTheKeysProcedure) {
+  for (int order = 1; order <= kHandlerKeyCount; ++order) {
+    const std::string_view key = handler_key(order);
+    SCOPED_TRACE(key);
+    EXPECT_EQ(container_needs_for_key(key).has_procedure, handler_for_key(key)->update_firmware != nullptr);
+  }
+  EXPECT_FALSE(container_needs_for_key("hd_99").has_procedure);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
 #include "procedures/container_check.hpp"
 #include "procedures/container_writer.hpp"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The two-chip headsets and the readout-only ones seen by the catalogue, the identity readout
-// and the device controller, as products of a products file.
+// The two-chip headsets seen by the catalogue, the identity readout and the device controller,
+// as products of a products file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "device/result_codes.hpp"
-#include "dual_module/dual_fixture.hpp"
+#include "support/dual_fixture.hpp"
 
 namespace zr::testing {
 namespace {
@@ -23,8 +23,7 @@ class catalogued : public dual_test {
     catalogue_testing::load_products_bytes(R"({"products":[
       {"productId":"0x4220","deviceName":"H7","handler":"hd_01"},
       {"productId":"0x4530","deviceName":"PWX One","handler":"hd_19"},
-      {"productId":"0x4540","deviceName":"PWX One","handler":"hd_19"},
-      {"productId":"0x4343","deviceName":"HD43","handler":"hd_43"}]})");
+      {"productId":"0x4540","deviceName":"PWX One","handler":"hd_19"}]})");
   }
   ~catalogued() override { catalogue_testing::reset(); }
 };
@@ -116,10 +115,10 @@ TEST_F(catalogued, TwoChipHeadsetIsUpdatedAndConfirmedByItsPrimarysVersion) {
     controller_services services = default_controller_services();
     services.register_handlers = [] {};
     services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
-    DeviceController controller(std::move(services));
-    controller.productId = 0x4220;
-    controller.localFirmwarePath = path.string();
-    controller.expectedVersionOverride = "v1.3build5";
+    device_controller controller(std::move(services));
+    controller.product_id = 0x4220;
+    controller.local_firmware_path = path.string();
+    controller.expected_version_override = "v1.3build5";
     message_queue_window results;
     ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
     auto m = results.wait(30'000);
@@ -132,37 +131,6 @@ TEST_F(catalogued, TwoChipHeadsetIsUpdatedAndConfirmedByItsPrimarysVersion) {
     bus.unplug(h.primary.get());
     bus.unplug(h.secondary.get());
   }
-}
-
-TEST_F(catalogued, ReadoutOnlyHeadsetShowsItsTextVersionAndIsNeverUpdated) {
-  auto d = plug<emu::text_version_headset>(0x4343);
-  d->version_text = "4.2.1";
-  const device_identity id = read_device_identity(0x4343, "");
-  EXPECT_EQ(id.version, "v4.2.1");
-  EXPECT_EQ(id.bt_address, "001A7DDA7113");
-
-  const auto path = std::filesystem::temp_directory_path() / "zr_dual_hd43.bin";
-  {
-    auto bytes = container(0x4343);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  controller_services services = default_controller_services();
-  services.register_handlers = [] {};
-  services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
-  DeviceController controller(std::move(services));
-  controller.productId = 0x4343;
-  controller.localFirmwarePath = path.string();
-  const int commands = d->commands_received();
-  message_queue_window results;
-  ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
-  auto m = results.wait(10'000);
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m->lparam, kErrFileNotFound);
-  update_flow(controller).update_finished(results.id());
-  EXPECT_EQ(d->commands_received(), commands);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include <string>
 #include <tuple>
 
+#include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
-#include "dual_module/dual_fixture.hpp"
 #include "procedures/container_check.hpp"
+#include "support/dual_fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -18,6 +18,7 @@
 #include "platform/linux/hidapi_backend.hpp"
 #include "platform/log.hpp"
 #include "procedures/device_handler.hpp"
+#include "support/fixture.hpp"
 
 int main(int argc, char** argv) {
   using namespace zr;

@@ -11,7 +11,7 @@
 #include "platform/hid_backend.hpp"
 #include "platform/linux/hidapi_backend.hpp"
 #include "platform/log.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 

@@ -9,9 +9,9 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "catalogue/registry.hpp"
-#include "emulator/models/zr_headset.hpp"
 #include "emulator/scripted_device.hpp"
-#include "procedures/fixture.hpp"
+#include "families/zr/model/zr_headset.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

@@ -516,15 +516,15 @@ TEST_F(fetch_test, FileNamesWithASpaceAreFetchedByBothDownloads) {
     SCOPED_TRACE("firmware download");
     controller_services services = default_controller_services();
     services.base_url = [base] { return base; };
-    DeviceController controller(services);
-    controller.selectedFirmwarePath = firmware;
+    device_controller controller(services);
+    controller.selected_firmware_path = firmware;
     message_queue_window window;
-    ASSERT_EQ(controller.StartDownload(window.id()), kStartOk);
+    ASSERT_EQ(controller.start_download(window.id()), kStartOk);
     const auto m = window.wait(20'000);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->msg, UM_DOWNLOAD_OK);
-    EXPECT_TRUE(controller.HasCachedFirmware());
-    controller.WaitForAllWorkers();
+    EXPECT_TRUE(controller.has_cached_firmware());
+    controller.wait_for_all_workers();
     EXPECT_EQ(server().hits("spaces/" + firmware), 1u);
   }
   {

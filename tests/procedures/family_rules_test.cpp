@@ -7,11 +7,11 @@
 #include <iterator>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/classic_headset.hpp"
-#include "emulator/models/zr_headset.hpp"
-#include "fixture.hpp"
-#include "procedures/classic_update.hpp"
-#include "procedures/zr_update.hpp"
+#include "families/classic/classic_update.hpp"
+#include "families/classic/model/classic_headset.hpp"
+#include "families/zr/model/zr_headset.hpp"
+#include "families/zr/zr_update.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_headset.hpp"
 #include "emulator/scripted_device.hpp"
-#include "fixture.hpp"
+#include "families/zr/model/zr_headset.hpp"
 #include "procedures/transfers.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {

@@ -79,12 +79,12 @@ bool make_demo_record(const std::string& product, const std::filesystem::path& d
   {
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    auto controller = std::make_unique<DeviceController>(std::move(s));
+    auto controller = std::make_unique<device_controller>(std::move(s));
     headless_options options;
     options.local_firmware = container_path.string();
     headless_events events;
     r = run_headless_update(*controller, options, events);
-    controller->WaitForAllWorkers();
+    controller->wait_for_all_workers();
   }
   trust_ca_file_in_process("");
   if (r.outcome != headless_outcome::updated) {

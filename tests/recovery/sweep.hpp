@@ -3,7 +3,8 @@
 // The recovery sweep: one family's update is interrupted by one fault at one step, then the
 // user's next try (the headset re-plugged when it vanished, the update run again) must end on
 // the new version. The steps are found in a clean update's command log by their codes, so a
-// family is described by its models, its container and the codes of its steps.
+// family is described by its models, its container and the codes of its steps: its model
+// entry's sweep rows (emulator/family_model.hpp).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "catalogue/catalogue.hpp"
 #include "emulator/bus.hpp"
 #include "emulator/camera_volume.hpp"
+#include "emulator/family_model.hpp"
 #include "emulator/models/common.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
@@ -28,17 +30,9 @@ namespace zr::recovery {
 enum class fault { busy_storm, silence, disconnect, refused_chunk, refused_image, failing_result, lost };
 const char* fault_name(fault f);
 
-enum class role { headset, module };
-
-// What a step's command is to the faults that only some steps can meet.
-enum class step { command, image_start, chunk, result };
-
-struct step_code {
-  role on = role::headset;
-  std::uint8_t code = 0;
-  step kind = step::command;
-  const char* label = "";
-};
+using role = emu::step_role;
+using step = emu::step_kind;
+using emu::step_code;
 
 // One headset on its own bus and clock, with a camera disk for the camera members.
 struct environment {
@@ -61,19 +55,7 @@ struct environment {
   int camera_volume = -1;
 };
 
-// The emulated headset of one family as plugged: the headset, the module whose commands are
-// mesh steps (null when none), the devices that stay on the bus beside the headset, and the
-// model's own setter of the result byte the next apply reports.
-struct rig {
-  std::shared_ptr<emu::headset_model> headset;
-  std::shared_ptr<emu::headset_model> module;
-  std::vector<std::shared_ptr<emu::emulated_device>> beside;
-  std::function<void(std::uint8_t)> set_apply_result;
-  // Clears faults a model keeps beyond its fault plans (the camera's).
-  std::function<void()> clear_model_faults;
-  // The camera members: the camera's disk stays away after the camera's restart.
-  std::function<void()> lose_camera_disk;
-};
+using emu::rig;
 
 struct family {
   const char* name;  // test name: letters, digits and '_'

@@ -73,7 +73,7 @@ TEST(Soak, TwoHundredDemoUpdatesWithRandomFaults) {
     trust_ca_file_in_process(demo.ca_file());
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    DeviceController controller(std::move(s));
+    device_controller controller(std::move(s));
     headless_events events;
     headless_result r = run_headless_update(controller, headless_options{}, events);
 
@@ -83,9 +83,9 @@ TEST(Soak, TwoHundredDemoUpdatesWithRandomFaults) {
     EXPECT_EQ(r.code, expected_code);
     EXPECT_EQ(demo.headset_updated(), r.outcome == headless_outcome::updated);
     if (r.outcome == headless_outcome::updated) {
-      EXPECT_EQ(controller.currentVersion, demo.new_version());
+      EXPECT_EQ(controller.current_version, demo.new_version());
     }
-    EXPECT_FALSE(controller.AnyWorkerAlive());
+    EXPECT_FALSE(controller.any_worker_alive());
     EXPECT_EQ(demo.bus().open_handles(), 0);
     EXPECT_EQ(prompt_window(), 0u);
     if (r.outcome == expected && r.code == expected_code) {

@@ -108,7 +108,7 @@ struct emulated_flow : flow_base {
   capture_log_sink log;
   scoped_log_sink log_guard{log};
   demo::demo_environment demo;
-  std::unique_ptr<DeviceController> controller;
+  std::unique_ptr<device_controller> controller;
   std::unique_ptr<controller_port> port;
   std::unique_ptr<scoped_controller> port_guard;
   modal_answerer modals;
@@ -136,7 +136,7 @@ struct emulated_flow : flow_base {
     trust_ca_file_in_process(demo.ca_file());
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
-    controller = std::make_unique<DeviceController>(std::move(s));
+    controller = std::make_unique<device_controller>(std::move(s));
     port = make_controller_port(*controller, one_updater_lock);
     port_guard = std::make_unique<scoped_controller>(*port);
     open_dialog();
@@ -215,7 +215,7 @@ TEST_F(emulated_flow, PickedLanguageEntryIsTheOneDownloadedAndInstalled) {
   ASSERT_TRUE(list_box->isVisible());
   click(list_box, list_box->cell_rect(1).center());
   EXPECT_EQ(view->selected_language(), "German");
-  EXPECT_EQ(controller->selectedFirmwarePath, "fw/de.bin");
+  EXPECT_EQ(controller->selected_firmware_path, "fw/de.bin");
   press_button();
   ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
   EXPECT_TRUE(demo.headset_updated());

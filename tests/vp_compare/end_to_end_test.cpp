@@ -11,7 +11,7 @@
 #include "emulator/server/loopback_server.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr {
 namespace {
@@ -22,7 +22,7 @@ struct timed_events : headless_events {
   void on_phase(phase p) override {
     if (p == phase::detecting) detecting_at = now_ms();
   }
-  void on_detected(const DeviceController&) override { detected_at = now_ms(); }
+  void on_detected(const device_controller&) override { detected_at = now_ms(); }
 };
 
 struct vp_end_to_end : ::testing::Test {
@@ -33,7 +33,7 @@ struct vp_end_to_end : ::testing::Test {
   emu::emulated_bus bus;
   scoped_hid_backend hid_guard{bus};
   loopback_server server;
-  std::unique_ptr<DeviceController> controller;
+  std::unique_ptr<device_controller> controller;
   timed_events events;
   std::vector<std::uint8_t> bt = testing::pattern(40'000, 1), prompts = testing::pattern(9'000, 2);
 
@@ -65,7 +65,7 @@ struct vp_end_to_end : ::testing::Test {
     controller_services s = default_controller_services();
     const std::string base = server.base_url();
     s.base_url = [base] { return base; };
-    controller = std::make_unique<DeviceController>(std::move(s));
+    controller = std::make_unique<device_controller>(std::move(s));
     return h;
   }
 

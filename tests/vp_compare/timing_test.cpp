@@ -6,8 +6,8 @@
 
 #include "catalogue/registry.hpp"
 #include "device/result_codes.hpp"
-#include "procedures/zr_v2_update.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr::testing {
 namespace {

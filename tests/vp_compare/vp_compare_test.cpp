@@ -14,7 +14,7 @@
 #include "procedures/container_check.hpp"
 #include "support/hostile_files.hpp"
 #include "support/largest_allocation.hpp"
-#include "vp_compare/vp_fixture.hpp"
+#include "support/vp_fixture.hpp"
 
 namespace zr::testing {
 namespace {

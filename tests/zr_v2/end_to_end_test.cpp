@@ -8,12 +8,12 @@
 #include "catalogue/catalogue.hpp"
 #include "device/result_codes.hpp"
 #include "emulator/demo/demo.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
 #include "emulator/server/loopback_server.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container_writer.hpp"
-#include "procedures/fixture.hpp"
+#include "support/fixture.hpp"
 
 namespace zr {
 namespace {
@@ -24,7 +24,7 @@ struct zr_v2_end_to_end : ::testing::Test {
   capture_log_sink log;
   scoped_log_sink log_guard{log};
   demo::demo_environment demo;
-  std::unique_ptr<DeviceController> controller;
+  std::unique_ptr<device_controller> controller;
   headless_events events;
 
   ~zr_v2_end_to_end() override {
@@ -48,7 +48,7 @@ struct zr_v2_end_to_end : ::testing::Test {
   void make_controller(const std::string& base_url) {
     controller_services s = default_controller_services();
     s.base_url = [base_url] { return base_url; };
-    controller = std::make_unique<DeviceController>(std::move(s));
+    controller = std::make_unique<device_controller>(std::move(s));
   }
 
   headless_result run() { return run_headless_update(*controller, {}, events); }

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
-#include "procedures/fixture.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/transfers_v2.hpp"
-#include "procedures/zr_v2_update.hpp"
+#include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {

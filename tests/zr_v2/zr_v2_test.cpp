@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "catalogue/registry.hpp"
+#include "device/exchange.hpp"
+#include "device/link.hpp"
 #include "device/result_codes.hpp"
-#include "emulator/models/zr_v2_headset.hpp"
+#include "families/zr_v2/model/zr_v2_headset.hpp"
+#include "families/zr_v2/zr_v2_update.hpp"
 #include "procedures/container_check.hpp"
-#include "procedures/fixture.hpp"
 #include "procedures/transfers_v2.hpp"
-#include "procedures/zr_v2_update.hpp"
+#include "support/fixture.hpp"
 #include "support/recording_hid.hpp"
 
 namespace zr::testing {
@@ -409,6 +411,24 @@ TEST_F(zr_v2_test, NameReaderTruncatesAndRefusesAnEmptyRecord) {
   h->record_name = u"";
   EXPECT_EQ(read_model_name_hd25(kZr1v2, buf, sizeof buf), kErrDeviceNotFound);
   EXPECT_EQ(read_model_name_hd25(0x3999, buf, sizeof buf), kErrDeviceNotFound);
+}
+
+// The identity readout asks a table without a name reader for record 0x1D: the headset refuses
+// it, and any command it does not know, with status 2, so nothing is read from an empty answer.
+TEST_F(zr_v2_test, OtherRecordsAndUnknownCommandsAreRefusedAsUnsupported) {
+  headset(kZr1v2);
+  struct command_case {
+    std::uint8_t code, param;
+  };
+  const command_case cases[] = {{COMMAND_READ_RECORD, 0x1D}, {COMMAND_READ_RECORD, 0x05}, {0x0B, 0}, {0x0D, 0}};
+  device_handle device(open_product(kZr1v2));
+  ASSERT_TRUE(device);
+  for (const command_case& c : cases) {
+    std::uint8_t answer[kLongAnswerSize] = {};
+    EXPECT_EQ(send_simple_command(device.get(), c.code, c.param, answer), kErrUnsupportedCommand)
+        << int{c.code} << "/" << int{c.param};
+    EXPECT_EQ(answer[2], 2) << int{c.code} << "/" << int{c.param};
+  }
 }
 
 }  // namespace

@@ -249,10 +249,10 @@ extended_info parse_extended(const json& x, const std::string& where) {
     throw manifest_error(where + ".extended: \"version\" and \"vp_version\" both fill the record's version; give one");
   extended_info info;
   // The record's fields are signed 32-bit numbers.
-  constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
   if (x.contains("type"))
-    info.block_type = static_cast<std::int32_t>(number(x["type"], where + ".extended.type", i32_min, i32_max));
+    info.block_type = static_cast<std::int32_t>(number(x["type"], where + ".extended.type", kI32Min, kI32Max));
   if (x.contains("version_check")) {
     if (!x["version_check"].is_boolean())
       throw manifest_error(where + ".extended.version_check: expected true or false");
@@ -264,7 +264,7 @@ extended_info parse_extended(const json& x, const std::string& where) {
       throw manifest_error(where + ".extended.version: expected [major, minor, kind, third, build]");
     for (std::size_t k = 0; k < 5; ++k)
       info.version[k] = static_cast<std::int32_t>(
-          number(v[k], where + ".extended.version[" + std::to_string(k) + "]", i32_min, i32_max));
+          number(v[k], where + ".extended.version[" + std::to_string(k) + "]", kI32Min, kI32Max));
   }
   if (x.contains("vp_version")) parse_vp_version(x["vp_version"], where + ".extended.vp_version", info.version);
   if (x.contains("file_name")) {

@@ -11,12 +11,12 @@ namespace zr::fwpack {
 
 namespace {
 
-const char* kUsage =
+const char* const kUsage =
     "Usage: zr-fwpack build MANIFEST.json -o OUT\n"
     "   or: zr-fwpack inspect FILE [--json]\n"
     "   or: zr-fwpack --help | --version\n";
 
-const char* kHelp =
+const char* const kHelp =
     "Build and inspect ZR series firmware containers.\n"
     "\n"
     "Commands:\n"
