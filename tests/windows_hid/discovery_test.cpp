@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         discovery_case{"no_headset", {}, 0, kHeadset, -1, 0},
         discovery_case{"only_a_companion", {{0x3220}}, 0, 0x3220, 0, 1},
         // Each collection is an interface of its own; only 0xFF00/1 is the channel.
-        discovery_case{"several_collections", {{kHeadset, {kConsumer, kVendorUsage2, kVendor}}}, kHeadset, kHeadset, 0, 1},
+        discovery_case{
+            "several_collections", {{kHeadset, {kConsumer, kVendorUsage2, kVendor}}}, kHeadset, kHeadset, 0, 1},
         discovery_case{"no_vendor_collection", {{kHeadset, {kConsumer, kVendorUsage2}}}, kHeadset, kHeadset, -1, 0},
         // The consumer interface of another product is the scan's first hit, which takes any usage.
         discovery_case{"consumer_first", {{kOther, {kConsumer}}, {}}, kOther, kHeadset, 1, 1},
@@ -95,7 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                        2, 1},
         discovery_case{"caps_fail", skipped_first(&interface_spec::caps_fail), kHeadset, kOther, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // Without the set of interfaces nothing is found, and no path is opened.
 TEST_F(windows_hid_test, NoInterfaceSetFindsNothing) {

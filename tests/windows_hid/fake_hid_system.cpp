@@ -44,9 +44,8 @@ const win::hid_win32_api kFakeApi{
       return fake().enum_device_interfaces(s, d, g, i, data);
     },
     [](HDEVINFO s, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size,
-       PDWORD required, PSP_DEVINFO_DATA d) {
-      return fake().get_device_interface_detail(s, data, detail, size, required, d);
-    },
+       PDWORD required,
+       PSP_DEVINFO_DATA d) { return fake().get_device_interface_detail(s, data, detail, size, required, d); },
     [](HDEVINFO s) { return fake().destroy_device_info_list(s); },
     [](LPCWSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES, DWORD d, DWORD f, HANDLE) {
       return fake().create_file(p, a, s, d, f);

@@ -100,8 +100,9 @@ class fake_hid_system {
   HDEVINFO get_class_devs(const GUID* guid, PCWSTR enumerator, HWND parent, DWORD flags);
   BOOL enum_device_interfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* guid, DWORD index,
                               PSP_DEVICE_INTERFACE_DATA data);
-  BOOL get_device_interface_detail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
-                                   DWORD size, PDWORD required, PSP_DEVINFO_DATA device);
+  BOOL get_device_interface_detail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
+                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
+                                   PSP_DEVINFO_DATA device);
   BOOL destroy_device_info_list(HDEVINFO set);
   HANDLE create_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   BOOL close_handle(HANDLE handle);

@@ -119,8 +119,8 @@ struct length_case {
   const char* name;
   report_lengths lengths;
   std::size_t len;
-  int result;          // of write and of set_output_report
-  std::size_t sent;    // the bytes the device received (0: nothing)
+  int result;        // of write and of set_output_report
+  std::size_t sent;  // the bytes the device received (0: nothing)
 };
 
 class report_lengths_test : public link_exchange, public ::testing::WithParamInterface<length_case> {};

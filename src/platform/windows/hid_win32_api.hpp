@@ -3,8 +3,8 @@
 // points at setupapi, hid and kernel32; a test puts a fake of the system's HID class behind
 // the same entries. The entries keep the Win32 signatures, so the backend reads as plain
 // Win32 code, and a fake must answer each call (and GetLastError) as Windows does.
-#include <windows.h>
 #include <setupapi.h>
+#include <windows.h>
 // mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
@@ -26,16 +26,17 @@ struct hid_win32_api {
 
   // setupapi.dll: the present interfaces of a class, and each one's path.
   HDEVINFO(WINAPI* get_class_devs)(const GUID* guid, PCWSTR enumerator, HWND parent, DWORD flags);
-  BOOL(WINAPI* enum_device_interfaces)(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* guid, DWORD index,
-                                       PSP_DEVICE_INTERFACE_DATA data);
-  BOOL(WINAPI* get_device_interface_detail)(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
-                                            PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
-                                            PSP_DEVINFO_DATA device);
+  BOOL(WINAPI* enum_device_interfaces)
+  (HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* guid, DWORD index, PSP_DEVICE_INTERFACE_DATA data);
+  BOOL(WINAPI* get_device_interface_detail)
+  (HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
+   PSP_DEVINFO_DATA device);
   BOOL(WINAPI* destroy_device_info_list)(HDEVINFO set);
 
   // kernel32.dll: the device file, its overlapped reads and writes, and their events.
-  HANDLE(WINAPI* create_file)(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                              DWORD disposition, DWORD flags, HANDLE template_file);
+  HANDLE(WINAPI* create_file)
+  (LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+   HANDLE template_file);
   BOOL(WINAPI* close_handle)(HANDLE handle);
   BOOL(WINAPI* write_file)(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped);
   BOOL(WINAPI* read_file)(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped);

@@ -85,8 +85,10 @@ completion finish(const hid_win32_api& api, open_device* d, OVERLAPPED& ov, int 
         return c;
       }
       const DWORD error = api.get_last_error();
-      if (error != ERROR_OPERATION_ABORTED) c.failed = failure(api, d, error);
-      else if (wait_error != ERROR_SUCCESS) c.failed = failure(api, d, wait_error);
+      if (error != ERROR_OPERATION_ABORTED)
+        c.failed = failure(api, d, error);
+      else if (wait_error != ERROR_SUCCESS)
+        c.failed = failure(api, d, wait_error);
       return c;
     }
     const std::int64_t spent = now_ms() - start;
@@ -149,8 +151,8 @@ std::vector<hid_interface_info> windows_hid_backend::enumerate(std::uint16_t ven
     } catch (const std::bad_alloc&) {
       break;  // the interfaces listed so far stand
     }
-    HANDLE probe = api_.create_file(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = api_.create_file(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) continue;
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
