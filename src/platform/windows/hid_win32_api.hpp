@@ -3,8 +3,9 @@
 // points at setupapi, hid and kernel32; a test puts a fake of the system's HID class behind
 // the same entries. The entries keep the Win32 signatures, so the backend reads as plain
 // Win32 code, and a fake must answer each call (and GetLastError) as Windows does.
-#include <setupapi.h>
 #include <windows.h>
+// Needs the types of <windows.h> before it.
+#include <setupapi.h>
 // mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
