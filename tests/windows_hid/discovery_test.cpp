@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "emulator/scripted_device.hpp"
+#include "platform/platform_services.hpp"
 #include "windows_hid_fixture.hpp"
 
 namespace zr::testing {
@@ -105,6 +106,23 @@ TEST_F(windows_hid_test, NoInterfaceSetFindsNothing) {
   EXPECT_EQ(find_device_path(nullptr, kHeadset), 0);
   EXPECT_EQ(list_device_paths(nullptr, kHeadset), 0);
   EXPECT_EQ(hid.traffic(path).probes, 0);
+}
+
+// The program's services put this backend in place, on the system's own functions.
+TEST(WindowsHidServices, ThePlatformServicesInstallTheWindowsBackend) {
+  hid_backend* before = &current_hid();
+  install_platform_services();
+  hid_backend* installed = &current_hid();
+  set_hid_backend(before);
+  EXPECT_NE(dynamic_cast<windows_hid_backend*>(installed), nullptr);
+}
+
+// The system's own set-up and HID services (Wine's here): whatever they list is of the vendor
+// asked for, and a path that is not there opens nothing.
+TEST(WindowsHidServices, TheSystemsServicesListOnlyTheVendorAskedFor) {
+  windows_hid_backend system;
+  for (const hid_interface_info& info : system.enumerate(kVendorId, 0)) EXPECT_EQ(info.vendor_id, kVendorId);
+  EXPECT_EQ(system.open("\\\\?\\hid#vid_0000&pid_0000#0#{4d1e55b2-f16f-11cf-88cb-001111000030}"), nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ fake_hid_system& fake() {
 
 std::uintptr_t key(const void* h) { return reinterpret_cast<std::uintptr_t>(h); }
 
+// The fake's handles are numbers no real object has.
+template <class T>
+T as_handle(std::uintptr_t n) {
+  return reinterpret_cast<T>(n);  // NOLINT(performance-no-int-to-ptr)
+}
+
 std::wstring hex4(unsigned v) {
   wchar_t b[8];
   std::swprintf(b, 8, L"%04x", v & 0xFFFF);
@@ -217,7 +223,7 @@ BOOLEAN fake_hid_system::get_preparsed_data(HANDLE device, PHIDP_PREPARSED_DATA*
   file* f = file_of(device);
   if (!f || !data) return fail(ERROR_INVALID_PARAMETER);
   if (f->of->spec.preparsed_data_fails) return fail(ERROR_GEN_FAILURE);
-  *data = reinterpret_cast<PHIDP_PREPARSED_DATA>(next_handle_++);
+  *data = as_handle<PHIDP_PREPARSED_DATA>(next_handle_++);
   preparsed_[key(*data)] = f->of;
   return TRUE;
 }
@@ -300,7 +306,7 @@ HDEVINFO fake_hid_system::get_class_devs(const GUID* guid, PCWSTR enumerator, HW
     if (present(*i)) set->interfaces.push_back(i.get());
   const std::uintptr_t h = next_handle_++;
   sets_[h] = std::move(set);
-  return reinterpret_cast<HDEVINFO>(h);
+  return as_handle<HDEVINFO>(h);
 }
 
 BOOL fake_hid_system::enum_device_interfaces(HDEVINFO set, PSP_DEVINFO_DATA, const GUID* guid, DWORD index,
@@ -365,7 +371,7 @@ HANDLE fake_hid_system::create_file(LPCWSTR path, DWORD access, DWORD share, DWO
   if (access != 0) f->connection = bus_.open(i->model->path());
   const std::uintptr_t h = next_handle_++;
   files_[h] = std::move(f);
-  return reinterpret_cast<HANDLE>(h);
+  return as_handle<HANDLE>(h);
 }
 
 BOOL fake_hid_system::close_handle(HANDLE handle) {
@@ -444,6 +450,7 @@ void fake_hid_system::progress(pending& p) {
     if ((f->read && &*f->read == &p) || (f->write && &*f->write == &p)) owner = f.get();
   if (!owner) return;
   if (!p.is_read) {
+    if (owner->of->spec.writes_stall) return;
     p.done = true;
     p.bytes = p.length;
   } else {
@@ -510,7 +517,7 @@ HANDLE fake_hid_system::create_event(BOOL manual_reset, BOOL initial_state) {
   e->signaled = initial_state != FALSE;
   const std::uintptr_t h = next_handle_++;
   events_[h] = std::move(e);
-  return reinterpret_cast<HANDLE>(h);
+  return as_handle<HANDLE>(h);
 }
 
 BOOL fake_hid_system::reset_event(HANDLE handle) {
@@ -530,8 +537,14 @@ DWORD fake_hid_system::wait_for_single_object(HANDLE handle, DWORD timeout_ms) {
     return WAIT_FAILED;
   }
   for (auto& [h, f] : files_)
-    for (std::optional<pending>* slot : {&f->read, &f->write})
-      if (*slot && (*slot)->ov && (*slot)->ov->hEvent == handle) progress(**slot);
+    for (std::optional<pending>* slot : {&f->read, &f->write}) {
+      if (!*slot || !(*slot)->ov || (*slot)->ov->hEvent != handle) continue;
+      if (f->of->spec.waits_fail) {
+        g_last_error = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+      }
+      progress(**slot);
+    }
   if (it->second->signaled) {
     if (!it->second->manual) it->second->signaled = false;
     return WAIT_OBJECT_0;

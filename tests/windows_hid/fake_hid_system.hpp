@@ -41,6 +41,10 @@ struct interface_spec {
   // HidD_SetOutputReport and HidD_GetInputReport fail with ERROR_GEN_FAILURE while the device
   // is there, as a device that stalls the request.
   bool stalls_reports = false;
+  // A write stays pending until it is cancelled, as one the device never takes.
+  bool writes_stall = false;
+  // WaitForSingleObject on the file's requests fails (WAIT_FAILED, ERROR_INVALID_HANDLE).
+  bool waits_fail = false;
 };
 
 // What one interface was asked, as the HID class would count it.

@@ -225,6 +225,46 @@ TEST_F(link_exchange, SilentDeviceTimesOutAfterTheFramingsReadBound) {
   current_hid().close(h);
 }
 
+// A write the device never takes is cancelled after its bound and fails; a wait that fails is
+// an error at once, not a read that found nothing, and leaves no request behind.
+TEST_F(link_exchange, StalledWriteIsCancelledAndFailedWaitIsAnError) {
+  interface_spec spec;
+  spec.writes_stall = true;
+  plug(kLongFramingLengths, spec);
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t command[kLongCommandSize] = {0x01, 0x01};
+  EXPECT_EQ(current_hid().write(h, command, sizeof command), kHidError);
+  EXPECT_EQ(elapsed_ms(), windows_hid_backend::kWriteTimeoutMs);
+  EXPECT_EQ(hid.traffic(path).cancels, 1);
+  current_hid().close(h);
+}
+
+TEST_F(link_exchange, FailedWaitIsAnErrorAndNoRequestIsLeft) {
+  interface_spec spec;
+  spec.waits_fail = true;
+  plug(kLongFramingLengths, spec);
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buf[kLongAnswerSize];
+  EXPECT_EQ(current_hid().read(h, buf, sizeof buf, 1'000), kHidError);
+  EXPECT_EQ(elapsed_ms(), 0);
+  EXPECT_EQ(hid.traffic(path).cancels, 1);
+  current_hid().close(h);
+}
+
+// A collection without input reports has nothing to read or ask for.
+TEST_F(link_exchange, CollectionWithoutInputReportsReadsNothing) {
+  plug(report_lengths{0, 1023});
+  hid_handle h = open();
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buf[kLongAnswerSize] = {2};
+  EXPECT_EQ(current_hid().read(h, buf, sizeof buf, 100), kHidError);
+  EXPECT_EQ(current_hid().get_input_report(h, buf, kReportSize), kHidError);
+  current_hid().close(h);
+  EXPECT_EQ(hid.traffic(path).pending_reads + hid.traffic(path).input_reports, 0);
+}
+
 // A read without limit waits as long as the device takes.
 TEST_F(link_exchange, ReadWithoutLimitWaitsForTheAnswer) {
   auto d = plug();

@@ -50,9 +50,7 @@ int failure(const hid_win32_api& api, open_device* d, DWORD error) {
       api.close_handle(probe);
       return kHidError;
     }
-    const DWORD why = api.get_last_error();
-    if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND && why != ERROR_DEVICE_NOT_CONNECTED)
-      return kHidError;
+    if (api.get_last_error() != ERROR_FILE_NOT_FOUND) return kHidError;
   }
   d->gone = true;
   return kHidGone;
@@ -77,18 +75,21 @@ completion finish(const hid_win32_api& api, open_device* d, OVERLAPPED& ov, int 
     const auto step = static_cast<DWORD>(std::clamp<std::int64_t>(deadline - start, 0, windows_hid_backend::kStepMs));
     const DWORD w = api.wait_for_single_object(ov.hEvent, step);
     if (w == WAIT_OBJECT_0) break;
-    if (w != WAIT_TIMEOUT || step == 0) {
-      const DWORD wait_error = w == WAIT_TIMEOUT ? ERROR_SUCCESS : api.get_last_error();
+    if (w != WAIT_TIMEOUT) {
+      // The request cannot be waited for: cancelled, and an error rather than nothing read.
+      const DWORD wait_error = api.get_last_error();
+      api.cancel_io_ex(d->file, &ov);
+      api.get_overlapped_result(d->file, &ov, &c.bytes, TRUE);
+      c.failed = failure(api, d, wait_error);
+      return c;
+    }
+    if (step == 0) {
       api.cancel_io_ex(d->file, &ov);
       if (api.get_overlapped_result(d->file, &ov, &c.bytes, TRUE)) {
         c.done = true;
-        return c;
-      }
-      const DWORD error = api.get_last_error();
-      if (error != ERROR_OPERATION_ABORTED)
+      } else if (const DWORD error = api.get_last_error(); error != ERROR_OPERATION_ABORTED) {
         c.failed = failure(api, d, error);
-      else if (wait_error != ERROR_SUCCESS)
-        c.failed = failure(api, d, wait_error);
+      }
       return c;
     }
     const std::int64_t spent = now_ms() - start;
@@ -215,7 +216,7 @@ int windows_hid_backend::write(hid_handle h, const std::uint8_t* data, std::size
   }
   const completion c = finish(api_, d, ov, kWriteTimeoutMs);
   if (c.failed) return c.failed;
-  if (!c.done || c.bytes != report.size()) return kHidError;
+  if (!c.done) return kHidError;
   return static_cast<int>(len);
 }
 
