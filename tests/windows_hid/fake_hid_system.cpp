@@ -182,7 +182,9 @@ fake_hid_system::itf* fake_hid_system::find_present(const std::wstring& path) {
 
 fake_hid_system::file* fake_hid_system::file_of(HANDLE h) {
   auto it = files_.find(key(h));
-  return it == files_.end() ? nullptr : it->second.get();
+  if (it == files_.end()) return nullptr;
+  ++it->second->of->traffic.file_calls;
+  return it->second.get();
 }
 
 void fake_hid_system::protocol_error(std::string what) { protocol_errors_.push_back(std::move(what)); }
@@ -376,7 +378,8 @@ HANDLE fake_hid_system::create_file(LPCWSTR path, DWORD access, DWORD share, DWO
 
 BOOL fake_hid_system::close_handle(HANDLE handle) {
   std::lock_guard lock(mutex_);
-  if (file* f = file_of(handle)) {
+  if (auto it = files_.find(key(handle)); it != files_.end()) {
+    file* f = it->second.get();
     // Windows cancels what is left; the backend never leaves a request behind.
     if (f->read || f->write) protocol_error("a device file closed with a request outstanding");
     if (f->connection) bus_.close(f->connection);

@@ -57,7 +57,8 @@ struct interface_traffic {
   int output_reports = 0;  // HidD_SetOutputReport that reached the device
   int input_reports = 0;   // HidD_GetInputReport that reached the device
   int flushes = 0;
-  int probes = 0;  // CreateFileW on the path
+  int probes = 0;      // CreateFileW on the path
+  int file_calls = 0;  // every call on an open file of the interface but CloseHandle
 };
 
 class fake_hid_system {

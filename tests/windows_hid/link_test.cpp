@@ -340,6 +340,7 @@ TEST_P(unplugged, EveryCallIsGoneFromThenOn) {
   current_hid().flush_input(h);
   current_hid().close(h);
   const interface_traffic after = hid.traffic(path);
+  EXPECT_EQ(after.file_calls, before.file_calls);
   EXPECT_EQ(after.probes, before.probes);
   EXPECT_EQ(after.pending_reads, before.pending_reads);
   EXPECT_EQ(after.flushes, 0);
