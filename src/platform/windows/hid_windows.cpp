@@ -103,7 +103,7 @@ completion finish(const hid_win32_api& api, open_device* d, OVERLAPPED& ov, int 
   return c;
 }
 
-// The whole report Windows takes: the caller's bytes, then zeros. Null when the caller's report
+// The whole report Windows takes: the caller's bytes, then zeros. False when the caller's report
 // is longer than any the collection has.
 bool padded(const open_device* d, const std::uint8_t* data, std::size_t len, std::vector<std::uint8_t>& out) {
   if (len > d->output_length) return false;
