@@ -6,13 +6,13 @@
 #include "platform/time_zone.hpp"
 #include "platform/volumes.hpp"
 #include "platform/windows/gcrypt_services.hpp"
+#include "platform/windows/hid_windows.hpp"
 
 namespace zr {
 
 void install_platform_services() {
-  // No Windows HID backend yet: no headset is found. No HTTP client either: every request
-  // fails as one without a client (http_error::no_client).
-  static null_hid_backend hid;
+  // No HTTP client yet: every request fails as one without a client (http_error::no_client).
+  static windows_hid_backend hid;
   set_hid_backend(&hid);
   if (gcrypt_ready()) {
     static gcrypt_md5_provider md5;
