@@ -5,13 +5,14 @@
 
 Makes the certificates in CERT_DIR with the openssl command on first use: a trusted CA, a second
 unrelated CA, and server certificates for 127.0.0.1/localhost (one per CA), for another host
-name and an expired one. Starts one server per certificate plus a plain HTTP one, hands their
-ports and the CA files to COMMAND through ZR_TEST_* environment variables, and ends with its
-exit status.
+name and an expired one. Starts one server per certificate, a plain HTTP one and a socket that
+never answers, hands their ports and the CA files to COMMAND through ZR_TEST_* environment
+variables, and ends with its exit status.
 """
 import fcntl
 import http.server
 import os
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -180,6 +181,11 @@ def main():
                "plain": None}
     for key, cert in servers.items():
         ports[key] = start(folder, cert, ports)
+    # Takes connections into its backlog and never answers: the TLS handshake waits.
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(8)
+    ports["silent"] = silent.getsockname()[1]
     env = dict(os.environ)
     for key, port in ports.items():
         env["ZR_TEST_%s_PORT" % key.upper()] = str(port)

@@ -80,7 +80,7 @@ http_result fetch(const std::string& target, std::uint64_t max, recording& seen)
 }
 
 TEST(WindowsHttp, ServersEnvironmentIsSet) {
-  for (const char* server : {"TLS", "STRANGER", "ELSEWHERE", "EXPIRED", "PLAIN"}) {
+  for (const char* server : {"TLS", "STRANGER", "ELSEWHERE", "EXPIRED", "PLAIN", "SILENT"}) {
     SCOPED_TRACE(server);
     EXPECT_FALSE(port_of(server).empty()) << "run under tls_server.py";
   }
@@ -235,6 +235,7 @@ TEST(WindowsHttp, ALargeDownloadIsHandedOverInBoundedPieces) {
   EXPECT_EQ(progress, size);
   EXPECT_LE(largest_piece, 1u << 20);
   EXPECT_LT(largest, 4u << 20) << "a buffer grew with the body";
+  EXPECT_GT(peak_after, 0u);
   EXPECT_LT(peak_after - peak_before, 64ull << 20) << "the working set grew with the body";
 }
 
@@ -250,18 +251,24 @@ TEST(WindowsHttp, ACancelEndsTheTransferPromptly) {
       {"mid-body", "/bytes?n=104857600", true},
       {"while the body stalls", "/stall?n=10", false},
       {"while the server sends no answer", "/silent", false},
+      {"during the TLS handshake", "", false},
   };
   for (const cancel_case& c : cases) {
     SCOPED_TRACE(c.name);
     http_request request;
-    request.url = tls_url(c.path);
+    request.url = c.path.empty() ? url("https", "127.0.0.1", "SILENT", "/hello") : tls_url(c.path);
     request.max_body_bytes = 1ull << 30;
     std::uint64_t taken = 0;
     int asked = 0;
     const auto start = std::chrono::steady_clock::now();
+    auto last_asked = start;
+    std::chrono::steady_clock::duration longest_gap{};
     std::optional<std::chrono::steady_clock::time_point> refused_at;
     request.keep_going = [&] {
       ++asked;
+      const auto now = std::chrono::steady_clock::now();
+      longest_gap = std::max(longest_gap, now - last_asked);
+      last_asked = now;
       const bool go_on = c.after_some_body ? taken < (1u << 20)
                                            : std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
       if (!go_on && !refused_at) refused_at = std::chrono::steady_clock::now();
@@ -277,10 +284,26 @@ TEST(WindowsHttp, ACancelEndsTheTransferPromptly) {
     ASSERT_TRUE(refused_at.has_value());
     EXPECT_LT(ended - *refused_at, std::chrono::seconds(1));
     EXPECT_GE(asked, 2);
+    EXPECT_LT(longest_gap, std::chrono::seconds(1)) << "the go-on test was not asked every second";
     if (c.after_some_body) {
       EXPECT_LT(taken, 100u << 20);
     }
   }
+}
+
+// Real time: the handshake waits on a socket that never answers.
+TEST(WindowsHttp, TheConnectTimeOutCoversTheHandshake) {
+  const scoped_ca_file trust(ca_file(ca::trusted));
+  http_request request;
+  request.url = url("https", "127.0.0.1", "SILENT", "/hello");
+  request.max_body_bytes = 100;
+  request.connect_timeout_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const http_result result = current_http_client().get(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.error, http_error::timed_out);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -109,7 +109,10 @@ struct shared_state {
   std::mutex mutex;
   std::condition_variable changed;
   bool abandoned = false;  // the caller has gone: stop at the next return
-  bool connected = false;  // the request is being sent: the connection (and TLS) stands
+  // The current hop's connection (and TLS handshake) stands once its request is being sent;
+  // until then the connect time-out runs from when the hop began.
+  bool connected = false;
+  std::chrono::steady_clock::time_point hop_started = std::chrono::steady_clock::now();
   // The final answer's head, once.
   bool head_ready = false;
   int status = 0;
@@ -191,6 +194,11 @@ class transfer_thread {
       if (!split_url(url, parts)) return http_error::bad_url;
       // The request's own scheme was checked by the caller; a redirect goes to https alone.
       if (hop > 0 && parts.scheme != INTERNET_SCHEME_HTTPS) return http_error::redirect_refused;
+      {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->connected = false;
+        state_->hop_started = std::chrono::steady_clock::now();
+      }
       std::wstring location;
       const http_error error = one_request(parts, ca_file, location);
       if (error != http_error::none || location.empty()) return error;
@@ -243,6 +251,9 @@ class transfer_thread {
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!::WinHttpSetOption(r, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
       return http_error::transport;
+    // The wait for the answer's head has a time-out of its own (90 s by default).
+    DWORD head_timeout = kStallTimeoutMs;
+    ::WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_timeout, sizeof head_timeout);
     if (secure && !ca_file.empty()) {
       // Only these three checks are handed over to the CA file's check below, which runs before
       // the caller sees anything of the answer; WinHTTP still checks the rest of the handshake.
@@ -365,7 +376,6 @@ class supervisor {
       result_.error = http_error::transport;
       return result_;
     }
-    const auto connect_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connect_ms);
     bool responded = false;
     std::optional<std::uint64_t> total;
     std::unique_lock<std::mutex> lock(state->mutex);
@@ -403,7 +413,8 @@ class supervisor {
       const bool go_on = keep_going();
       lock.lock();
       if (!go_on) return abandon(*state, lock, http_error::cancelled);
-      if (!state->connected && !state->done && std::chrono::steady_clock::now() >= connect_deadline)
+      if (!state->connected && !state->done &&
+          std::chrono::steady_clock::now() - state->hop_started >= std::chrono::milliseconds(connect_ms))
         return abandon(*state, lock, http_error::timed_out);
     }
     if (!responded) result_.status = state->status;  // a redirect's, when one was refused
