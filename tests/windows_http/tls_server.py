@@ -105,6 +105,12 @@ class handler(http.server.BaseHTTPRequestHandler):
             body = b"hello from the server"
             self.send_head(200, len(body), [("Content-Type", "application/octet-stream")])
             self.wfile.write(body)
+        elif path == "/request":
+            # What the client asked with, a header a line.
+            body = "".join("%s: %s\n" % (name, self.headers.get(name, "")) for name in
+                           ("User-Agent", "Cache-Control", "Pragma")).encode()
+            self.send_head(200, len(body))
+            self.wfile.write(body)
         elif path == "/bytes":
             self.send_head(200, n)
             self.send_generated(n)

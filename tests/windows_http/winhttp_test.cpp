@@ -156,9 +156,30 @@ TEST(WindowsHttp, EachAnswerGivesItsResult) {
   }
 }
 
+TEST(WindowsHttp, TheRequestAsksForAFreshAnswerUnderTheUpdatersName) {
+  const scoped_ca_file trust(ca_file(ca::trusted));
+  http_request request;
+  request.url = tls_url("/request");
+  request.max_body_bytes = 1000;
+  std::string echoed;
+  request.on_body = [&](const std::uint8_t* data, std::size_t n) {
+    echoed.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  };
+  ASSERT_TRUE(current_http_client().get(request).complete());
+  EXPECT_NE(echoed.find("User-Agent: ZRSeriesUpdater/"), std::string::npos) << echoed;
+  EXPECT_NE(echoed.find("Cache-Control: no-cache\n"), std::string::npos) << echoed;
+}
+
 // Without a CA file the system's store decides, and it does not know the test CA. Wine says so
-// as a failed secure channel, Windows as a refused certificate.
+// as a failed secure channel, Windows as a refused certificate. A connection to the same server
+// that the CA file let through just before is not used again.
 TEST(WindowsHttp, WithoutACaFileTheSystemStoreDecides) {
+  {
+    const scoped_ca_file trust(ca_file(ca::trusted));
+    recording seen;
+    ASSERT_TRUE(fetch(tls_url("/hello"), 100, seen).complete());
+  }
   const scoped_ca_file trust("");
   recording seen;
   const http_result result = fetch(tls_url("/hello"), 100, seen);

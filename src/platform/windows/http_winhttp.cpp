@@ -2,8 +2,8 @@
 // dialogs, no use from services) while WinHTTP is made for programs that fetch on their own
 // threads, keeps no cache to bypass (what the reload and no-cache-write flags are for), gives the
 // server's certificate and per-request certificate flags, and runs under Wine for the tests.
-// The body is still taken in binary and fresh from the server: no cache, "Cache-Control:
-// no-cache" for proxies on the way.
+// The body is still taken in binary and fresh from the server: WINHTTP_FLAG_REFRESH asks proxies
+// on the way for a fresh answer ("Pragma" and "Cache-Control: no-cache"), as the reload flag did.
 //
 // The blocking WinHTTP calls run on a transfer thread of their own; the caller's thread asks the
 // go-on test, calls every callback of the request, and hands the body over in pieces through one
@@ -30,6 +30,7 @@
 #include "platform/loopback.hpp"
 #include "platform/windows/http_certificate.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "zr/build_config.hpp"
 
 namespace zr {
 
@@ -92,6 +93,12 @@ std::wstring resolve_location(const url_parts& base, const std::wstring& locatio
   std::wstring folder = base.path.substr(0, base.path.find(L'?'));
   folder = folder.substr(0, folder.rfind(L'/') + 1);
   return authority + folder + location;
+}
+
+// The Linux client's, so a server sees one program.
+const std::wstring& user_agent() {
+  static const std::wstring agent = win::widen(std::string("ZRSeriesUpdater/") + build::kProjectVersion);
+  return agent;
 }
 
 std::wstring ca_file_setting() {
@@ -215,14 +222,14 @@ class transfer_thread {
     const bool loopback = is_loopback_host(win::narrow(parts.host));
     unique_internet session;
     if (loopback)
-      session.reset(
-          ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      session.reset(::WinHttpOpen(user_agent().c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0));
     else {
       // The system's proxy settings; Windows before 8.1 knows only WinHTTP's own.
-      session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+      session.reset(::WinHttpOpen(user_agent().c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0));
       if (!session)
-        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+        session.reset(::WinHttpOpen(user_agent().c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0));
     }
     if (!session) return http_error::transport;
@@ -251,6 +258,11 @@ class transfer_thread {
     DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!::WinHttpSetOption(r, WINHTTP_OPTION_REDIRECT_POLICY, &redirects, sizeof redirects))
       return http_error::transport;
+    // No connection outlives its request: a pooled one (Wine pools them for the whole process)
+    // would carry a certificate accepted under one request's flags into another's.
+    DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+    if (!::WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof no_keep_alive))
+      return http_error::transport;
     // The wait for the answer's head has a time-out of its own (90 s by default).
     DWORD head_timeout = kStallTimeoutMs;
     ::WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_timeout, sizeof head_timeout);
@@ -266,8 +278,7 @@ class transfer_thread {
     auto context_value = reinterpret_cast<DWORD_PTR>(&context);
     ::WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context_value, sizeof context_value);
 
-    if (!::WinHttpSendRequest(r, L"Cache-Control: no-cache", static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                              0) ||
+    if (!::WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !::WinHttpReceiveResponse(r, nullptr)) {
       const DWORD code = ::GetLastError();
       if (context.certificate_refused || code == ERROR_WINHTTP_SECURE_FAILURE) return http_error::certificate;
