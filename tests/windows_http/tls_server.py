@@ -55,12 +55,12 @@ def make_certificates(folder):
     # Tests start at once: one makes the certificates, the others wait for them.
     with open(os.path.join(folder, "lock"), "w", encoding="ascii") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.exists(os.path.join(folder, "done")):
+        if not os.path.exists(os.path.join(folder, "made")):
             make_all(folder)
 
 
 def make_all(folder):
-    done = os.path.join(folder, "done")
+    done = os.path.join(folder, "made")
     trusted = make_ca(folder, "trusted-ca")
     stranger = make_ca(folder, "stranger-ca")
     here = "IP:127.0.0.1,DNS:localhost"
@@ -68,6 +68,9 @@ def make_all(folder):
     make_server_cert(folder, "stranger", stranger, here, 3650)
     make_server_cert(folder, "elsewhere", trusted, "DNS:firmware.example", 3650)
     make_server_cert(folder, "expired", trusted, here, -1)
+    # Not served: their names are matched against hosts in the test itself.
+    make_server_cert(folder, "wildcard", trusted, "DNS:*.example.test,IP:::1", 3650)
+    make_server_cert(folder, "common-name", trusted, "email:ops@example.test", 3650)
     with open(done, "w", encoding="ascii"):
         pass
 
@@ -148,6 +151,14 @@ class handler(http.server.BaseHTTPRequestHandler):
             k = int(path.rsplit("/", 1)[1])
             target = "/redirect/%d" % (k - 1) if k > 1 else "/hello"
             self.send_head(302, 0, [("Location", target)])
+        elif path.startswith("/moved/"):
+            # Each status of a redirect, to /hello.
+            self.send_head(int(path.rsplit("/", 1)[1]), 0, [("Location", "/hello")])
+        elif path == "/located":
+            # A Location on an answer that is no redirect is not followed.
+            body = b"here"
+            self.send_head(200, len(body), [("Location", "/hello")])
+            self.wfile.write(body)
         elif path == "/to-plain":
             self.send_head(302, 0, [("Location", "http://127.0.0.1:%d/hello" % ports["plain"])])
         elif path == "/to-https":
@@ -197,6 +208,7 @@ def main():
         env["ZR_TEST_%s_PORT" % key.upper()] = str(port)
     env["ZR_TEST_TRUSTED_CA"] = os.path.join(folder, "trusted-ca.pem")
     env["ZR_TEST_STRANGER_CA"] = os.path.join(folder, "stranger-ca.pem")
+    env["ZR_TEST_CERTIFICATES"] = folder
     return subprocess.call(sys.argv[3:], env=env)
 
 

@@ -3,17 +3,23 @@
 #include <windows.h>
 
 #include <psapi.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/http_client.hpp"
+#include "platform/windows/http_certificate.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "support/largest_allocation.hpp"
 
 namespace zr {
@@ -46,12 +52,8 @@ class scoped_ca_file {
 enum class ca { trusted, stranger, none };
 
 std::string ca_file(ca which) {
-  switch (which) {
-    case ca::trusted: return windows_path(variable("ZR_TEST_TRUSTED_CA"));
-    case ca::stranger: return windows_path(variable("ZR_TEST_STRANGER_CA"));
-    case ca::none: return "";
-  }
-  return "";
+  if (which == ca::none) return "";
+  return windows_path(variable(which == ca::trusted ? "ZR_TEST_TRUSTED_CA" : "ZR_TEST_STRANGER_CA"));
 }
 
 // What a request gave the sink, and in which order.
@@ -127,6 +129,11 @@ TEST(WindowsHttp, EachAnswerGivesItsResult) {
       {"a redirect to plain http", tls_url("/to-plain"), ca::trusted, big, http_error::redirect_refused, -1, 0},
       {"a redirect to https", tls_url("/to-https"), ca::trusted, big, http_error::none, 200, 21},
       {"five redirects", tls_url("/redirect/5"), ca::trusted, big, http_error::none, 200, 21},
+      {"a 301", tls_url("/moved/301"), ca::trusted, big, http_error::none, 200, 21},
+      {"a 303", tls_url("/moved/303"), ca::trusted, big, http_error::none, 200, 21},
+      {"a 307", tls_url("/moved/307"), ca::trusted, big, http_error::none, 200, 21},
+      {"a 308", tls_url("/moved/308"), ca::trusted, big, http_error::none, 200, 21},
+      {"a Location on a 200", tls_url("/located"), ca::trusted, big, http_error::none, 200, 4},
       {"six redirects", tls_url("/redirect/6"), ca::trusted, big, http_error::redirect_refused, -1, 0},
       {"nothing listens", "https://127.0.0.1:1/hello", ca::trusted, big, http_error::connection_refused, 0, 0},
   };
@@ -325,6 +332,58 @@ TEST(WindowsHttp, TheConnectTimeOutCoversTheHandshake) {
   EXPECT_EQ(result.error, http_error::timed_out);
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// A certificate that tls_server.py made, from its PEM file.
+PCCERT_CONTEXT load_certificate(const std::string& name) {
+  std::ifstream in(windows_path(variable("ZR_TEST_CERTIFICATES")) + "/" + name + ".pem", std::ios::binary);
+  const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DWORD size = 0;
+  if (!::CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                              nullptr, nullptr))
+    return nullptr;
+  std::vector<BYTE> der(size);
+  if (!::CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                              nullptr, nullptr))
+    return nullptr;
+  return ::CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+}
+
+TEST(CertificateNames, TheAlternativeNamesDecideAndTheCommonNameOnlyWithoutThem) {
+  struct name_case {
+    const char* certificate;
+    const char* host;
+    bool matches;
+  };
+  const name_case cases[] = {
+      {"server", "127.0.0.1", true},
+      {"server", "localhost", true},
+      {"server", "LocalHost", true},
+      {"server", "127.0.0.2", false},
+      {"server", "[::1]", false},
+      {"server", "server", false},  // its common name: the alternative names decide
+      {"wildcard", "a.example.test", true},
+      {"wildcard", "A.Example.Test", true},
+      {"wildcard", "b.a.example.test", false},  // the star is one label
+      {"wildcard", "example.test", false},
+      {"wildcard", ".example.test", false},
+      {"wildcard", "a.example.tes", false},
+      {"wildcard", "[::1]", true},
+      {"wildcard", "[::2]", false},
+      {"wildcard", "::1", false},  // not as a URL names it
+      {"wildcard", "[::1", false},
+      {"wildcard", "0.0.0.1", false},
+      {"common-name", "common-name", true},
+      {"common-name", "other-name", false},
+      {"common-name", "ops@example.test", false},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(std::string(c.certificate) + " for " + c.host);
+    const PCCERT_CONTEXT cert = load_certificate(c.certificate);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(win::certificate_names_host(cert, win::widen(c.host)), c.matches);
+    ::CertFreeCertificateContext(cert);
+  }
 }
 
 }  // namespace

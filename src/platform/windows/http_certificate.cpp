@@ -56,13 +56,13 @@ unique_store load_ca_file(const std::wstring& path) {
   if (!read_file(path, text)) return nullptr;
   unique_store store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
   if (!store) return nullptr;
-  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   int added = 0;
-  for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
-    const std::size_t stop = text.find(end, at);
+  for (std::size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
+    const std::size_t stop = text.find(kEnd, at);
     if (stop == std::string::npos) break;
-    const std::size_t size = stop + end.size() - at;
+    const std::size_t size = stop + kEnd.size() - at;
     DWORD der_size = 0;
     if (::CryptStringToBinaryA(text.data() + at, static_cast<DWORD>(size), CRYPT_STRING_BASE64HEADER, nullptr,
                                &der_size, nullptr, nullptr) &&
@@ -74,7 +74,7 @@ unique_store load_ca_file(const std::wstring& path) {
                                              CERT_STORE_ADD_USE_EXISTING, nullptr))
         ++added;
     }
-    at = stop + end.size();
+    at = stop + kEnd.size();
   }
   return added > 0 ? std::move(store) : nullptr;
 }
@@ -133,9 +133,11 @@ bool host_address(const std::wstring& host, std::vector<BYTE>& out) {
   return false;
 }
 
+}  // namespace
+
 // The subject alternative names decide; without any DNS name among them, a DNS host may match
 // the subject's common name. An IP address matches only an IP address entry.
-bool name_matches(PCCERT_CONTEXT cert, const std::wstring& host) {
+bool certificate_names_host(server_certificate cert, const std::wstring& host) {
   std::vector<BYTE> address;
   const bool is_address = host_address(host, address);
   bool saw_dns_name = false;
@@ -166,8 +168,6 @@ bool name_matches(PCCERT_CONTEXT cert, const std::wstring& host) {
       ::CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), common_name, 256);
   return n > 1 && dns_name_matches(common_name, host);
 }
-
-}  // namespace
 
 certificate_verdict check_server_certificate(server_certificate server, const std::wstring& ca_file,
                                              const std::wstring& host) {
@@ -202,7 +202,7 @@ certificate_verdict check_server_certificate(server_certificate server, const st
   if (!(simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED) ||
       !in_store(cas.get(), top))
     return certificate_verdict::untrusted;
-  return name_matches(server, host) ? certificate_verdict::trusted : certificate_verdict::untrusted;
+  return certificate_names_host(server, host) ? certificate_verdict::trusted : certificate_verdict::untrusted;
 }
 
 }  // namespace zr::win

@@ -85,10 +85,8 @@ std::wstring resolve_location(const url_parts& base, const std::wstring& locatio
   if (location.find(L"://") != std::wstring::npos) return location;
   const std::wstring scheme = base.scheme == INTERNET_SCHEME_HTTPS ? L"https:" : L"http:";
   if (location.rfind(L"//", 0) == 0) return scheme + location;
-  std::wstring authority = scheme + L"//" + base.host;
-  const bool default_port = (base.scheme == INTERNET_SCHEME_HTTPS && base.port == INTERNET_DEFAULT_HTTPS_PORT) ||
-                            (base.scheme == INTERNET_SCHEME_HTTP && base.port == INTERNET_DEFAULT_HTTP_PORT);
-  if (!default_port) authority += L":" + std::to_wstring(base.port);
+  // The port always, also the scheme's default: the same request either way.
+  const std::wstring authority = scheme + L"//" + base.host + L":" + std::to_wstring(base.port);
   if (!location.empty() && location.front() == L'/') return authority + location;
   std::wstring folder = base.path.substr(0, base.path.find(L'?'));
   folder = folder.substr(0, folder.rfind(L'/') + 1);
@@ -141,7 +139,7 @@ struct callback_context {
 
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
   if (context == 0) return;
-  auto* c = reinterpret_cast<callback_context*>(context);
+  auto* c = reinterpret_cast<callback_context*>(context);  // NOLINT(performance-no-int-to-ptr): WinHTTP's context
   if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE) {
     c->certificate_refused = true;
     return;
@@ -153,7 +151,7 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWOR
 }
 
 http_error error_of_winhttp(DWORD code, bool headers_seen) {
-  switch (code) {
+  switch (code) {  // NOLINT(bugprone-branch-clone): several codes are one kind
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return http_error::host_not_found;
     case ERROR_WINHTTP_CANNOT_CONNECT: return http_error::connection_refused;
     case ERROR_WINHTTP_TIMEOUT: return headers_seen ? http_error::stalled : http_error::timed_out;
@@ -288,7 +286,7 @@ class transfer_thread {
 
     if (secure && !ca_file.empty()) {
       PCCERT_CONTEXT cert = nullptr;
-      DWORD size = sizeof cert;
+      DWORD size = sizeof cert;  // NOLINT(bugprone-sizeof-expression): WinHTTP fills in the pointer
       if (!::WinHttpQueryOption(r, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert)
         return http_error::certificate;
       const auto verdict = win::check_server_certificate(cert, ca_file, parts.host);
