@@ -151,7 +151,8 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWOR
 }
 
 http_error error_of_winhttp(DWORD code, bool headers_seen) {
-  switch (code) {  // NOLINT(bugprone-branch-clone): several codes are one kind
+  // NOLINTBEGIN(bugprone-branch-clone): several codes are one kind
+  switch (code) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return http_error::host_not_found;
     case ERROR_WINHTTP_CANNOT_CONNECT: return http_error::connection_refused;
     case ERROR_WINHTTP_TIMEOUT: return headers_seen ? http_error::stalled : http_error::timed_out;
@@ -170,6 +171,7 @@ http_error error_of_winhttp(DWORD code, bool headers_seen) {
     case ERROR_WINHTTP_REDIRECT_FAILED: return http_error::redirect_refused;
     default: return http_error::transport;
   }
+  // NOLINTEND(bugprone-branch-clone)
 }
 
 class transfer_thread {
