@@ -15,4 +15,7 @@ int stdout_columns() {
   return size.ws_col;
 }
 
+console_session::console_session() = default;
+console_session::~console_session() = default;
+
 }  // namespace zr

@@ -1,19 +1,55 @@
 #include "platform/terminal.hpp"
 
-#include <io.h>
 #include <windows.h>
 
-#include <cstdio>
+#include "platform/windows/system_calls.hpp"
 
 namespace zr {
 
-bool stdout_is_terminal() { return ::_isatty(_fileno(stdout)) != 0; }
-bool stderr_is_terminal() { return ::_isatty(_fileno(stderr)) != 0; }
+namespace {
+
+constexpr DWORD kStreams[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+// A console that takes escape sequences; _isatty() would say yes to the NUL device too.
+bool is_escape_console(DWORD stream) {
+  DWORD mode = 0;
+  if (!win::calls().get_console_mode(win::calls().get_std_handle(stream), &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+}  // namespace
+
+bool stdout_is_terminal() { return is_escape_console(STD_OUTPUT_HANDLE); }
+bool stderr_is_terminal() { return is_escape_console(STD_ERROR_HANDLE); }
 
 int stdout_columns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
   return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+console_session::console_session() {
+  const win::system_calls& sys = win::calls();
+  // 0 without a console: the program's output then goes to files and pipes as UTF-8 bytes.
+  const UINT code_page = sys.get_console_output_cp();
+  if (code_page != 0 && code_page != CP_UTF8 && sys.set_console_output_cp(CP_UTF8)) saved_code_page_ = code_page;
+  for (int i = 0; i < 2; ++i) {
+    const HANDLE handle = sys.get_std_handle(kStreams[i]);
+    DWORD mode = 0;
+    if (!sys.get_console_mode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) continue;
+    // A console too old for the flag refuses it: its stream stays one of plain lines.
+    if (sys.set_console_mode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      saved_modes_[i] = mode;
+      modes_set_[i] = true;
+    }
+  }
+}
+
+console_session::~console_session() {
+  const win::system_calls& sys = win::calls();
+  for (int i = 0; i < 2; ++i)
+    if (modes_set_[i]) sys.set_console_mode(sys.get_std_handle(kStreams[i]), saved_modes_[i]);
+  if (saved_code_page_ != 0) sys.set_console_output_cp(saved_code_page_);
 }
 
 }  // namespace zr
