@@ -31,10 +31,10 @@
 #include "platform/platform_services.hpp"
 #include "platform/progress.hpp"
 #include "platform/sha256.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 #include "procedures/container_check.hpp"
 #include "zr/build_config.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace zr::cli {
 

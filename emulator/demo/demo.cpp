@@ -19,10 +19,10 @@
 #include "platform/environment.hpp"
 #include "platform/hid_backend.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
 #include "zr/build_config.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace zr::demo {
 

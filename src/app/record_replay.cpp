@@ -10,8 +10,8 @@
 #include "platform/hid_replay.hpp"
 #include "platform/input_file.hpp"
 #include "platform/sha256.hpp"
-#include "procedures/container.hpp"
 #include "platform/utf8_path.hpp"
+#include "procedures/container.hpp"
 
 namespace zr {
 
@@ -87,7 +87,8 @@ replay_report replay_record(const replay_request& q) {
   replay_report report;
   std::vector<std::uint8_t> container;
   if (!q.firmware_path.empty()) {
-    if (!read_input_file(utf8_path(q.firmware_path), kContainerSizeLimit, "the 256 MiB a container may hold", container, error))
+    if (!read_input_file(utf8_path(q.firmware_path), kContainerSizeLimit, "the 256 MiB a container may hold", container,
+                         error))
       return unusable(error);
     if (!header.sha256.empty() && sha256_hex(container.data(), container.size()) != header.sha256)
       report.warnings.push_back("the container given is not the one recorded (SHA-256 " + header.sha256 + ")");

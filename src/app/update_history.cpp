@@ -114,7 +114,9 @@ std::filesystem::path default_history_path() {
     const std::optional<std::string> value = environment_variable(variable);
     if (!value || value->empty()) return std::nullopt;
     std::filesystem::path folder = utf8_path(*value);
-    if (!folder.is_absolute()) return std::nullopt;
+    // A share (two separators, the server, its share) is absolute too, which is_absolute() denies.
+    const bool share = value->size() > 2 && (value->compare(0, 2, "\\\\") == 0 || value->compare(0, 2, "//") == 0);
+    if (!folder.is_absolute() && !share) return std::nullopt;
     return folder;
   };
   std::filesystem::path base;

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/clock.hpp"
-#include "platform/text.hpp"
 #include "platform/open_file.hpp"
+#include "platform/text.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace zr {

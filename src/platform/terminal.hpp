@@ -4,6 +4,8 @@
 // or a pipe or file (plain lines), and how wide the terminal is. On Windows a terminal is a
 // console that takes escape sequences (a console_session turns them on): the NUL device and
 // an old console get plain lines.
+#include <memory>
+
 namespace zr {
 
 bool stdout_is_terminal();
@@ -23,9 +25,8 @@ class console_session {
   console_session& operator=(const console_session&) = delete;
 
  private:
-  unsigned saved_code_page_ = 0;     // 0: the code page was left as it was
-  unsigned long saved_modes_[2] = {};  // standard output's and standard error's console modes
-  bool modes_set_[2] = {};
+  struct saved;  // what the console was set to, where there is one to set
+  std::unique_ptr<saved> saved_;
 };
 
 }  // namespace zr

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "device/result_codes.hpp"
-#include "procedures/container.hpp"
 #include "platform/open_file.hpp"
 #include "platform/utf8_path.hpp"
+#include "procedures/container.hpp"
 
 namespace zr {
 

@@ -125,7 +125,9 @@ TEST(WindowsDrives, TheCameraIsTheFirstRemovableDriveWithADcimFolder) {
       {"a removable drive without DCIM is skipped",
        {{L'D', DRIVE_REMOVABLE, dcim::none}, {L'G', DRIVE_REMOVABLE, dcim::folder}},
        "G:\\"},
-      {"DCIM as a file is skipped", {{L'D', DRIVE_REMOVABLE, dcim::file}, {L'H', DRIVE_REMOVABLE, dcim::folder}}, "H:\\"},
+      {"DCIM as a file is skipped",
+       {{L'D', DRIVE_REMOVABLE, dcim::file}, {L'H', DRIVE_REMOVABLE, dcim::folder}},
+       "H:\\"},
       {"the first letter wins", {{L'F', DRIVE_REMOVABLE, dcim::folder}, {L'E', DRIVE_REMOVABLE, dcim::folder}}, "E:\\"},
       {"Z is a letter too", {{L'Z', DRIVE_REMOVABLE, dcim::folder}}, "Z:\\"},
       {"optical, network and RAM disks are skipped",
@@ -152,7 +154,8 @@ TEST(WindowsDrives, TheCameraIsTheFirstRemovableDriveWithADcimFolder) {
     }
   }
   // The drives in letter order, a removable one without DCIM included.
-  g_drives = {{L'K', DRIVE_REMOVABLE, dcim::none}, {L'C', DRIVE_FIXED, dcim::none}, {L'E', DRIVE_REMOVABLE, dcim::none}};
+  g_drives = {
+      {L'K', DRIVE_REMOVABLE, dcim::none}, {L'C', DRIVE_FIXED, dcim::none}, {L'E', DRIVE_REMOVABLE, dcim::none}};
   EXPECT_EQ(removable_volumes(), (std::vector<std::string>{"E:\\", "K:\\"}));
 }
 
@@ -164,8 +167,8 @@ const HANDLE kErr = reinterpret_cast<HANDLE>(0x20);
 struct console_fake {
   bool out_console = true;
   bool err_console = true;
-  bool shared = false;     // standard error is standard output's console
-  bool refuses_vt = false; // a console too old for escape sequences
+  bool shared = false;      // standard error is standard output's console
+  bool refuses_vt = false;  // a console too old for escape sequences
   DWORD out_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   DWORD err_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   UINT code_page = 850;  // 0: no console at all

@@ -23,8 +23,8 @@
 #include "fwpack.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
-#include "procedures/container_writer.hpp"
 #include "platform/utf8_path.hpp"
+#include "procedures/container_writer.hpp"
 
 namespace zr::fwpack {
 

@@ -20,8 +20,8 @@
 #include "platform/input_file.hpp"
 #include "platform/md5.hpp"
 #include "platform/text.hpp"
-#include "procedures/container.hpp"
 #include "platform/utf8_path.hpp"
+#include "procedures/container.hpp"
 
 namespace zr::fwpack {
 

@@ -13,10 +13,10 @@
 #include "families/block/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "procedures/container.hpp"
-#include "procedures/text_slot.hpp"
 #include "platform/open_file.hpp"
 #include "platform/utf8_path.hpp"
+#include "procedures/container.hpp"
+#include "procedures/text_slot.hpp"
 
 namespace zr {
 

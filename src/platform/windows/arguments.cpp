@@ -1,7 +1,8 @@
 #include "platform/arguments.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+// Needs the types of <windows.h> before it.
+#include <shellapi.h>
 
 #include "platform/windows/wide_text.hpp"
 

@@ -28,19 +28,25 @@ int stdout_columns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-console_session::console_session() {
+struct console_session::saved {
+  UINT code_page = 0;  // 0: the code page was left as it was
+  DWORD modes[2] = {};
+  bool modes_set[2] = {};
+};
+
+console_session::console_session() : saved_(std::make_unique<saved>()) {
   const win::system_calls& sys = win::calls();
   // 0 without a console: the program's output then goes to files and pipes as UTF-8 bytes.
   const UINT code_page = sys.get_console_output_cp();
-  if (code_page != 0 && code_page != CP_UTF8 && sys.set_console_output_cp(CP_UTF8)) saved_code_page_ = code_page;
+  if (code_page != 0 && code_page != CP_UTF8 && sys.set_console_output_cp(CP_UTF8)) saved_->code_page = code_page;
   for (int i = 0; i < 2; ++i) {
     const HANDLE handle = sys.get_std_handle(kStreams[i]);
     DWORD mode = 0;
     if (!sys.get_console_mode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) continue;
     // A console too old for the flag refuses it: its stream stays one of plain lines.
     if (sys.set_console_mode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      saved_modes_[i] = mode;
-      modes_set_[i] = true;
+      saved_->modes[i] = mode;
+      saved_->modes_set[i] = true;
     }
   }
 }
@@ -48,8 +54,8 @@ console_session::console_session() {
 console_session::~console_session() {
   const win::system_calls& sys = win::calls();
   for (int i = 0; i < 2; ++i)
-    if (modes_set_[i]) sys.set_console_mode(sys.get_std_handle(kStreams[i]), saved_modes_[i]);
-  if (saved_code_page_ != 0) sys.set_console_output_cp(saved_code_page_);
+    if (saved_->modes_set[i]) sys.set_console_mode(sys.get_std_handle(kStreams[i]), saved_->modes[i]);
+  if (saved_->code_page != 0) sys.set_console_output_cp(saved_->code_page);
 }
 
 }  // namespace zr

@@ -94,6 +94,12 @@ class windows_volume_service final : public volume_service {
       error = EISDIR;
       return nullptr;
     }
+    // The system refuses a read-only file to everyone, administrators too; said here so that
+    // no account's privileges make it otherwise.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      error = EACCES;
+      return nullptr;
+    }
     // "NUL", "COM1" or "CON" in any folder are devices: the firmware would go nowhere, or to a
     // port. Asked with no access at all, so the device is only looked at.
     HANDLE existing = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -8,9 +8,9 @@
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "families/block/packets.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/block_download.hpp"
 #include "procedures/crc16.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace zr::emu {
 

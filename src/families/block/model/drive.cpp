@@ -7,9 +7,9 @@
 #include "emulator/family_model.hpp"
 #include "families/block/block_update.hpp"
 #include "families/block/model/block_headset.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
-#include "platform/utf8_path.hpp"
 
 namespace zr::emu {
 
