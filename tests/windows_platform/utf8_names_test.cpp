@@ -85,15 +85,27 @@ tool_run fwpack(const std::vector<std::string>& args) {
   return r;
 }
 
-constexpr const char* kManifest = R"({"product_id": "0x5A21", "blocks": [{"file": "h\u00e9ad.bin"}, {"file": "日本.bin"}]})";
+constexpr const char* kManifest =
+    R"({"product_id": "0x5A21", "blocks": [{"file": "h\u00e9ad.bin"}, {"file": "日本.bin"}]})";
 
 TEST(Utf8Names, AContainerIsBuiltAndInspectedAtAndFromSuchAPath) {
   utf8_folder dir;
-  dir.write("h\xc3\xa9" "ad.bin", std::string(1000, 'm'));
+  dir.write(
+      "h\xc3\xa9"
+      "ad.bin",
+      std::string(1000, 'm'));
   dir.write("\xe6\x97\xa5\xe6\x9c\xac.bin", "voice prompts");
-  dir.write("m\xc3\xbc" "nchen.json", kManifest);
-  const std::string out = dir.text("\xc3\xbc" "ber-\xe6\x97\xa5\xe6\x9c\xac.bin");
-  const tool_run built = fwpack({"build", dir.text("m\xc3\xbc" "nchen.json"), "-o", out});
+  dir.write(
+      "m\xc3\xbc"
+      "nchen.json",
+      kManifest);
+  const std::string out = dir.text(
+      "\xc3\xbc"
+      "ber-\xe6\x97\xa5\xe6\x9c\xac.bin");
+  const tool_run built = fwpack({"build",
+                                 dir.text("m\xc3\xbc"
+                                          "nchen.json"),
+                                 "-o", out});
   ASSERT_EQ(built.code, 0) << built.err;
   EXPECT_NE(built.out.find(out + ": 2 blocks"), std::string::npos) << built.out;
   ASSERT_TRUE(fs::exists(utf8_path(out)));
@@ -111,12 +123,24 @@ TEST(Utf8Names, AContainerIsBuiltAndInspectedAtAndFromSuchAPath) {
 // The program itself: its arguments come from the wide command line, not the ANSI argv.
 TEST(Utf8Names, TheProgramTakesSuchNamesOnItsCommandLine) {
   utf8_folder dir;
-  dir.write("h\xc3\xa9" "ad.bin", std::string(1000, 'm'));
+  dir.write(
+      "h\xc3\xa9"
+      "ad.bin",
+      std::string(1000, 'm'));
   dir.write("\xe6\x97\xa5\xe6\x9c\xac.bin", "voice prompts");
-  dir.write("m\xc3\xbc" "nchen.json", kManifest);
-  const fs::path out = dir / "\xc3\xbc" "ber.bin";
+  dir.write(
+      "m\xc3\xbc"
+      "nchen.json",
+      kManifest);
+  const fs::path out = dir /
+                       "\xc3\xbc"
+                       "ber.bin";
   std::wstring command = L"\"" + fs::path(ZR_FWPACK_PROGRAM).wstring() + L"\" build \"" +
-                         (dir / "m\xc3\xbc" "nchen.json").wstring() + L"\" -o \"" + out.wstring() + L"\"";
+                         (dir /
+                          "m\xc3\xbc"
+                          "nchen.json")
+                             .wstring() +
+                         L"\" -o \"" + out.wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -139,7 +163,8 @@ TEST(Utf8Names, AFirmwareFileSoNamedIsCheckedAndRead) {
   spec.blocks.resize(1);
   spec.blocks[0].bytes.assign(600, 0x42);
   const std::vector<std::uint8_t> bytes = build_container(spec);
-  const fs::path file = dir.write("fw-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.bin", std::string(bytes.begin(), bytes.end()));
+  const fs::path file =
+      dir.write("fw-\xc3\xa9t\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.bin", std::string(bytes.begin(), bytes.end()));
   const std::string name = utf8_text(file);
   firmware_source source;
   source.file_path = name.c_str();
@@ -163,7 +188,9 @@ TEST(Utf8Names, AProductsFileInSuchAFolderIsLoaded) {
 
 TEST(Utf8Names, ARecordIsWrittenAndReadBackUnderSuchAName) {
   utf8_folder dir;
-  const std::string name = dir.text("r\xc3\xa9" "cord-\xe6\x97\xa5\xe6\x9c\xac.jsonl");
+  const std::string name = dir.text(
+      "r\xc3\xa9"
+      "cord-\xe6\x97\xa5\xe6\x9c\xac.jsonl");
   std::string error;
   {
     std::shared_ptr<std::FILE> file = open_record_file(name, error);
@@ -206,7 +233,9 @@ TEST(Utf8Names, TheHistoryGoesUnderALocalAppDataSoNamed) {
 TEST(Utf8Names, TheCameraFileIsWrittenOrRefusedAsOnLinux) {
   utf8_folder dir;
   volume_service& volumes = system_volume_service();
-  const std::string name = dir.text("ZR\xc3\xa9" "CAM.BIN");
+  const std::string name = dir.text(
+      "ZR\xc3\xa9"
+      "CAM.BIN");
   int error = 0;
   {
     auto file = volumes.create_file(name, error);
