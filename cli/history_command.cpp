@@ -11,6 +11,7 @@
 #include "cli/terminal_output.hpp"
 #include "device/result_codes.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr::cli {
 
@@ -84,11 +85,11 @@ int print_history(const history_options& o) {
   }
   history_contents h = read_history(path, o.limit);
   if (!h.error.empty()) {
-    out.result(kExitFailure, h.error, json_object().add("outcome", "unreadable").add("path", path.string()));
+    out.result(kExitFailure, h.error, json_object().add("outcome", "unreadable").add("path", utf8_text(path)));
     return kExitFailure;
   }
   for (std::size_t n : h.damaged_lines)
-    out.warning("line " + std::to_string(n) + (h.counted_from_end ? " from the end" : "") + " of " + path.string() +
+    out.warning("line " + std::to_string(n) + (h.counted_from_end ? " from the end" : "") + " of " + utf8_text(path) +
                 " is damaged and was skipped");
   if (h.damaged > static_cast<int>(h.damaged_lines.size()))
     out.warning(std::to_string(h.damaged - static_cast<int>(h.damaged_lines.size())) + " more damaged lines skipped");
@@ -99,11 +100,11 @@ int print_history(const history_options& o) {
                    .add("outcome", "listed")
                    .add("count", static_cast<std::int64_t>(h.entries.size()))
                    .add("damaged", h.damaged)
-                   .add("path", path.string()));
+                   .add("path", utf8_text(path)));
     return kExitOk;
   }
   if (h.entries.empty()) {
-    std::printf("No update attempt is recorded in %s.\n", path.string().c_str());
+    std::printf("No update attempt is recorded in %s.\n", utf8_text(path).c_str());
     return kExitOk;
   }
   print_table(h.entries);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/arguments.hpp"
+#include "platform/terminal.hpp"
+
 namespace {
 
 int run(int argc, char** argv) {
@@ -39,8 +42,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zr::console_session console;
   try {
-    return run(argc, argv);
+    zr::utf8_arguments arguments(argc, argv);
+    return run(arguments.argc(), arguments.argv());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr-updater-cli: %s\n", e.what());
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "platform/log.hpp"
 #include "platform/opener.hpp"
 #include "platform/platform_services.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr::cli {
 
@@ -45,10 +46,10 @@ class cli_updater_ui final : public updater_ui {
   }
   std::optional<std::string> choose_installer_path(const std::string& proposed_name, const std::string&,
                                                    const std::string&) override {
-    std::filesystem::path p(o_.output);
+    std::filesystem::path p = utf8_path(o_.output);
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) p /= proposed_name;
-    path_ = p.string();
+    path_ = utf8_text(p);
     return path_;
   }
   void begin_wait() override { out_.phase("downloading", "Downloading the new updater..."); }

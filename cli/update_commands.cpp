@@ -31,6 +31,7 @@
 #include "platform/platform_services.hpp"
 #include "platform/progress.hpp"
 #include "platform/sha256.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 #include "procedures/container_check.hpp"
 #include "zr/build_config.hpp"
@@ -60,7 +61,7 @@ hid_record_header record_header_for(const std::string& command, const std::strin
   if (!firmware.empty()) {
     std::vector<std::uint8_t> bytes;
     std::string ignored;  // an unreadable file is refused by the container check that follows
-    if (read_input_file(firmware, kContainerSizeLimit, "the 256 MiB a container may hold", bytes, ignored))
+    if (read_input_file(utf8_path(firmware), kContainerSizeLimit, "the 256 MiB a container may hold", bytes, ignored))
       h.sha256 = sha256_hex(bytes.data(), bytes.size());
   }
   if (demo) {
@@ -128,7 +129,7 @@ class session {
       // Before anything else, so that an unwritable record stops a run that has not begun.
       std::string error;
       std::error_code ec;
-      if (!firmware.empty() && std::filesystem::equivalent(o.record, firmware, ec))
+      if (!firmware.empty() && std::filesystem::equivalent(utf8_path(o.record), utf8_path(firmware), ec))
         error = "cannot write the record " + o.record + ": it is the firmware file";
       else
         record_file = open_record_file(o.record, error);
@@ -155,7 +156,7 @@ class session {
       demo::export_environment(*demo_);
       device_controller::instance().history_marks_demo = true;
       // The server's own folder, holding its CA file: an ending at once must not leave it.
-      demo_folder_ = std::filesystem::path(demo_->ca_file()).parent_path().string();
+      demo_folder_ = utf8_text(utf8_path(demo_->ca_file()).parent_path());
       if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
       out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
       out_.info("Demo firmware server: " + demo_->base_url());

@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "platform/clock.hpp"
+#include "platform/open_file.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr::emu {
 
@@ -136,7 +138,7 @@ std::vector<std::string> emulated_volumes::removable_volumes() {
 bool emulated_volumes::directory_exists(const std::string& path) {
   std::lock_guard lock(mutex_);
   std::error_code ec;
-  return reachable_locked(path) && std::filesystem::is_directory(path, ec);
+  return reachable_locked(path) && std::filesystem::is_directory(utf8_path(path), ec);
 }
 
 std::unique_ptr<file_writer> emulated_volumes::create_file(const std::string& path, int& error) {
@@ -149,7 +151,7 @@ std::unique_ptr<file_writer> emulated_volumes::create_file(const std::string& pa
     error = create_error;
     return nullptr;
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_file(utf8_path(path), "wb");
   if (!f) {
     error = errno ? errno : EIO;
     return nullptr;
@@ -162,7 +164,7 @@ bool emulated_volumes::remove_file(const std::string& path) {
   std::lock_guard lock(mutex_);
   ++removed_;
   std::error_code ec;
-  return std::filesystem::remove(path, ec);
+  return std::filesystem::remove(utf8_path(path), ec);
 }
 
 }  // namespace zr::emu

@@ -19,6 +19,7 @@
 #include "platform/environment.hpp"
 #include "platform/hid_backend.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
 #include "zr/build_config.hpp"
@@ -280,7 +281,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
 
   if (family.camera_disk) {
     // The camera's removable disk, in the server's folder so that it goes with it.
-    const std::filesystem::path root = std::filesystem::path(d.server->ca_file()).parent_path() / "camera";
+    const std::filesystem::path root = utf8_path(d.server->ca_file()).parent_path() / "camera";
     std::error_code ec;
     std::filesystem::create_directories(root / "DCIM", ec);
     if (ec) {
@@ -290,7 +291,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
     }
     d.volumes = std::make_unique<emu::emulated_volumes>();
     setup.volumes = d.volumes.get();
-    setup.camera_volume = d.volumes->add(root.string(), true, false);
+    setup.camera_volume = d.volumes->add(utf8_text(root), true, false);
     d.previous_volumes = set_volume_service(d.volumes.get());
     d.volumes_installed = true;
   }

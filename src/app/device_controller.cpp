@@ -19,6 +19,7 @@
 #include "platform/log.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -423,7 +424,7 @@ int device_controller::run_update(update_job& job, std::string& new_version, boo
   int status = kUpdateNoFirmware;
   if (job.local_file) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(job.firmware_path, ec)) {
+    if (std::filesystem::is_regular_file(utf8_path(job.firmware_path), ec)) {
       path_bytes = to_path_bytes(job.firmware_path);
       source.file_path = path_bytes.c_str();
       usable = true;
@@ -503,7 +504,7 @@ namespace {
 constexpr std::size_t kHashPieceBytes = 256 * 1024;
 
 std::string file_sha256(const std::string& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) return {};
   sha256 h;
   std::vector<char> piece(kHashPieceBytes);
@@ -534,12 +535,12 @@ bool procedure_finished(int result) {
 // A local file as an absolute path, so the record names it wherever it is read; "." steps go.
 std::string absolute_file_name(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  const std::filesystem::path full = std::filesystem::absolute(utf8_path(path), ec);
   if (ec) return path;
   std::filesystem::path out;
   for (const auto& part : full)
     if (part != ".") out /= part;
-  return out.string();
+  return utf8_text(out);
 }
 
 }  // namespace

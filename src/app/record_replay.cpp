@@ -10,6 +10,7 @@
 #include "platform/hid_replay.hpp"
 #include "platform/input_file.hpp"
 #include "platform/sha256.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 
 namespace zr {
@@ -34,9 +35,9 @@ replay_report unusable(std::string message) {
 std::optional<std::vector<std::uint8_t>> recorded_container(const replay_request& q, const hid_record_header& h,
                                                             std::string& error) {
   if (!h.firmware.empty() && h.firmware != "server") {
-    std::filesystem::path named(h.firmware);
+    const std::filesystem::path named = utf8_path(h.firmware);
     std::vector<std::filesystem::path> tries;
-    if (named.is_relative()) tries.push_back(std::filesystem::path(q.record_path).parent_path() / named);
+    if (named.is_relative()) tries.push_back(utf8_path(q.record_path).parent_path() / named);
     tries.push_back(named);
     for (const auto& p : tries) {
       std::error_code ec;
@@ -86,7 +87,8 @@ replay_report replay_record(const replay_request& q) {
   replay_report report;
   std::vector<std::uint8_t> container;
   if (!q.firmware_path.empty()) {
-    if (!read_input_file(q.firmware_path, kContainerSizeLimit, "the 256 MiB a container may hold", container, error))
+    if (!read_input_file(utf8_path(q.firmware_path), kContainerSizeLimit, "the 256 MiB a container may hold", container,
+                         error))
       return unusable(error);
     if (!header.sha256.empty() && sha256_hex(container.data(), container.size()) != header.sha256)
       report.warnings.push_back("the container given is not the one recorded (SHA-256 " + header.sha256 + ")");

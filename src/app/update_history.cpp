@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "platform/append_line.hpp"
+#include "platform/environment.hpp"
 #include "platform/json_text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -93,7 +96,39 @@ std::optional<history_entry> parse_history_line(std::string_view line) {
   return e;
 }
 
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kNoHistoryPlace = "no place for the update history (neither LOCALAPPDATA nor USERPROFILE is set)";
+#else
+constexpr const char* kNoHistoryPlace = "no place for the update history (neither XDG_STATE_HOME nor HOME is set)";
+#endif
+
+}  // namespace
+
 std::filesystem::path default_history_path() {
+#ifdef _WIN32
+  // The user's local application data, as the system names it; a relative value is ignored,
+  // as the base directory rules ignore one, and the profile's own folder stands in for it.
+  auto absolute_folder = [](const char* variable) -> std::optional<std::filesystem::path> {
+    const std::optional<std::string> value = environment_variable(variable);
+    if (!value || value->empty()) return std::nullopt;
+    std::filesystem::path folder = utf8_path(*value);
+    // A share (two separators, the server, its share) is absolute too, which is_absolute() denies.
+    const bool share = value->size() > 2 && (value->compare(0, 2, "\\\\") == 0 || value->compare(0, 2, "//") == 0);
+    if (!folder.is_absolute() && !share) return std::nullopt;
+    return folder;
+  };
+  std::filesystem::path base;
+  if (auto local = absolute_folder("LOCALAPPDATA")) {
+    base = *local;
+  } else if (auto profile = absolute_folder("USERPROFILE")) {
+    base = *profile / "AppData" / "Local";
+  } else {
+    return {};
+  }
+  return base / "zr-updater" / "history.jsonl";
+#else
   std::filesystem::path base;
   // XDG base directory rules ignore a relative XDG_STATE_HOME.
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
@@ -104,11 +139,12 @@ std::filesystem::path default_history_path() {
     return {};
   }
   return base / "zr-updater" / "history.jsonl";
+#endif
 }
 
 bool append_history(const std::filesystem::path& path, const history_entry& e, std::string& error) {
   if (path.empty()) {
-    error = "no place for the update history (neither XDG_STATE_HOME nor HOME is set)";
+    error = kNoHistoryPlace;
     return false;
   }
   return append_line(path, history_line(e), error);
@@ -124,7 +160,7 @@ history_contents read_history(const std::filesystem::path& path, std::size_t lim
   std::ifstream in;
   if (regular && !ec) in.open(path, std::ios::binary);
   if (!in) {
-    out.error = "cannot read " + path.string();
+    out.error = "cannot read " + utf8_text(path);
     return out;
   }
 
@@ -175,7 +211,7 @@ history_contents read_history(const std::filesystem::path& path, std::size_t lim
     pos -= n;
     in.seekg(static_cast<std::streamoff>(pos));
     if (!in.read(block.data(), static_cast<std::streamsize>(n))) {
-      out.error = "cannot read " + path.string();
+      out.error = "cannot read " + utf8_text(path);
       return out;
     }
     std::size_t piece_end = n;

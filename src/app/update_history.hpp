@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The history of update attempts: one JSON line per attempt in
-// $XDG_STATE_HOME/zr-updater/history.jsonl, appended by every front end, so a user can see
-// afterwards what was done to a headset.
+// $XDG_STATE_HOME/zr-updater/history.jsonl (on Windows %LOCALAPPDATA%\zr-updater\history.jsonl),
+// appended by every front end, so a user can see afterwards what was done to a headset.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

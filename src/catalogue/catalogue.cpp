@@ -14,6 +14,7 @@
 #include "families/zr/family.hpp"
 #include "families/zr_v2/family.hpp"
 #include "platform/executable_path.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -59,8 +60,9 @@ std::string adopt(std::string_view content) {
 // Why the file was not adopted, or empty.
 std::string read_file(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return "it is not a readable regular file";
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::filesystem::path name = utf8_path(path);
+  if (!std::filesystem::is_regular_file(name, ec)) return "it is not a readable regular file";
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
   if (!in) return "it cannot be opened";
   std::streamoff length = in.tellg();
   // Refused before reading, so an oversized file is never loaded into memory.

@@ -5,6 +5,7 @@
 
 #include "platform/http_client.hpp"
 #include "platform/output_file.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -120,7 +121,7 @@ std::string download_url_to_file_with(const std::string& url, const std::string&
   try {
     output_file file;
     // A target that may not be replaced is refused before anything is requested.
-    if (!file.check(path)) {
+    if (!file.check(utf8_path(path))) {
       note_failure(options, url, "the file " + path + " may not be replaced");
       return {};
     }

@@ -17,6 +17,7 @@
 #include "platform/log.hpp"
 #include "platform/output_file.hpp"
 #include "platform/signature.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -31,7 +32,10 @@ std::filesystem::path staging_path_for(const std::filesystem::path& target) {
   std::mt19937_64 random(seed());
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%016llx.unverified", static_cast<unsigned long long>(random()));
-  return target.parent_path() / ("." + target.filename().string() + suffix);
+  std::filesystem::path name(".");
+  name += target.filename();
+  name += suffix;
+  return target.parent_path() / name;
 }
 
 bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
@@ -53,7 +57,7 @@ enum class installer_fetch { ok, failed, signature_refused };
 installer_fetch download_checked_installer(const std::string& installer_url, const std::string& target,
                                            const std::string& public_key, fetch_failure& failure) {
   output_file out;
-  if (!out.check(target)) return installer_fetch::failed;
+  if (!out.check(utf8_path(target))) return installer_fetch::failed;
   std::vector<std::uint8_t> signature;
   fetch_options small;
   small.max_bytes = kSignatureSizeCap;
@@ -63,7 +67,7 @@ installer_fetch download_checked_installer(const std::string& installer_url, con
   const std::filesystem::path staging = staging_path_for(out.target());
   fetch_options whole;
   whole.failure = &failure;
-  if (download_url_to_file_with(installer_url, staging.string(), whole).empty()) return installer_fetch::failed;
+  if (download_url_to_file_with(installer_url, utf8_text(staging), whole).empty()) return installer_fetch::failed;
   std::vector<std::uint8_t> installer;
   const bool read = read_file(staging, installer);
   const bool verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),

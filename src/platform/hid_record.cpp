@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/clock.hpp"
+#include "platform/open_file.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -55,13 +57,13 @@ std::string record_hex(const std::uint8_t* data, std::size_t n) {
 
 std::shared_ptr<std::FILE> open_record_file(const std::string& path, std::string& error) {
   std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
+  const auto st = std::filesystem::status(utf8_path(path), ec);
   if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
     error = "cannot write the record " + path + ": it is not a regular file";
     return nullptr;
   }
   // Binary: a record's lines end in LF alone on every system.
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_file(utf8_path(path), "wb");
   if (!f) {
     error = "cannot write the record " + path + ": " + error_text(errno);
     return nullptr;

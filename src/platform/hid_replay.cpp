@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/open_file.hpp"
+#include "platform/utf8_path.hpp"
+
 namespace zr {
 
 namespace {
@@ -492,7 +495,7 @@ bool record_reader::read_line(std::string& text, std::string& error) {
 }
 
 bool record_reader::open(const std::string& path, std::string& error) {
-  file_.reset(std::fopen(path.c_str(), "rb"));
+  file_.reset(open_file(utf8_path(path), "rb"));
   line_ = 0;
   if (!file_) {
     error = "cannot read the record " + path;

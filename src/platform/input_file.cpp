@@ -9,6 +9,7 @@
 #include "platform/open_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string too_large(const fs::path& path, std::uint64_t size, std::uint64_t limit, const std::string& limit_text) {
-  return "cannot read " + path.string() + ": " + std::to_string(size) + " bytes, more than " + limit_text + " (" +
+  return "cannot read " + utf8_text(path) + ": " + std::to_string(size) + " bytes, more than " + limit_text + " (" +
          std::to_string(limit) + " bytes)";
 }
 
@@ -28,7 +29,7 @@ std::string check_input_file(const fs::path& path, std::uint64_t limit, const st
   size_out = 0;
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
-  const std::string head = "cannot read " + path.string() + ": ";
+  const std::string head = "cannot read " + utf8_text(path) + ": ";
   if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
     return head + (ec ? ec.message() : error_text(ENOENT));
   if (st.type() == fs::file_type::directory) return head + error_text(EISDIR);
@@ -49,7 +50,7 @@ bool read_input_file(const fs::path& path, std::uint64_t limit, const std::strin
   errno = 0;
   std::FILE* f = open_file(path, "rb");
   if (f == nullptr) {
-    error = "cannot read " + path.string() + ": " + error_text(errno != 0 ? errno : EIO);
+    error = "cannot read " + utf8_text(path) + ": " + error_text(errno != 0 ? errno : EIO);
     return false;
   }
   bool ok = true;
@@ -60,14 +61,14 @@ bool read_input_file(const fs::path& path, std::uint64_t limit, const std::strin
     errno = 0;
     const std::size_t got = size == 0 ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
     if (std::ferror(f)) {
-      error = "cannot read " + path.string() + ": " + error_text(errno != 0 ? errno : EIO);
+      error = "cannot read " + utf8_text(path) + ": " + error_text(errno != 0 ? errno : EIO);
       ok = false;
     } else if (got < bytes.size() || std::fgetc(f) != EOF) {
-      error = "cannot read " + path.string() + ": it changed while it was read";
+      error = "cannot read " + utf8_text(path) + ": it changed while it was read";
       ok = false;
     }
   } catch (const std::bad_alloc&) {
-    error = "cannot read " + path.string() + ": " + error_text(ENOMEM);
+    error = "cannot read " + utf8_text(path) + ": " + error_text(ENOMEM);
     ok = false;
   }
   (void)std::fclose(f);  // read only: closing loses nothing

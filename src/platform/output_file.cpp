@@ -8,6 +8,7 @@
 
 #include "platform/open_file.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -18,7 +19,7 @@ namespace {
 // As the system resolves a path: a longer chain is a loop.
 constexpr int kMaxLinkHops = 40;
 
-std::string quoted(const fs::path& p) { return p.string(); }
+std::string quoted(const fs::path& p) { return utf8_text(p); }
 
 }  // namespace
 
@@ -95,7 +96,12 @@ bool output_file::create() {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.part", static_cast<unsigned long long>(random()));
-    const fs::path candidate = dir / ("." + target_.filename().string() + suffix);
+    // Joined as paths: a name's text on the way would be lossy where the narrow encoding is
+    // not UTF-8.
+    fs::path name(".");
+    name += target_.filename();
+    name += suffix;
+    const fs::path candidate = dir / name;
     errno = 0;
     // "x": never take over a file that is already there.
     if (std::FILE* f = open_file(candidate, "wbx")) {

@@ -103,6 +103,10 @@ std::vector<std::string> removable_mounts_from_mountinfo(std::string_view mounti
 std::string join_path(const std::string& path, const std::string& name) {
   if (path.empty()) return name;
   if (path.back() == '/') return path + name;
+#ifdef _WIN32
+  // A drive's root, "E:\", ends in its separator already.
+  if (path.back() == '\\') return path + name;
+#endif
   return path + "/" + name;
 }
 

@@ -56,7 +56,7 @@ volume_service& system_volume_service();
 std::vector<std::string> removable_mounts_from_mountinfo(std::string_view mountinfo,
                                                          const std::function<bool(unsigned, unsigned)>& removable);
 
-// path joined with name by one '/'.
+// path joined with name by one '/' (none after a trailing separator).
 std::string join_path(const std::string& path, const std::string& name);
 
 }  // namespace zr

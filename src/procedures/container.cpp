@@ -18,6 +18,7 @@
 #include "device/result_codes.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -50,15 +51,16 @@ class container_file {
   // file take minutes to hash before it is refused.
   bool open(const char* path) {
     std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    const std::filesystem::path name = utf8_path(path);
+    const std::filesystem::file_status st = std::filesystem::status(name, ec);
     if (st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none &&
         (st.type() != std::filesystem::file_type::regular ||
-         std::filesystem::file_size(path, ec) > kContainerSizeLimit)) {
+         std::filesystem::file_size(name, ec) > kContainerSizeLimit)) {
       empty_ = true;
       return true;
     }
     errno = 0;
-    buf_.open(path, std::ios::in | std::ios::binary);
+    buf_.open(name, std::ios::in | std::ios::binary);
     return buf_.is_open();
   }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "device/result_codes.hpp"
+#include "platform/open_file.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 
 namespace zr {
@@ -41,7 +43,8 @@ const char* file_kind(std::filesystem::file_type t) {
 container_finding check_file(const char* path, std::uint64_t& size) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
+  const fs::path name = utf8_path(path);
+  fs::file_status st = fs::status(name, ec);
   if (ec) {
     container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
     f.system_error = ec.message();
@@ -52,13 +55,13 @@ container_finding check_file(const char* path, std::uint64_t& size) {
     f.system_error = file_kind(st.type());
     return f;
   }
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_file(name, "rb"), &std::fclose);
   if (!file) {
     container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
     f.system_error = std::generic_category().message(errno);
     return f;
   }
-  size = fs::file_size(path, ec);
+  size = fs::file_size(name, ec);
   if (ec) {
     container_finding f = found(container_problem::cannot_open, kErrFileNotFound);
     f.system_error = ec.message();

@@ -864,7 +864,7 @@ TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarni
   EXPECT_EQ(h.entries[0].source, (dir / "ok.img").string());
   EXPECT_TRUE(c.history_warning().empty());
 
-  c.history_path.clear();  // neither XDG_STATE_HOME nor HOME named a place
+  c.history_path.clear();  // the environment named no place (XDG_STATE_HOME, HOME; LOCALAPPDATA, USERPROFILE)
   c.local_firmware_path = (dir / "ok.img").string();
   headset.version = "v1.0build3";
   detect(flow);
@@ -872,7 +872,8 @@ TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarni
   EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_NE(c.history_warning().find("neither XDG_STATE_HOME nor HOME"), std::string::npos) << c.history_warning();
+  EXPECT_NE(c.history_warning().find("no place for the update history (neither "), std::string::npos)
+      << c.history_warning();
 }
 
 // A digest that takes a minute of clock time: the history's entry still gives the update's

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/device_controller.hpp"
@@ -12,6 +13,7 @@
 #include "device/result_codes.hpp"
 #include "platform/environment.hpp"
 #include "platform/sha256.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/hostile_files.hpp"
 #include "support/largest_allocation.hpp"
 
@@ -157,6 +159,42 @@ TEST(UpdateHistory, ProductIdAndResultAreTakenToTheirLimits) {
   }
 }
 
+#ifdef _WIN32
+// Windows keeps it in the user's local application data; as on Linux a relative folder is
+// ignored, and the profile's own AppData\Local stands in for a missing one.
+TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
+  const std::optional<std::string> old_local = environment_variable("LOCALAPPDATA");
+  const std::optional<std::string> old_profile = environment_variable("USERPROFILE");
+  struct path_case {
+    const char* local;  // null: unset
+    const char* profile;
+    const char* expected;
+  };
+  const path_case cases[] = {
+      {"C:\\L", "C:\\U", "C:\\L\\zr-updater\\history.jsonl"},
+      {nullptr, "C:\\U", "C:\\U\\AppData\\Local\\zr-updater\\history.jsonl"},
+      {"", "C:\\U", "C:\\U\\AppData\\Local\\zr-updater\\history.jsonl"},
+      {"relative", "C:\\U", "C:\\U\\AppData\\Local\\zr-updater\\history.jsonl"},
+      {"\\no-drive", "C:\\U", "C:\\U\\AppData\\Local\\zr-updater\\history.jsonl"},  // rooted, not absolute
+      {"C:relative", "C:\\U", "C:\\U\\AppData\\Local\\zr-updater\\history.jsonl"},
+      {"\\\\server\\share", "C:\\U", "\\\\server\\share\\zr-updater\\history.jsonl"},
+      {"C:\\Users\\J\xc3\xb6rg\\\xe6\x97\xa5\xe6\x9c\xac", nullptr,
+       "C:\\Users\\J\xc3\xb6rg\\\xe6\x97\xa5\xe6\x9c\xac\\zr-updater\\history.jsonl"},
+      {nullptr, nullptr, ""},
+      {nullptr, "relative", ""},
+  };
+  for (const auto& k : cases) {
+    set_environment_variable("LOCALAPPDATA", k.local ? k.local : "");
+    set_environment_variable("USERPROFILE", k.profile ? k.profile : "");
+    EXPECT_EQ(utf8_text(default_history_path()), k.expected) << (k.local ? k.local : "(unset)");
+  }
+  std::string error;
+  EXPECT_FALSE(append_history(default_history_path(), history_entry{}, error));
+  EXPECT_EQ(error, "no place for the update history (neither LOCALAPPDATA nor USERPROFILE is set)");
+  set_environment_variable("LOCALAPPDATA", old_local.value_or(""));
+  set_environment_variable("USERPROFILE", old_profile.value_or(""));
+}
+#else
 TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
   const char* old_state = std::getenv("XDG_STATE_HOME");
   const char* old_home = std::getenv("HOME");
@@ -184,6 +222,7 @@ TEST(UpdateHistory, PathFollowsTheBaseDirectoryRules) {
   set_environment_variable("XDG_STATE_HOME", old_state ? keep_state : std::string());
   set_environment_variable("HOME", old_home ? keep_home : std::string());
 }
+#endif
 
 TEST(UpdateHistory, ReaderGivesNewestFirstSkipsDamageAndHonoursTheLimit) {
   scratch_dir dir;

@@ -23,6 +23,7 @@
 #include "fwpack.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container_writer.hpp"
 
 namespace zr::fwpack {
@@ -296,9 +297,9 @@ manifest parse_manifest(const std::filesystem::path& manifest_path) {
   json m;
   manifest_sax sax(m);
   const bool parsed = json::sax_parse(text, &sax);
-  if (!sax.duplicate().empty()) throw manifest_error(manifest_path.string() + ": " + sax.duplicate());
+  if (!sax.duplicate().empty()) throw manifest_error(utf8_text(manifest_path) + ": " + sax.duplicate());
   if (!parsed)
-    throw manifest_error(manifest_path.string() + ": " +
+    throw manifest_error(utf8_text(manifest_path) + ": " +
                          syntax_error_text(text, sax.error_position(), sax.error_text()));
   if (!m.is_object()) throw manifest_error("the manifest must be a JSON object");
   only_keys(m, {"product_id", "magic", "extended_table", "blocks"}, "");
@@ -326,14 +327,14 @@ manifest parse_manifest(const std::filesystem::path& manifest_path) {
     only_keys(b, {"file", "extended"}, where);
     block_spec block;
     if (b.contains("extended")) block.extended = parse_extended(b["extended"], where);
-    const std::filesystem::path file = base / b["file"].get<std::string>();
+    const std::filesystem::path file = base / utf8_path(b["file"].get<std::string>());
     // Sizes first: blocks that cannot fit are refused before any of them is read.
     std::uint64_t size = 0;
     error = check_input_file(file, kContainerSizeLimit, kLimitText, size);
     if (!error.empty()) throw manifest_error(where + ": " + error);
     total += size;
     if (total > kContainerSizeLimit)
-      throw manifest_error(where + ": " + file.string() + ": the blocks add up to " + std::to_string(total) +
+      throw manifest_error(where + ": " + utf8_text(file) + ": the blocks add up to " + std::to_string(total) +
                            " bytes, more than " + kLimitText + " (" + std::to_string(kContainerSizeLimit) + " bytes)");
     result.inputs.push_back(file);
     spec.blocks.push_back(std::move(block));
@@ -349,14 +350,14 @@ manifest parse_manifest(const std::filesystem::path& manifest_path) {
 int run_build(const std::string& manifest_path, const std::string& out_path, std::ostream& out, std::ostream& err) {
   manifest m;
   try {
-    m = parse_manifest(manifest_path);
+    m = parse_manifest(utf8_path(manifest_path));
   } catch (const std::exception& e) {
     err << "zr-fwpack: " << e.what() << '\n';
     return kExitFailure;
   }
   // Refused before the container is built: a device, a FIFO, a folder or one of the inputs.
   output_file file;
-  if (!file.check(out_path, m.inputs)) {
+  if (!file.check(utf8_path(out_path), m.inputs)) {
     err << "zr-fwpack: " << file.error() << '\n';
     return kExitFailure;
   }

@@ -20,6 +20,7 @@
 #include "platform/input_file.hpp"
 #include "platform/md5.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 
 namespace zr::fwpack {
@@ -71,7 +72,7 @@ class container_reader {
  public:
   bool open(const std::string& path) {
     errno = 0;
-    in_.open(path, std::ios::in | std::ios::binary);
+    in_.open(utf8_path(path), std::ios::in | std::ios::binary);
     return in_.is_open();
   }
   // Exactly len bytes from offset; false when the file does not hold them.
@@ -320,7 +321,7 @@ int run_inspect(const std::string& path, bool json_output, std::ostream& out, st
   {
     // A path that names nothing (missing, a link loop, a component that is no folder).
     std::error_code ec;
-    const fs::file_type type = fs::status(path, ec).type();
+    const fs::file_type type = fs::status(utf8_path(path), ec).type();
     if (type == fs::file_type::not_found || type == fs::file_type::none) {
       err << cannot_open(path, ec ? ec.message() : error_text(ENOENT));
       return kExitFailure;
@@ -328,7 +329,7 @@ int run_inspect(const std::string& path, bool json_output, std::ostream& out, st
   }
   // Refused from its kind and size alone: a device, a FIFO or an oversized file is never read.
   if (const std::string error =
-          check_input_file(path, kContainerSizeLimit, "the 256 MiB a container may hold", in.size);
+          check_input_file(utf8_path(path), kContainerSizeLimit, "the 256 MiB a container may hold", in.size);
       !error.empty()) {
     err << "zr-fwpack: " << error << '\n';
     return kExitFailure;

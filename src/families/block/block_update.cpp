@@ -13,6 +13,8 @@
 #include "families/block/packets.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
+#include "platform/open_file.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/container.hpp"
 #include "procedures/text_slot.hpp"
 
@@ -123,7 +125,7 @@ void debug_error(const member_rules& m, const char* command, int r) {
 std::uint64_t container_size(const firmware_source* source) {
   if (!source) return 0;
   if (!source->file_path) return source->size;
-  std::FILE* f = std::fopen(source->file_path, "rb");
+  std::FILE* f = open_file(utf8_path(source->file_path), "rb");
   if (!f) return 0;
   std::uint64_t size = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) {

@@ -15,4 +15,9 @@ int stdout_columns() {
   return size.ws_col;
 }
 
+struct console_session::saved {};
+
+console_session::console_session() = default;
+console_session::~console_session() = default;
+
 }  // namespace zr

@@ -17,4 +17,10 @@ void set_environment_variable(const std::string& name, const std::string& value)
   ::SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : wide_value.c_str());
 }
 
+std::optional<std::string> environment_variable(const std::string& name) {
+  const wchar_t* value = ::_wgetenv(win::widen(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return win::narrow(value);
+}
+
 }  // namespace zr

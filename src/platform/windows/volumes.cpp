@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/windows/system_calls.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace zr {
@@ -67,17 +68,17 @@ class windows_volume_service final : public volume_service {
  public:
   std::vector<std::string> removable_volumes() override {
     std::vector<std::string> roots;
-    const DWORD drives = ::GetLogicalDrives();
+    const DWORD drives = win::calls().get_logical_drives();
     for (int i = 0; i < 26; ++i) {
       if ((drives & (1u << i)) == 0) continue;
       const wchar_t root[] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', L'\0'};
-      if (::GetDriveTypeW(root) == DRIVE_REMOVABLE) roots.push_back(win::narrow(root));
+      if (win::calls().get_drive_type(root) == DRIVE_REMOVABLE) roots.push_back(win::narrow(root));
     }
     return roots;  // by letter, which is bytewise order
   }
 
   bool directory_exists(const std::string& path) override {
-    const DWORD attributes = ::GetFileAttributesW(win::widen(path).c_str());
+    const DWORD attributes = win::calls().get_file_attributes(win::widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
@@ -87,6 +88,29 @@ class windows_volume_service final : public volume_service {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       error = ELOOP;
       return nullptr;
+    }
+    // As open(2) says of a folder; CreateFileW would say only "access denied".
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error = EISDIR;
+      return nullptr;
+    }
+    // The system refuses a read-only file to everyone, administrators too; said here so that
+    // no account's privileges make it otherwise.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      error = EACCES;
+      return nullptr;
+    }
+    // "NUL", "COM1" or "CON" in any folder are devices: the firmware would go nowhere, or to a
+    // port. Asked with no access at all, so the device is only looked at.
+    HANDLE existing = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+      const DWORD type = ::GetFileType(existing);
+      ::CloseHandle(existing);
+      if (type != FILE_TYPE_DISK) {
+        error = ENODEV;
+        return nullptr;
+      }
     }
     HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -8,6 +8,7 @@
 #include "device/link.hpp"
 #include "emulator/bus.hpp"
 #include "families/block/packets.hpp"
+#include "platform/utf8_path.hpp"
 #include "procedures/block_download.hpp"
 #include "procedures/crc16.hpp"
 
@@ -166,7 +167,7 @@ reply block_headset::on_camera_on() {
 reply block_headset::on_camera_reboot() {
   ++camera_reboots_;
   if (volumes && camera_volume >= 0 && volumes->is_mounted(camera_volume)) {
-    std::ifstream in(volumes->root(camera_volume) + "/" + camera_file_name, std::ios::binary);
+    std::ifstream in(utf8_path(volumes->root(camera_volume) + "/" + camera_file_name), std::ios::binary);
     if (in) {
       camera_firmware_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       camera_ready_ = true;

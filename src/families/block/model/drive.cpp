@@ -7,6 +7,7 @@
 #include "emulator/family_model.hpp"
 #include "families/block/block_update.hpp"
 #include "families/block/model/block_headset.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/volumes.hpp"
 #include "procedures/container_writer.hpp"
 
@@ -105,7 +106,7 @@ struct camera_disk {
     dir = std::filesystem::temp_directory_path() / ("zr-hidraw-cam-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir / "DCIM");
     headset->volumes = &volumes;
-    headset->camera_volume = volumes.add(dir.string(), true, false);
+    headset->camera_volume = volumes.add(utf8_text(dir), true, false);
   }
   ~camera_disk() {
     headset->volumes = nullptr;
