@@ -6,11 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "platform/environment.hpp"
 #include "platform/http_client.hpp"
 #include "platform/loopback.hpp"
+#include "platform/open_file.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8_path.hpp"
 #include "zr/build_config.hpp"
 
 namespace zr {
@@ -113,29 +117,30 @@ std::string base_url_override_problem(std::string_view value) { return check_bas
 std::string ca_file_problem(const char* path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
+  const fs::path file = utf8_path(path);
+  fs::file_status st = fs::status(file, ec);
   if (ec) return "it cannot be used (" + ec.message() + ")";
   if (st.type() != fs::file_type::regular) return "it is not a regular file";
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path, "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> f(open_file(file, "rb"), &std::fclose);
   if (!f) return "it cannot be read (" + std::generic_category().message(errno) + ")";
   return {};
 }
 
 std::string server_environment_problem() {
-  if (const char* value = std::getenv(kBaseUrlOverrideVariable)) {
-    if (std::string why = base_url_override_problem(value); !why.empty())
-      return std::string(kBaseUrlOverrideVariable) + " '" + value + "' is refused: " + why;
+  if (const std::optional<std::string> value = environment_variable(kBaseUrlOverrideVariable)) {
+    if (std::string why = base_url_override_problem(*value); !why.empty())
+      return std::string(kBaseUrlOverrideVariable) + " '" + *value + "' is refused: " + why;
   }
-  if (const char* ca = std::getenv(kCaFileVariable); ca && *ca) {
-    if (std::string why = ca_file_problem(ca); !why.empty())
-      return std::string(kCaFileVariable) + " '" + ca + "' is refused: " + why;
+  if (const std::optional<std::string> ca = environment_variable(kCaFileVariable); ca && !ca->empty()) {
+    if (std::string why = ca_file_problem(ca->c_str()); !why.empty())
+      return std::string(kCaFileVariable) + " '" + *ca + "' is refused: " + why;
   }
   return {};
 }
 
 std::string firmware_server_base_url() {
-  if (const char* value = std::getenv(kBaseUrlOverrideVariable)) {
-    if (auto url = validated_base_url_override(value)) return *url;
+  if (const std::optional<std::string> value = environment_variable(kBaseUrlOverrideVariable)) {
+    if (auto url = validated_base_url_override(*value)) return *url;
   }
   return firmware_server_base_url_for(current_time_zone());
 }
