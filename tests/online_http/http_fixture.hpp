@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One trusted HTTPS loopback server for the suite, and a scratch directory per test.
+// One trusted HTTPS loopback server for the suite (plain http where the build has no TLS for
+// it), and a scratch directory per test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +37,8 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 class http_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new loopback_server();
+    server_ = new loopback_server(loopback_server::has_tls() ? loopback_server::scheme::https
+                                                             : loopback_server::scheme::http);
     ASSERT_TRUE(server_->running());
     trust_ca_file_in_process(server_->ca_file());
   }

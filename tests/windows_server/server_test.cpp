@@ -72,10 +72,10 @@ TEST(WindowsTestKey, SignsWhatTheInstalledVerifierAccepts) {
     ASSERT_EQ(signature.size(), kEd25519SignatureBytes);
     const auto* m = reinterpret_cast<const std::uint8_t*>(message.data());
     EXPECT_TRUE(verify_publisher_signature(m, message.size(), signature.data(), signature.size(), pem));
-    EXPECT_TRUE(verify_publisher_signature(m, message.size(), signature.data(), signature.size(),
-                                           key.public_key_base64()));
-    EXPECT_FALSE(verify_publisher_signature(m, message.size(), signature.data(), signature.size(),
-                                            other.public_key_base64()));
+    EXPECT_TRUE(
+        verify_publisher_signature(m, message.size(), signature.data(), signature.size(), key.public_key_base64()));
+    EXPECT_FALSE(
+        verify_publisher_signature(m, message.size(), signature.data(), signature.size(), other.public_key_base64()));
   }
 }
 
