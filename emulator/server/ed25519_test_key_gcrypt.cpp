@@ -71,8 +71,8 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
 
 ed25519_test_key::ed25519_test_key() {
   if (!gcrypt_ready()) return;
-  const sexp_ptr params =
-      make([](gcry_sexp_t* out) { return gcry_sexp_build(out, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))"); });
+  const sexp_ptr params = make(
+      [](gcry_sexp_t* out) { return gcry_sexp_build(out, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))"); });
   if (!params) return;
   key_ = make([&](gcry_sexp_t* out) { return gcry_pk_genkey(out, params.get()); }).release();
 }
@@ -99,7 +99,8 @@ std::vector<std::uint8_t> ed25519_test_key::sign(const std::uint8_t* data, std::
   });
   const sexp_ptr private_key(gcry_sexp_find_token(static_cast<gcry_sexp_t>(key_), "private-key", 0));
   if (!message || !private_key) return {};
-  const sexp_ptr signature = make([&](gcry_sexp_t* out) { return gcry_pk_sign(out, message.get(), private_key.get()); });
+  const sexp_ptr signature =
+      make([&](gcry_sexp_t* out) { return gcry_pk_sign(out, message.get(), private_key.get()); });
   std::vector<std::uint8_t> out(2 * kHalf);
   if (!signature || !token_bytes(signature.get(), "r", out.data()) ||
       !token_bytes(signature.get(), "s", out.data() + kHalf))
