@@ -47,7 +47,7 @@ std::filesystem::path make_server_folder() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "zr-loopback-%08x", static_cast<unsigned>(random()));
-    const fs::path folder = temp / name;
+    fs::path folder = temp / name;
     if (fs::create_directory(folder, ec)) {
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
       return folder;
