@@ -2,18 +2,21 @@
 
 #include "platform/fine_timer.hpp"
 #include "platform/hid_backend.hpp"
+#include "platform/http_client.hpp"
 #include "platform/opener.hpp"
 #include "platform/time_zone.hpp"
 #include "platform/volumes.hpp"
 #include "platform/windows/gcrypt_services.hpp"
+#include "platform/windows/http_winhttp.hpp"
 
 namespace zr {
 
 void install_platform_services() {
-  // No Windows HID backend yet: no headset is found. No HTTP client either: every request
-  // fails as one without a client (http_error::no_client).
+  // No Windows HID backend yet: no headset is found.
   static null_hid_backend hid;
   set_hid_backend(&hid);
+  static winhttp_client http;
+  set_http_client(&http);
   if (gcrypt_ready()) {
     static gcrypt_md5_provider md5;
     set_md5_provider(&md5);
