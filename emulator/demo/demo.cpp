@@ -239,8 +239,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   if (f == "corrupt-container") d.container[first.offset + first.length - 1] ^= 0x5A;
 
   // Plain http where the server has no TLS (Windows): the clients take it for a loopback host.
-  d.server = std::make_unique<loopback_server>(loopback_server::has_tls() ? loopback_server::scheme::https
-                                                                          : loopback_server::scheme::http);
+  d.server = std::make_unique<loopback_server>();
   if (!d.server->running()) {
     error = "the loopback firmware server did not start";
     d.server.reset();

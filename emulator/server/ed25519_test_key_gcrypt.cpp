@@ -4,7 +4,6 @@
 #include <gcrypt.h>
 
 #include <array>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -17,6 +16,9 @@ namespace zr {
 namespace {
 
 constexpr std::size_t kHalf = 32;  // the key, R and S are 32 bytes each
+// libgcrypt's s-expressions hold a datum of at most 65,535 bytes, and a longer one aborts the
+// process inside the library: such a message is refused.
+constexpr std::size_t kLongestMessage = 0xFFFF;
 constexpr std::array<std::uint8_t, 12> kSpkiPrefix = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
                                                       0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
 
@@ -91,7 +93,7 @@ std::string ed25519_test_key::public_key_pem() const {
 }
 
 std::vector<std::uint8_t> ed25519_test_key::sign(const std::uint8_t* data, std::size_t size) const {
-  if (!key_ || size > INT_MAX) return {};
+  if (!key_ || size > kLongestMessage) return {};
   static const std::uint8_t empty = 0;
   const sexp_ptr message = make([&](gcry_sexp_t* out) {
     return gcry_sexp_build(out, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))", static_cast<int>(size),

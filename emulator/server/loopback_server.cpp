@@ -153,6 +153,9 @@ loopback_server::loopback_server(scheme s) : impl_(std::make_unique<impl>()) {
     m.server = std::make_unique<httplib::Server>();
   if (!m.server || !m.server->is_valid()) return;
   m.server->set_tcp_nodelay(true);
+  // One request per connection: a client that keeps its idle connections open (WinHTTP does)
+  // would otherwise hold stop() for the whole keep-alive time of each.
+  m.server->set_keep_alive_max_count(1);
   m.server->Get(".*",
                 [&m](const httplib::Request& request, httplib::Response& response) { m.handle(request, response); });
   m.port = m.server->bind_to_any_port("127.0.0.1");

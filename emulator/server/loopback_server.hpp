@@ -21,8 +21,9 @@ class loopback_server {
  public:
   enum class scheme { https, http };
 
-  // Starts listening on a free port; check running().
-  explicit loopback_server(scheme s = scheme::https);
+  // Starts listening on a free port; check running(). By default https, or plain http where
+  // the build has no TLS for the server.
+  explicit loopback_server(scheme s = default_scheme());
   ~loopback_server();  // stops, also ending stalled answers, and removes folder()
   loopback_server(const loopback_server&) = delete;
   loopback_server& operator=(const loopback_server&) = delete;
@@ -35,8 +36,9 @@ class loopback_server {
   std::string ca_file() const;  // empty in plain-http mode
   std::string folder() const;   // the server's own temporary folder, removed with it
 
-  // Whether https can run in this build; the scheme that the demo uses follows it.
+  // Whether https can run in this build, and the scheme that follows from it.
   static bool has_tls();
+  static scheme default_scheme() { return has_tls() ? scheme::https : scheme::http; }
 
   // 200 with this body and its Content-Length (an empty body is an empty 200).
   void serve(std::string_view path, std::string body);

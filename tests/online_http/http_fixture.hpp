@@ -37,8 +37,7 @@ inline void write_text(const std::filesystem::path& p, const std::string& text) 
 class http_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new loopback_server(loopback_server::has_tls() ? loopback_server::scheme::https
-                                                             : loopback_server::scheme::http);
+    server_ = new loopback_server();
     ASSERT_TRUE(server_->running());
     trust_ca_file_in_process(server_->ca_file());
   }

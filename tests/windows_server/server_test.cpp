@@ -11,7 +11,7 @@ namespace {
 
 TEST(WindowsLoopbackServer, HttpsDoesNotStartWithoutTlsAndPlainHttpDoes) {
   EXPECT_FALSE(loopback_server::has_tls());
-  const loopback_server tls;
+  const loopback_server tls(loopback_server::scheme::https);
   EXPECT_FALSE(tls.running());
   const loopback_server plain(loopback_server::scheme::http);
   ASSERT_TRUE(plain.running());
