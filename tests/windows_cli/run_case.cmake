@@ -1,14 +1,13 @@
 # One command of a Windows program under Wine, as a user runs it: its exit status and a line
 # that its output (standard output and error together) must hold, whole.
-#   cmake -DRUNNER=... -DPROGRAM=... -DARGS='a|b' -DSTATUS=0 -DLINE=... -DDIR=... -P run_case.cmake
+#   cmake -DNAME=case -DRUNNER=... -DPROGRAM=... -DARGS='a|b' -DSTATUS=0 -DLINE=... -DDIR=... -P run_case.cmake
 # LINE "" checks the status alone. CONTAINS, when given, is text that the output must hold, and
 # ABSENT text that it must not.
 cmake_policy(SET CMP0007 NEW)
 file(MAKE_DIRECTORY ${DIR})
 string(REPLACE "|" ";" args "${ARGS}")
 # Into a file, not a pipe: a Wine server that the program starts keeps a pipe open past its end.
-string(MAKE_C_IDENTIFIER "${ARGS}" stem)
-set(output ${DIR}/output-${stem}.txt)
+set(output ${DIR}/${NAME}.out)
 execute_process(COMMAND ${RUNNER} ${PROGRAM} ${args} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status
                 OUTPUT_FILE ${output} ERROR_FILE ${output} TIMEOUT 240)
 file(READ ${output} out)
