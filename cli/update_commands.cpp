@@ -156,7 +156,7 @@ class session {
       demo::export_environment(*demo_);
       device_controller::instance().history_marks_demo = true;
       // The server's own folder, holding its CA file: an ending at once must not leave it.
-      demo_folder_ = utf8_text(utf8_path(demo_->ca_file()).parent_path());
+      demo_folder_ = demo_->folder();
       if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
       out_.info("Demo: an emulated " + demo_->product_name() + " at firmware " + demo_->old_version());
       out_.info("Demo firmware server: " + demo_->base_url());

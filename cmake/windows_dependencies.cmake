@@ -19,6 +19,15 @@ endfunction()
 
 zr_header_only_library(CLI11::CLI11 PATHS CLI)
 zr_header_only_library(nlohmann_json::nlohmann_json PATHS nlohmann)
+# The loopback server's HTTP, over winsock and without TLS: the whole header from Debian's source
+# package (the installed one declares only what its shared library holds).
+set(ZR_HTTPLIB_SOURCE /usr/src/cpp-httplib CACHE PATH "cpp-httplib's whole header (Debian's source package)")
+if(NOT EXISTS ${ZR_HTTPLIB_SOURCE}/httplib.h)
+  message(FATAL_ERROR "${ZR_HTTPLIB_SOURCE}/httplib.h is missing: run scripts/setup")
+endif()
+file(COPY ${ZR_HTTPLIB_SOURCE}/httplib.h DESTINATION ${ZR_WINDOWS_HEADERS})
+add_library(cpp-httplib INTERFACE IMPORTED GLOBAL)
+target_include_directories(cpp-httplib SYSTEM INTERFACE ${ZR_WINDOWS_HEADERS})
 
 set(ZR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian's googletest package)")
 if(BUILD_TESTING)

@@ -239,6 +239,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
   }
   if (f == "corrupt-container") d.container[first.offset + first.length - 1] ^= 0x5A;
 
+  // Plain http where the server has no TLS (Windows): the clients take it for a loopback host.
   d.server = std::make_unique<loopback_server>();
   if (!d.server->running()) {
     error = "the loopback firmware server did not start";
@@ -281,7 +282,7 @@ bool demo_environment::start(const demo_config& config, std::string& error) {
 
   if (family.camera_disk) {
     // The camera's removable disk, in the server's folder so that it goes with it.
-    const std::filesystem::path root = utf8_path(d.server->ca_file()).parent_path() / "camera";
+    const std::filesystem::path root = utf8_path(d.server->folder()) / "camera";
     std::error_code ec;
     std::filesystem::create_directories(root / "DCIM", ec);
     if (ec) {
@@ -336,6 +337,7 @@ void demo_environment::end_devices() {
 
 std::string demo_environment::base_url() const { return impl_->server ? impl_->server->base_url() : std::string(); }
 std::string demo_environment::ca_file() const { return impl_->server ? impl_->server->ca_file() : std::string(); }
+std::string demo_environment::folder() const { return impl_->server ? impl_->server->folder() : std::string(); }
 emu::emulated_bus& demo_environment::bus() { return *impl_->bus; }
 emu::headset_model& demo_environment::headset() { return *impl_->headset; }
 const std::vector<std::shared_ptr<emu::emulated_device>>& demo_environment::beside_headset() const {

@@ -79,10 +79,13 @@ class demo_environment {
   // device gone, and nothing is plugged again.
   void end_devices();
 
-  // The server's base URL (ends in "halvobluetoothmanager/") and the PEM file of its CA; a
-  // front end passes them to the process as ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE.
+  // The server's base URL (ends in "halvobluetoothmanager/") and the PEM file of its CA (none
+  // where the server speaks plain http); a front end passes them to the process as
+  // ZR_UPDATER_BASE_URL and ZR_UPDATER_CA_FILE.
   std::string base_url() const;
   std::string ca_file() const;
+  // The server's temporary folder (its CA file, the camera's disk), removed when it stops.
+  std::string folder() const;
 
   emu::emulated_bus& bus();
   // The emulated headset: the model of the product's family (a zr_headset for ZR1 .. ZRR, a

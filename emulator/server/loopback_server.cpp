@@ -2,22 +2,20 @@
 #include "emulator/server/loopback_server.hpp"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
+#include "emulator/server/tls_server.hpp"
 #include "platform/environment.hpp"
 #include "platform/http_client.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace zr {
 
@@ -39,52 +37,25 @@ std::string absolute_path(std::string_view path) {
   return kBasePath + std::string(path);
 }
 
-using pkey_ptr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using x509_ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-
-pkey_ptr new_ec_key() { return pkey_ptr(EVP_EC_gen("P-256"), &EVP_PKEY_free); }
-
-bool add_extension(X509* cert, X509* issuer, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (!ext) return false;
-  const bool ok = X509_add_ext(cert, ext, -1) == 1;
-  X509_EXTENSION_free(ext);
-  return ok;
-}
-
-x509_ptr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial,
-                          bool is_ca) {
-  x509_ptr cert(X509_new(), &X509_free);
-  if (!cert) return cert;
-  X509* c = cert.get();
-  X509_set_version(c, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(c), serial);
-  X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(c), 7L * 24 * 3600);
-  X509_set_pubkey(c, key);
-  X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ZR loopback test"), -1,
-                             -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
-  X509* signer = issuer ? issuer : c;
-  X509_set_issuer_name(c, X509_get_subject_name(signer));
-  bool ok;
-  if (is_ca) {
-    ok = add_extension(c, signer, NID_basic_constraints, "critical,CA:TRUE") &&
-         add_extension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign") &&
-         add_extension(c, signer, NID_subject_key_identifier, "hash");
-  } else {
-    ok = add_extension(c, signer, NID_basic_constraints, "critical,CA:FALSE") &&
-         add_extension(c, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
-         add_extension(c, signer, NID_ext_key_usage, "serverAuth") &&
-         add_extension(c, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
-         add_extension(c, signer, NID_authority_key_identifier, "keyid");
+// A new folder of the server's own in the temporary folder (the owner's only, where the system
+// has modes), made under a name that no one holds yet; empty when none can be made.
+std::filesystem::path make_server_folder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return {};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "zr-loopback-%08x", static_cast<unsigned>(random()));
+    fs::path folder = temp / name;
+    if (fs::create_directory(folder, ec)) {
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return folder;
+    }
+    if (ec && ec != std::errc::file_exists) return {};
   }
-  if (!ok || X509_sign(c, issuer_key, EVP_sha256()) == 0) cert.reset();
-  return cert;
+  return {};
 }
 
 }  // namespace
@@ -95,39 +66,12 @@ struct loopback_server::impl {
   std::thread listener;
   int port = -1;
   std::atomic<bool> stopping{false};
-  std::filesystem::path temp_dir;
+  std::filesystem::path folder;
   std::string ca_file;
 
   mutable std::mutex mutex;
   std::map<std::string, route> routes;
   std::map<std::string, std::size_t> hits;
-
-  pkey_ptr ca_key{nullptr, &EVP_PKEY_free};
-  x509_ptr ca_cert{nullptr, &X509_free};
-  pkey_ptr server_key{nullptr, &EVP_PKEY_free};
-  x509_ptr server_cert{nullptr, &X509_free};
-
-  bool make_tls_identity() {
-    ca_key = new_ec_key();
-    server_key = new_ec_key();
-    if (!ca_key || !server_key) return false;
-    ca_cert = make_certificate(ca_key.get(), "ZR loopback test CA", nullptr, ca_key.get(), 1, true);
-    if (!ca_cert) return false;
-    server_cert = make_certificate(server_key.get(), "127.0.0.1", ca_cert.get(), ca_key.get(), 2, false);
-    if (!server_cert) return false;
-
-    std::string dir_template = (std::filesystem::temp_directory_path() / "zr-loopback-XXXXXX").string();
-    if (!mkdtemp(dir_template.data())) return false;
-    temp_dir = dir_template;
-    ca_file = (temp_dir / "ca.pem").string();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-    if (!bio || PEM_write_bio_X509(bio.get(), ca_cert.get()) != 1) return false;
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    std::ofstream out(ca_file, std::ios::binary);
-    out.write(data, size);
-    return static_cast<bool>(out);
-  }
 
   void set(std::string_view path, route r) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -202,14 +146,17 @@ struct loopback_server::impl {
 loopback_server::loopback_server(scheme s) : impl_(std::make_unique<impl>()) {
   impl& m = *impl_;
   m.kind = s;
-  if (s == scheme::https) {
-    if (!m.make_tls_identity()) return;
-    m.server = std::make_unique<httplib::SSLServer>(m.server_cert.get(), m.server_key.get());
-  } else {
+  m.folder = make_server_folder();
+  if (m.folder.empty()) return;
+  if (s == scheme::https)
+    m.server = loopback::make_tls_server(m.folder, m.ca_file);
+  else
     m.server = std::make_unique<httplib::Server>();
-  }
-  if (!m.server->is_valid()) return;
+  if (!m.server || !m.server->is_valid()) return;
   m.server->set_tcp_nodelay(true);
+  // One request per connection: a client that keeps its idle connections open (WinHTTP does)
+  // would otherwise hold stop() for the whole keep-alive time of each.
+  m.server->set_keep_alive_max_count(1);
   m.server->Get(".*",
                 [&m](const httplib::Request& request, httplib::Response& response) { m.handle(request, response); });
   m.port = m.server->bind_to_any_port("127.0.0.1");
@@ -224,9 +171,9 @@ loopback_server::~loopback_server() {
   if (m.server) m.server->stop();
   if (m.listener.joinable()) m.listener.join();
   m.server.reset();
-  if (!m.temp_dir.empty()) {
+  if (!m.folder.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(m.temp_dir, ec);
+    std::filesystem::remove_all(m.folder, ec);
   }
 }
 
@@ -238,6 +185,7 @@ std::string loopback_server::origin() const {
 std::string loopback_server::base_url() const { return origin() + kBasePath; }
 std::string loopback_server::url(std::string_view path) const { return origin() + absolute_path(path); }
 std::string loopback_server::ca_file() const { return impl_->ca_file; }
+std::string loopback_server::folder() const { return utf8_text(impl_->folder); }
 
 void loopback_server::serve(std::string_view path, std::string body) {
   route r;
@@ -309,24 +257,6 @@ void trust_ca_file_in_process(const std::string& ca_file) {
   set_environment_variable(kCaFileVariable, ca_file);
 }
 
-ed25519_test_key::ed25519_test_key() {
-  EVP_PKEY* key = nullptr;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                  &EVP_PKEY_CTX_free);
-  if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 && EVP_PKEY_keygen(ctx.get(), &key) == 1) key_ = key;
-}
-
-ed25519_test_key::~ed25519_test_key() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
-
-std::string ed25519_test_key::public_key_pem() const {
-  if (!key_) return {};
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  if (!bio || PEM_write_bio_PUBKEY(bio.get(), static_cast<EVP_PKEY*>(key_)) != 1) return {};
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
-}
-
 std::string ed25519_test_key::public_key_base64() const {
   std::string body;
   const std::string pem = public_key_pem();
@@ -339,18 +269,6 @@ std::string ed25519_test_key::public_key_base64() const {
     pos = end + 1;
   }
   return body;
-}
-
-std::vector<std::uint8_t> ed25519_test_key::sign(const std::uint8_t* data, std::size_t size) const {
-  std::vector<std::uint8_t> signature(64);
-  std::size_t length = signature.size();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  static const std::uint8_t empty = 0;
-  if (!key_ || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(key_)) != 1 ||
-      EVP_DigestSign(ctx.get(), signature.data(), &length, data ? data : &empty, size) != 1)
-    return {};
-  signature.resize(length);
-  return signature;
 }
 
 std::vector<std::uint8_t> ed25519_test_key::sign(std::string_view data) const {

@@ -2,8 +2,9 @@
 #pragma once
 // A firmware server on 127.0.0.1 for the tests, the benchmarks and the demo. It speaks HTTPS
 // with a certificate for 127.0.0.1 and localhost, issued at start-up by a CA of its own whose
-// certificate it writes to a temporary PEM file (ca_file()); point the client at it with
-// ZR_UPDATER_CA_FILE. A client that trusts another server's CA must refuse this one.
+// certificate it writes to a PEM file in its temporary folder (ca_file()); point the client at
+// it with ZR_UPDATER_CA_FILE. A client that trusts another server's CA must refuse this one.
+// Where the build has no TLS library for it (Windows: has_tls() is false) only plain http runs.
 //
 // Paths are given relative to the base URL ("Software", "files/zr2.bin") or absolute ("/x").
 // Each path answers as it was last set; an unknown path answers 404. Thread-safe.
@@ -20,9 +21,10 @@ class loopback_server {
  public:
   enum class scheme { https, http };
 
-  // Starts listening on a free port; check running().
-  explicit loopback_server(scheme s = scheme::https);
-  ~loopback_server();  // stops, also ending stalled answers, and removes ca_file()
+  // Starts listening on a free port; check running(). By default https, or plain http where
+  // the build has no TLS for the server.
+  explicit loopback_server(scheme s = default_scheme());
+  ~loopback_server();  // stops, also ending stalled answers, and removes folder()
   loopback_server(const loopback_server&) = delete;
   loopback_server& operator=(const loopback_server&) = delete;
 
@@ -32,6 +34,11 @@ class loopback_server {
   std::string base_url() const;  // origin() + "/halvobluetoothmanager/"
   std::string url(std::string_view path) const;
   std::string ca_file() const;  // empty in plain-http mode
+  std::string folder() const;   // the server's own temporary folder, removed with it
+
+  // Whether https can run in this build, and the scheme that follows from it.
+  static bool has_tls();
+  static scheme default_scheme() { return has_tls() ? scheme::https : scheme::http; }
 
   // 200 with this body and its Content-Length (an empty body is an empty 200).
   void serve(std::string_view path, std::string body);
@@ -79,7 +86,7 @@ class ed25519_test_key {
   std::vector<std::uint8_t> sign(std::string_view data) const;
 
  private:
-  void* key_ = nullptr;  // EVP_PKEY*
+  void* key_ = nullptr;  // EVP_PKEY* (OpenSSL), gcry_sexp_t of the pair (libgcrypt)
 };
 
 }  // namespace zr

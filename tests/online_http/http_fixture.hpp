@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One trusted HTTPS loopback server for the suite, and a scratch directory per test.
+// One trusted HTTPS loopback server for the suite (plain http where the build has no TLS for
+// it), and a scratch directory per test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
