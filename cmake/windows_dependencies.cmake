@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The libraries of the Windows build, all from Debian: the mingw packages (libgcrypt, zlib) are
 # found in the mingw tree by the toolchain; the header-only ones are copied from the Linux
 # system's include folder (never put on the search path: its C library headers would shadow

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # 64-bit Windows with Debian's mingw-w64 compilers, the POSIX-threads variant (std::thread and
 # std::mutex need it). The test executables run under Wine: CTest starts each through
 # CMAKE_CROSSCOMPILING_EMULATOR, in a Wine prefix of the build tree's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test key through libgcrypt, the Windows build's crypto library. The public key is written
 // as OpenSSL writes it (a PEM SubjectPublicKeyInfo) and a signature is R || S, 64 bytes, so the
 // installed verifier checks it as it checks the publisher's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The TLS half of the loopback server, built where its TLS library is (OpenSSL on Linux):
 // an https server presenting a certificate for 127.0.0.1 and localhost, issued by a CA made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where no TLS library is built for the server (Windows): https does not start, plain http does.
 #include <httplib.h>
 

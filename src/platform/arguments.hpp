@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line's arguments as UTF-8 text. Windows hands main() its arguments in the ANSI
 // code page, which holds few of the letters a file name may have: there they are read again

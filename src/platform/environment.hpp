@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets and removes variables of this process's environment, as the programs it starts inherit
 // them. Not thread-safe: call while the process sets itself up, before any worker reads one.

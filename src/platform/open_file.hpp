@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // std::fopen by a path object: the path's own characters reach the system (on Windows its
 // wide form, so names with non-ASCII letters open). Modes as fopen's, "x" included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File names are UTF-8 text inside the program. A std::filesystem::path made from a narrow
 // string reads it in the system's narrow encoding, and path::string() writes that encoding,

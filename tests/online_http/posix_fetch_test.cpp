@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fetches' cases that need POSIX: proxy variables set by setenv, and a raw socket that never
 // answers. Windows leaves this file out: its client reads no proxy variables, and the causes
 // these cases name are TLS's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed Ed25519 verifier (OpenSSL on Linux, libgcrypt on Windows) on RFC 8032's test
 // vectors: a publisher's signature passes and nothing else does.
 #include <gtest/gtest.h>

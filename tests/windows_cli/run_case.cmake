@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One command of a Windows program under Wine, as a user runs it: its exit status and a line
 # that its output (standard output and error together) must hold, whole.
 #   cmake -DNAME=case -DRUNNER=... -DPROGRAM=... -DARGS='a|b' -DSTATUS=0 -DLINE=... -DDIR=... -P run_case.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Discovery through the real Windows backend: which interfaces the four lookups take, and
 // those the enumeration skips while it goes on with the next.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A fake of the Windows HID class behind the backend's table of Win32 calls: the device
 // interface list, each interface's path, attributes and capabilities, the device file with its

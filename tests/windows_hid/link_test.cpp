@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device link through the real Windows backend: each framing as the HID class carries it
 // (whole reports of the collection's lengths), overlapped reads that wait, time out and are
 // cancelled, a device that stalls a request, one that is unplugged, and one plugged again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One complete update of every family through the real Windows backend, each device on
 // interfaces of its framing's report lengths; the restarts take the devices away and bring
 // them back on the fake's clock. And an update whose headset is pulled halfway.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A test of the real Windows HID backend on the fake HID class, on virtual time. Every test
 // ends with each handle, set and preparsed data released and nothing asked that Windows would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed Windows HTTP client against real TLS servers on 127.0.0.1 (tls_server.py): each
 // server's port and the CA files come in ZR_TEST_* variables.
 #include <windows.h>

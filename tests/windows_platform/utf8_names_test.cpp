@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names with letters beyond ASCII and the ANSI code page ("ü", "é", "日本") on the way to the
 // system and back: each file is made under its real (wide) name, so a narrow call in between
 // would look for another name and fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answers the Windows backends build from the system's: the time zone's server, the
 // camera's drive and the console's set-up, each from a fake of the calls they make.
 #include <gtest/gtest.h>

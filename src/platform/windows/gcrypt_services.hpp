@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MD5, SHA-256 and Ed25519 through libgcrypt, the Windows build's crypto library.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/windows/hid_win32_api.hpp"
 
 namespace zr::win {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every Win32 call the HID backend makes, as one table of function pointers: the real table
 // points at setupapi, hid and kernel32; a test puts a fake of the system's HID class behind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Windows HID backend: the HID class and set-up services enumerate, the device file is
 // opened for overlapped I/O, and every Win32 call goes through one table (hid_win32_api.hpp),

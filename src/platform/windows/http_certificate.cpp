@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The socket headers before <windows.h>, for the address parsers.
 #include <winsock2.h>
 #include <ws2tcpip.h>

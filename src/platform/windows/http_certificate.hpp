@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks a server's certificate against the CAs of a PEM file instead of the system's store:
 // the chain up to one of the file's CAs (signatures, dates, uses), and the host name.

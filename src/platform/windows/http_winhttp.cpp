@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WinHTTP rather than WinINet: WinINet is made for interactive programs (its per-user cache,
 // dialogs, no use from services) while WinHTTP is made for programs that fetch on their own
 // threads, keeps no cache to bypass (what the reload and no-cache-write flags are for), gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HTTP client over WinHTTP: HTTPS only (plain http for loopback hosts alone), redirects only
 // to HTTPS, the system's proxy settings and certificate store, or the CA file when one is named.

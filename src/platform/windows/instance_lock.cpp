@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock is the lock file opened with no sharing: a second open fails with a sharing
 // violation until the holder closes it, and the system closes it when the process ends.
 #include "platform/instance_lock.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's control events (Ctrl-C, Ctrl-Break, the console window closed) as the
 // interrupt, terminate and hang-up requests. Windows calls the handler on a thread of its own,
 // so it may take a lock and wake the waiter. The requests keep the names of the signals they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's opener on Windows: the shell's "open" verb on the file, with no command line
 // in between, so no character of a path can become a command.
 #include "platform/opener.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system calls whose answers decide what the Windows backends report (the time zone, the
 // drives, the console), as one table of function pointers: the real functions by default, a

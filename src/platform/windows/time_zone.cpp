@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's zone as Windows keeps it: the key name of its dynamic time-zone information and
 // its bias; no mapping table is needed here.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera's disk on Windows: the removable drives among the letters A to Z, by letter.
 #include "platform/volumes.hpp"
 
