@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("zr-test-state-" + std::to_string(std::random_device()()));
   // Before any thread starts.
   zr::set_environment_variable("XDG_STATE_HOME", state.string());
+  // Windows keeps the history under LOCALAPPDATA: the tests' own, never the user's, which the
+  // programs that the command-line cases start write to.
+  zr::set_environment_variable("LOCALAPPDATA", state.string());
   // The one-updater lock too: tests that run at once, and the programs they start, never meet
   // each other's, nor a user's updater.
   const std::filesystem::path runtime = state / "run";
