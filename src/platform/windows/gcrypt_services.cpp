@@ -266,8 +266,8 @@ std::vector<std::uint8_t> gcrypt_ed25519_sign(const std::uint8_t* message, std::
   const point_ptr public_point = multiply(a.get(), curve->base.get(), ctx);
   std::array<std::uint8_t, kEd25519KeyBytes> public_key{};
   if (!public_point || !encode_point(public_point.get(), ctx, public_key.data())) return {};
-  const mpi_ptr r = hash_mod({{h.data() + kEd25519KeyBytes, kEd25519KeyBytes}, {message, message_size}},
-                             curve->order.get());
+  const mpi_ptr r =
+      hash_mod({{h.data() + kEd25519KeyBytes, kEd25519KeyBytes}, {message, message_size}}, curve->order.get());
   if (!r) return {};
   const point_ptr r_point = multiply(r.get(), curve->base.get(), ctx);
   std::vector<std::uint8_t> out(kEd25519SignatureBytes);
