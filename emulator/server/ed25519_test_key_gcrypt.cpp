@@ -17,9 +17,6 @@ namespace zr {
 namespace {
 
 constexpr std::size_t kHalf = 32;  // the key, R and S are 32 bytes each
-// libgcrypt's s-expressions hold a datum of at most 65,535 bytes, and a longer one aborts the
-// process inside the library: such a message is refused.
-constexpr std::size_t kLongestMessage = 0xFFFF;
 constexpr std::array<std::uint8_t, 12> kSpkiPrefix = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03,
                                                       0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
 
@@ -93,22 +90,14 @@ std::string ed25519_test_key::public_key_pem() const {
   return "-----BEGIN PUBLIC KEY-----\n" + base64(der.data(), der.size()) + "\n-----END PUBLIC KEY-----\n";
 }
 
+// Signed from the pair's secret seed with the message hashed as a stream: libgcrypt's own
+// signing takes the message as an s-expression datum, which holds at most 64 KiB.
 std::vector<std::uint8_t> ed25519_test_key::sign(const std::uint8_t* data, std::size_t size) const {
-  if (!key_ || size > kLongestMessage) return {};
-  static const std::uint8_t empty = 0;
-  const sexp_ptr message = make([&](gcry_sexp_t* out) {
-    return gcry_sexp_build(out, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))", static_cast<int>(size),
-                           data ? data : &empty);
-  });
+  if (!key_) return {};
   const sexp_ptr private_key(gcry_sexp_find_token(static_cast<gcry_sexp_t>(key_), "private-key", 0));
-  if (!message || !private_key) return {};
-  const sexp_ptr signature =
-      make([&](gcry_sexp_t* out) { return gcry_pk_sign(out, message.get(), private_key.get()); });
-  std::vector<std::uint8_t> out(2 * kHalf);
-  if (!signature || !token_bytes(signature.get(), "r", out.data()) ||
-      !token_bytes(signature.get(), "s", out.data() + kHalf))
-    return {};
-  return out;
+  std::array<std::uint8_t, kHalf> seed{};
+  if (!private_key || !token_bytes(private_key.get(), "d", seed.data())) return {};
+  return gcrypt_ed25519_sign(data, size, seed.data());
 }
 
 }  // namespace zr

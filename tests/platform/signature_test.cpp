@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed Ed25519 verifier (OpenSSL on Linux, libgcrypt on Windows) on RFC 8032's test
-// vectors: a publisher's signature passes and nothing else does.
+// vectors and on an installer-sized message: a publisher's signature passes and nothing else
+// does. The loopback server's test key signs what the verifier accepts, however long.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "emulator/server/loopback_server.hpp"
 #include "platform/signature.hpp"
 
 namespace zr {
@@ -77,8 +79,76 @@ TEST(Ed25519, AnythingElseIsRefused) {
       {"a key that is not base64", kMessage2, kSignature2,
        "MCowBQYDK2VwAyEA*UAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw="},
       {"no key", kMessage2, kSignature2, ""},
+      {"a key that is no point of the curve", kMessage2, kSignature2,
+       "MCowBQYDK2VwAyEAAgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="},
   };
   for (const refused& c : cases) EXPECT_FALSE(verify(c.message, c.signature, c.key)) << c.name;
+}
+
+// Longer than the 64 KiB a libgcrypt s-expression holds: byte i is i * 31 mod 251.
+std::vector<std::uint8_t> long_message(std::size_t size) {
+  std::vector<std::uint8_t> out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(i * 31 % 251);
+  return out;
+}
+
+// The key of the seed 00 01 .. 1f and its signature of long_message(200000), both by OpenSSL.
+const std::string kLongKey = "MCowBQYDK2VwAyEAA6EHv/POEL4dcN0Y50vAmWfk1jCbpQ1fHdyGZBJVMbg=";
+const std::vector<std::uint8_t> kLongSignature = hex(
+    "0d97ba7963089267721d82663505e8d18a67e688030b8bf2f0657d78b29c26bbe8ca0c4930f733a1bc9593c036b2a008a050b60a0fa60d51c5"
+    "824efccfe3360f");
+
+// S + L in S's 32 little-endian bytes: the same residue, which only a check of S's range refuses.
+std::vector<std::uint8_t> with_s_plus_order(std::vector<std::uint8_t> signature) {
+  const std::vector<std::uint8_t> order = hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const unsigned sum = signature[32 + i] + order[i] + carry;
+    signature[32 + i] = static_cast<std::uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  return signature;
+}
+
+TEST(Ed25519, AnInstallerSizedMessageIsCheckedWhole) {
+  const std::vector<std::uint8_t> message = long_message(200000);
+  EXPECT_TRUE(verify(message, kLongSignature, kLongKey));
+
+  std::vector<std::uint8_t> late_byte = message;
+  late_byte[199990] ^= 0x01;
+  std::vector<std::uint8_t> first_byte = message;
+  first_byte[0] ^= 0x80;
+  std::vector<std::uint8_t> flipped_s = kLongSignature;
+  flipped_s[33] ^= 0x01;
+  const std::vector<std::uint8_t> cut(message.begin(), message.end() - 1);
+  struct refused {
+    const char* name;
+    const std::vector<std::uint8_t>& message;
+    std::vector<std::uint8_t> signature;
+  };
+  const refused cases[] = {
+      {"a byte near the end flipped", late_byte, kLongSignature},
+      {"the first byte flipped", first_byte, kLongSignature},
+      {"the last byte cut", cut, kLongSignature},
+      {"a flipped byte of S", message, flipped_s},
+      {"S + L", message, with_s_plus_order(kLongSignature)},
+  };
+  for (const refused& c : cases) EXPECT_FALSE(verify(c.message, c.signature, kLongKey)) << c.name;
+}
+
+TEST(Ed25519, TheTestKeySignsMessagesOfAnyLength) {
+  const ed25519_test_key key;
+  ASSERT_TRUE(key.valid());
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{0xFFFF}, std::size_t{1} << 20}) {
+    const std::vector<std::uint8_t> message = long_message(size);
+    const std::vector<std::uint8_t> signature = key.sign(message.data(), message.size());
+    ASSERT_EQ(signature.size(), kEd25519SignatureBytes) << size;
+    EXPECT_TRUE(verify(message, signature, key.public_key_pem())) << size;
+    if (size == 0) continue;
+    std::vector<std::uint8_t> changed = message;
+    changed[size / 2] ^= 0x01;
+    EXPECT_FALSE(verify(changed, signature, key.public_key_pem())) << size;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MD5, SHA-256 and Ed25519 through libgcrypt, the Windows build's crypto library.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/md5.hpp"
 #include "platform/sha256.hpp"
@@ -27,5 +30,14 @@ class gcrypt_signature_verifier final : public signature_verifier {
   bool verify_ed25519(const std::uint8_t* message, std::size_t message_size, const std::uint8_t* signature,
                       std::size_t signature_size, std::string_view public_key) override;
 };
+
+// Ed25519 (RFC 8032) from libgcrypt's curve arithmetic with the message hashed as a stream: the
+// library's own EdDSA takes the message as an s-expression datum, which holds at most 64 KiB.
+// The key is the 32-byte encoded point, the signature R || S (64 bytes).
+bool gcrypt_ed25519_verify(const std::uint8_t* message, std::size_t message_size, const std::uint8_t* signature,
+                           const std::uint8_t* public_key);
+// R || S from the 32-byte secret seed; empty when the library fails.
+std::vector<std::uint8_t> gcrypt_ed25519_sign(const std::uint8_t* message, std::size_t message_size,
+                                              const std::uint8_t* seed);
 
 }  // namespace zr
