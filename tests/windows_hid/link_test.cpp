@@ -7,6 +7,7 @@
 
 #include "device/result_codes.hpp"
 #include "emulator/scripted_device.hpp"
+#include "support/link_exchanges.hpp"
 #include "windows_hid_fixture.hpp"
 
 namespace zr::testing {
@@ -29,19 +30,9 @@ class link_exchange : public windows_hid_test {
   hid_handle open() { return open_product(kHeadset); }
 
   int report_exchange(hid_handle h, std::uint8_t code, std::uint8_t expected = 2) {
-    std::uint8_t report[kReportSize] = {0x01, 0, code};
-    std::uint8_t response[kReportSize] = {0, expected};
-    const int r = send_command_report(h, report, response, 500);
-    last.assign(response, response + kReportSize);
-    return r;
+    return testing::report_exchange(h, code, last, expected);
   }
-  int long_exchange(hid_handle h, std::uint8_t code) {
-    std::vector<std::uint8_t> command(kLongCommandSize, 0);
-    command[0] = 0x01;
-    command[1] = code;
-    last.assign(kLongAnswerSize, 0);
-    return exchange_long_command(h, command.data(), last.data());
-  }
+  int long_exchange(hid_handle h, std::uint8_t code) { return testing::long_exchange(h, code, last); }
 
   std::string path;
   std::vector<std::uint8_t> last;

@@ -9,23 +9,10 @@
 
 #include <cstdlib>
 #include <system_error>
-#include <utility>
 
 #include "platform/text.hpp"
 
 namespace zr {
-
-instance_lock::~instance_lock() { release(); }
-
-instance_lock::instance_lock(instance_lock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-instance_lock& instance_lock::operator=(instance_lock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
 
 void instance_lock::release() {
   if (handle_ == kNone) return;
@@ -33,8 +20,6 @@ void instance_lock::release() {
   ::close(static_cast<int>(handle_));
   handle_ = kNone;
 }
-
-instance_lock::result instance_lock::try_take(std::string& error) { return try_take_at(instance_lock_path(), error); }
 
 instance_lock::result instance_lock::try_take_at(const std::filesystem::path& file, std::string& error) {
   if (held()) return result::taken;

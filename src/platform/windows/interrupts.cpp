@@ -92,16 +92,6 @@ int interrupt_exit_status(interrupt_kind kind) {
   return 128;
 }
 
-const char* interrupt_name(interrupt_kind kind) {
-  switch (kind) {
-    case interrupt_kind::interrupt: return "SIGINT";
-    case interrupt_kind::terminate: return "SIGTERM";
-    case interrupt_kind::hang_up: return "SIGHUP";
-    case interrupt_kind::none: break;
-  }
-  return "";
-}
-
 void end_process_now(int status) { std::_Exit(status); }
 
 }  // namespace zr
