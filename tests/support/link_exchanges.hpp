@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One exchange of a framing with a bare command `code`, its answer kept in `answer`: the link
 // suites of each real backend (hidraw, Windows) ask their headsets the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ed25519 is deterministic: the signature a seed makes of a message is one string of bytes, so
 // the streamed signer must write exactly what OpenSSL writes, the clamping of the secret scalar
 // included (the second seed's hash has the bit that clamping clears).
