@@ -10,7 +10,7 @@ string(REPLACE "|" ";" args "${ARGS}")
 # Into a file, not a pipe: a Wine server that the program starts keeps a pipe open past its end.
 set(output ${DIR}/${NAME}.out)
 execute_process(COMMAND ${RUNNER} ${PROGRAM} ${args} WORKING_DIRECTORY ${DIR} RESULT_VARIABLE status
-                OUTPUT_FILE ${output} ERROR_FILE ${output} TIMEOUT 240)
+                OUTPUT_FILE ${output} ERROR_FILE ${output} TIMEOUT 100)
 file(READ ${output} out)
 string(REPLACE "\r\n" "\n" out "${out}")
 message("${out}")
