@@ -154,7 +154,10 @@ class session {
         return false;
       }
       demo::export_environment(*demo_);
-      device_controller::instance().history_marks_demo = true;
+      device_controller& controller = device_controller::instance();
+      controller_options options = controller.options();
+      options.history_marks_demo = true;
+      controller.set_options(std::move(options));
       // The server's own folder, holding its CA file: an ending at once must not leave it.
       demo_folder_ = demo_->folder();
       if (!demo_folder_.empty()) remove_on_forced_end(demo_folder_);
@@ -230,12 +233,13 @@ class cli_events final : public headless_events {
     }
   }
 
-  void on_detected(const device_controller& c) override {
+  void on_detected(const device_controller& controller) override {
+    const device_state c = controller.state();
     const firmware_list_result& info = c.version_info;
     std::string model = c.model_name.empty() ? "No Device" : c.model_name;
     out_.info("Headset: " + model + " (" + c.identity.product_id_text + ")");
     out_.info("Current version: " + (c.current_version.empty() ? std::string("0.0") : c.current_version));
-    if (c.version_list_fetched || c.local_firmware_path.empty())
+    if (c.version_list_fetched || options_.local_firmware.empty())
       out_.info(
           "Newest version: " + (c.latest_version.empty() ? std::string("0.0") : normalize_version(c.latest_version)) +
           (info.found ? "" : " (the list has no firmware for this headset)"));
@@ -272,7 +276,8 @@ class cli_events final : public headless_events {
       // The file passed its own check before detection; now the headset's update decides.
       firmware_source source;
       source.file_path = options_.local_firmware.c_str();
-      container_finding f = check_container_for(source, c.product_id, handler_key_of(c.product_id));
+      const std::uint16_t product_id = c.state().product_id;
+      container_finding f = check_container_for(source, product_id, handler_key_of(product_id));
       if (!f.ok()) {
         refused_ =
             refusal{f.code, describe(f) + "; nothing was written to the headset", "firmware_refused", kExitFailure};
@@ -292,7 +297,7 @@ class cli_events final : public headless_events {
     if (yes_) return true;
     if (out_.mode() == output_mode::json) return false;
     std::string to = normalize_version(installed_version(c));
-    if (!c.local_firmware_path.empty()) to = c.local_firmware_path;
+    if (!options_.local_firmware.empty()) to = options_.local_firmware;
     // No ticker over what the user types.
     struct held_status {
       terminal_output& out;
@@ -301,7 +306,7 @@ class cli_events final : public headless_events {
       held_status(const held_status&) = delete;
       held_status& operator=(const held_status&) = delete;
     } held(out_);
-    out_.info("Update the headset from " + c.current_version + " to " + to + " now? [y/N]");
+    out_.info("Update the headset from " + c.state().current_version + " to " + to + " now? [y/N]");
     std::string answer;
     // The question holds this thread: an interrupt ends the process at once (nothing runs yet).
     interrupt_scope asking(read_only_interrupt_hooks(out_, "update"));
@@ -316,8 +321,8 @@ class cli_events final : public headless_events {
   // The version the chosen list entry brings: the picked entry itself, as the version wait takes
   // it, so entries that share a file are told apart here too.
   static std::string installed_version(const device_controller& c) {
-    const firmware_list_entry* e = c.selected_entry();
-    return e ? e->version : c.latest_version;
+    const std::optional<firmware_list_entry> e = c.selected_entry();
+    return e ? e->version : c.state().latest_version;
   }
 
   terminal_output& out_;
@@ -338,7 +343,7 @@ int exit_status_of(const headless_result& r) {
 }
 
 // The final line's text for the outcomes the command line words itself.
-std::string final_meaning(const headless_result& r, const headless_options& h, const device_controller& c,
+std::string final_meaning(const headless_result& r, const headless_options& h, const device_state& c,
                           bool verbose) {
   switch (r.outcome) {
     case headless_outcome::detect_failed:
@@ -350,7 +355,7 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
     case headless_outcome::declined: return r.meaning + " (answer y, or give --yes)";
     case headless_outcome::bad_language: {
       const firmware_list_result& info = c.version_info;
-      if (!c.version_list_fetched && !c.local_firmware_path.empty())
+      if (!c.version_list_fetched && !h.local_firmware.empty())
         return "--language " + h.language + " needs the version list, which could not be fetched";
       if (info.entries.empty())
         return "--language " + h.language + ": the version list has no entries for this headset";
@@ -368,10 +373,10 @@ std::string final_meaning(const headless_result& r, const headless_options& h, c
 void report(terminal_output& out, const headless_result& r, const headless_options& h, device_controller& c,
             bool verbose) {
   // A detection that outlived its join after the time limit may still be writing the version.
-  const std::string version = c.any_worker_alive() ? std::string() : c.current_version;
+  const std::string version = c.any_worker_alive() ? std::string() : c.state().current_version;
   json_object extra;
   extra.add("outcome", outcome_id(r.outcome)).add("current_version", version);
-  std::string meaning = final_meaning(r, h, c, verbose);
+  std::string meaning = final_meaning(r, h, c.state(), verbose);
   // What the update left undone closes the last line, where the user looks.
   if (r.warning != update_warning::none) {
     extra.add("warning", update_warning_text(r.warning));
@@ -400,9 +405,18 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   const std::optional<std::uint16_t> headset = pick_headset(out, o.product);
   if (!headset) return kExitFailure;
   device_controller& controller = device_controller::instance();
-  controller.only_product = *headset;
-  controller.download_progress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
+  controller_options options = controller.options();
+  options.only_product = *headset;
+  options.download_progress = [&out](std::uint64_t received, std::optional<std::uint64_t> total) {
     out.progress("download", "Download", received, total.value_or(0));
+  };
+  controller.set_options(options);
+  // The output goes with this command: once every worker has ended, nothing tells it any more.
+  const auto end_progress = [&controller] {
+    controller.wait_for_all_workers();
+    controller_options o = controller.options();
+    o.download_progress = nullptr;
+    controller.set_options(std::move(o));
   };
   h.detect_limit_ms = detection_limit_ms(o.timeout_s, o.demo);
   headless_stop stop;
@@ -424,8 +438,7 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
     controller.record_interrupted_attempt();
     if (std::string w = controller.history_warning(); !w.empty()) out.warning(w);
     if (auto claim = claim_final_line()) report_flow_interrupted(out, r, stop, command);
-    controller.wait_for_all_workers();
-    controller.download_progress = nullptr;
+    end_progress();
     return interrupt_exit_status(first_interrupt());
   }
   int status = exit_status_of(r);
@@ -433,14 +446,13 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   if (auto claim = claim_final_line()) {
     if (const auto& refused = events.refused()) {
       out.result(refused->code, refused->meaning,
-                 json_object().add("outcome", refused->outcome).add("current_version", controller.current_version));
+                 json_object().add("outcome", refused->outcome).add("current_version", controller.state().current_version));
       status = refused->exit_status;
     } else {
       report(out, r, h, controller, o.verbose);
     }
   }
-  controller.wait_for_all_workers();
-  controller.download_progress = nullptr;
+  end_progress();
   return status;
 }
 

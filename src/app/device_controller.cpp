@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/device_controller.hpp"
 
-#include <fstream>
-
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "app/update_history.hpp"
@@ -17,6 +17,7 @@
 #include "platform/clock.hpp"
 #include "platform/hid_record.hpp"
 #include "platform/log.hpp"
+#include "platform/progress.hpp"
 #include "platform/sha256.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8_path.hpp"
@@ -44,6 +45,35 @@ bool read_version_text(const product_record* product, std::uint16_t product_id, 
   out = to_display_text(buffer);
   return true;
 }
+
+// The procedure's writes over all its images as one percentage. The denominator is the
+// firmware's size, or what has been sent when that is more (an image sent twice); the last
+// percent waits for the procedure's return.
+class update_progress_observer final : public transfer_observer {
+ public:
+  update_progress_observer(std::uint64_t firmware_size, std::function<void(int)> post)
+      : firmware_size_(firmware_size), post_(std::move(post)) {}
+
+  void on_transfer(int image_index, std::uint64_t sent, std::uint64_t total) override {
+    // A new image, or the same one started again, comes after everything sent before it.
+    if (image_index != image_ || sent < sent_) done_ += sent_;
+    image_ = image_index;
+    sent_ = sent;
+    const std::uint64_t whole = std::max(firmware_size_, done_ + total);
+    if (auto percent = steps_.advance(done_ + sent, whole, 99)) post_(*percent);
+  }
+  void finish() {
+    if (auto percent = steps_.advance(1, 1)) post_(*percent);
+  }
+
+ private:
+  std::uint64_t firmware_size_;
+  std::function<void(int)> post_;
+  percent_steps steps_;
+  int image_ = -1;
+  std::uint64_t sent_ = 0;
+  std::uint64_t done_ = 0;
+};
 
 }  // namespace
 
@@ -82,12 +112,32 @@ void device_controller::wait_for_instance_workers() {
 }
 
 device_controller::device_controller(controller_services s, int join_limit_ms)
-    : history_path(default_history_path()), services_(std::move(s)), join_limit_ms_(join_limit_ms) {
-  if (services_.base_url) base_url = services_.base_url();
+    : services_(std::move(s)), join_limit_ms_(join_limit_ms) {
+  if (services_.base_url) base_url_ = services_.base_url();
   if (services_.register_handlers) services_.register_handlers();
 }
 
 device_controller::~device_controller() { wait_for_all_workers(); }
+
+failure_reason refusal_of(int start_result) {
+  switch (start_result) {
+    case kStartBusy: return failure_reason::busy;
+    case kStartNoThread: return failure_reason::not_started;
+    default: return failure_reason::failed;
+  }
+}
+
+bool device_controller::set_options(controller_options options) {
+  if (any_worker_alive()) return false;
+  std::lock_guard lock(options_lock_);
+  options_ = std::move(options);
+  return true;
+}
+
+controller_options device_controller::options() const {
+  std::lock_guard lock(options_lock_);
+  return options_;
+}
 
 void device_controller::wait_for_all_workers() {
   stop_all_workers();
@@ -111,46 +161,53 @@ bool device_controller::any_worker_alive() {
   return alive;
 }
 
-void device_controller::stop_all_workers() {
+void device_controller::cancel_all_workers() {
   discard_cached_firmware();
-  detecting.exchange(false);
-  updating.exchange(false);
-  downloading.exchange(false);
+  detecting_.exchange(false);
+  updating_.exchange(false);
+  downloading_.exchange(false);
+}
+
+void device_controller::stop_all_workers() {
+  cancel_all_workers();
   detect_worker_.join_for(join_limit_ms_);
   download_worker_.join_for(join_limit_ms_);
   update_worker_.join_for(join_limit_ms_);
 }
 
 void device_controller::stop_detection() {
-  detecting.exchange(false);
+  detecting_.exchange(false);
   detect_worker_.join_for(join_limit_ms_);
 }
 
 void device_controller::stop_update() {
-  updating.exchange(false);
+  updating_.exchange(false);
   update_worker_.join_for(join_limit_ms_);
 }
 
 void device_controller::stop_download() {
-  downloading.exchange(false);
+  downloading_.exchange(false);
   download_worker_.join_for(join_limit_ms_);
 }
 
 void device_controller::reset_device_state() {
   discard_cached_firmware();
   if (any_worker_alive()) return;
-  current_version.clear();
-  latest_version.clear();
-  identity = device_identity{};
-  version_info = firmware_list_result{};
-  selected_firmware_path.clear();
-  selected_entry_index = -1;
-  version_list_fetched = false;
-  product_id = 0;
-  up_to_date = false;
-  detecting.exchange(false);
-  updating.exchange(false);
-  downloading.exchange(false);
+  {
+    std::lock_guard lock(state_lock_);
+    state_.current_version.clear();
+    state_.latest_version.clear();
+    state_.identity = device_identity{};
+    state_.version_info = firmware_list_result{};
+    state_.selected_firmware_path.clear();
+    state_.selected_entry_index = -1;
+    state_.version_list_fetched = false;
+    state_.product_id = 0;
+    state_.up_to_date = false;
+  }
+  detecting_.exchange(false);
+  updating_.exchange(false);
+  downloading_.exchange(false);
 }
 
 bool device_controller::has_cached_firmware() {
@@ -168,40 +225,73 @@ std::uint16_t device_controller::find_known_product() {
   return id != 0 && services_.find_product(id) != nullptr ? id : 0;
 }
 
-std::string device_controller::chosen_firmware_path() const {
-  if (!selected_firmware_path.empty()) return selected_firmware_path;
-  return version_info.entries.empty() ? std::string() : version_info.entries.front().file;
+void device_controller::set_product(std::uint16_t product_id) {
+  std::lock_guard lock(state_lock_);
+  state_.product_id = product_id;
 }
 
-const firmware_list_entry* device_controller::selected_entry() const {
-  const std::string path = chosen_firmware_path();
-  if (selected_entry_index >= 0 && static_cast<std::size_t>(selected_entry_index) < version_info.entries.size() &&
-      version_info.entries[static_cast<std::size_t>(selected_entry_index)].file == path)
-    return &version_info.entries[static_cast<std::size_t>(selected_entry_index)];
-  for (const auto& entry : version_info.entries)
+device_state device_controller::state() const {
+  std::lock_guard lock(state_lock_);
+  return state_;
+}
+
+firmware_list_result device_controller::get_version_info() const {
+  std::lock_guard lock(state_lock_);
+  return state_.version_info;
+}
+
+std::optional<firmware_list_entry> device_controller::select_entry(int index) {
+  bool other_file = false;
+  firmware_list_entry entry;
+  {
+    std::lock_guard lock(state_lock_);
+    const auto& entries = state_.version_info.entries;
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return std::nullopt;
+    entry = entries[static_cast<std::size_t>(index)];
+    other_file = state_.selected_firmware_path != entry.file;
+    state_.selected_firmware_path = entry.file;
+    state_.selected_entry_index = index;
+  }
+  if (other_file) discard_cached_firmware();
+  return entry;
+}
+
+std::string device_controller::chosen_firmware_path_locked() const {
+  if (!state_.selected_firmware_path.empty()) return state_.selected_firmware_path;
+  return state_.version_info.entries.empty() ? std::string() : state_.version_info.entries.front().file;
+}
+
+const firmware_list_entry* device_controller::selected_entry_locked() const {
+  const std::string path = chosen_firmware_path_locked();
+  const auto& entries = state_.version_info.entries;
+  const int index = state_.selected_entry_index;
+  if (index >= 0 && static_cast<std::size_t>(index) < entries.size() &&
+      entries[static_cast<std::size_t>(index)].file == path)
+    return &entries[static_cast<std::size_t>(index)];
+  for (const auto& entry : entries)
     if (entry.file == path) return &entry;
   return nullptr;
 }
 
-std::string device_controller::expected_version() const {
-  // The entry being installed decides what the restarted headset must report; with the first
-  // entry picked this is latest_version.
-  const firmware_list_entry* entry = selected_entry();
-  return entry ? entry->version : latest_version;
+std::optional<firmware_list_entry> device_controller::selected_entry() const {
+  std::lock_guard lock(state_lock_);
+  const firmware_list_entry* entry = selected_entry_locked();
+  return entry ? std::optional(*entry) : std::nullopt;
 }
 
 int device_controller::start_detection(window_id window) {
   if (any_worker_alive()) return kStartBusy;
   discard_cached_firmware();
-  target_window.store(window);
-  detecting.exchange(true);
-  updating.exchange(false);
-  downloading.exchange(false);
-  if (!detect_worker_.start([this] { detection_worker(); })) {
-    detecting.exchange(false);
-    return kStartNoThread;
+  target_window_.store(window);
+  detecting_.exchange(true);
+  updating_.exchange(false);
+  downloading_.exchange(false);
+  try {
+    if (detect_worker_.start([this, options = options()] { detection_worker(options); })) return kStartOk;
+  } catch (...) {
   }
-  return kStartOk;
+  detecting_.exchange(false);
+  return kStartNoThread;
 }
 
 int device_controller::start_download(window_id window) {
@@ -209,21 +299,25 @@ int device_controller::start_download(window_id window) {
   try {
     auto job = std::make_shared<download_job>();
     job->generation = discard_cached_firmware();
-    job->product_id = product_id;
-    job->firmware_path = chosen_firmware_path();
-    job->url = file_url(base_url, job->firmware_path);
+    {
+      std::lock_guard lock(state_lock_);
+      job->product_id = state_.product_id;
+      job->firmware_path = chosen_firmware_path_locked();
+    }
+    job->url = file_url(base_url_, job->firmware_path);
     job->result_window = window;
-    target_window.store(window);
-    detecting.exchange(false);
-    updating.exchange(false);
-    downloading.exchange(true);
+    job->progress = options().download_progress;
+    target_window_.store(window);
+    detecting_.exchange(false);
+    updating_.exchange(false);
+    downloading_.exchange(true);
     if (!download_worker_.start([job, this] { download_worker(*job); })) {
-      downloading.exchange(false);
+      downloading_.exchange(false);
       return kStartNoThread;
     }
     return kStartOk;
   } catch (...) {
-    downloading.exchange(false);
+    downloading_.exchange(false);
     return kStartNoThread;
   }
 }
@@ -233,34 +327,44 @@ void device_controller::finish_download() {
     std::lock_guard lock(firmware_lock_);
     ++download_generation_;
   }
-  downloading.exchange(false);
+  downloading_.exchange(false);
   download_worker_.join_for(join_limit_ms_);
 }
 
 int device_controller::start_update(window_id window) {
   if (any_worker_alive()) return kStartBusy;
-  last_update_warning = update_warning::none;
   try {
     auto job = std::make_shared<update_job>();
-    job->product_id = product_id;
-    if (!local_firmware_path.empty()) {
-      job->firmware_path = local_firmware_path;
-      job->local_file = true;
-    } else {
-      job->firmware_path = chosen_firmware_path();
+    job->options = options();
+    const controller_options& o = job->options;
+    {
+      std::lock_guard lock(state_lock_);
+      state_.last_update_warning = update_warning::none;
+      job->product_id = state_.product_id;
+      if (!o.local_firmware_path.empty()) {
+        job->firmware_path = o.local_firmware_path;
+        job->local_file = true;
+      } else {
+        job->firmware_path = chosen_firmware_path_locked();
+      }
+      // The entry being installed decides what the restarted headset must report; with the
+      // first entry picked this is latest_version.
+      const firmware_list_entry* entry = selected_entry_locked();
+      const std::string expected = entry ? entry->version : state_.latest_version;
+      if (!o.expected_version_override.empty()) {
+        job->expected_version = o.expected_version_override;
+      } else if (job->local_file) {
+        // Only the list's entry for this headset says which version the file should bring; with
+        // no list, or none for this product, the wait takes what the restarted headset reports.
+        if (state_.version_list_fetched && state_.version_info.found) job->expected_version = expected;
+        job->accept_any_version = job->expected_version.empty();
+      } else {
+        job->expected_version = expected;
+      }
+      job->current_version = state_.current_version;
+      job->current_version_text = state_.current_version_text;
+      job->model_name = state_.model_name;
     }
-    if (!expected_version_override.empty()) {
-      job->expected_version = expected_version_override;
-    } else if (job->local_file) {
-      // Only the list's entry for this headset says which version the file should bring; with
-      // no list, or none for this product, the wait takes what the restarted headset reports.
-      if (version_list_fetched && version_info.found) job->expected_version = expected_version();
-      job->accept_any_version = job->expected_version.empty();
-    } else {
-      job->expected_version = expected_version();
-    }
-    job->current_version = current_version;
-    job->current_version_text = current_version_text;
     job->result_window = window;
     {
       std::lock_guard lock(firmware_lock_);
@@ -270,35 +374,49 @@ int device_controller::start_update(window_id window) {
           taken->firmware_path == job->firmware_path)
         job->firmware = std::move(taken);
     }
-    target_window.store(window);
-    updating.exchange(true);
-    detecting.exchange(false);
-    downloading.exchange(false);
+    target_window_.store(window);
+    updating_.exchange(true);
+    detecting_.exchange(false);
+    downloading_.exchange(false);
     if (!update_worker_.start([job, this] { update_worker(job); })) {
-      updating.exchange(false);
+      updating_.exchange(false);
       return kStartNoThread;
     }
     return kStartOk;
   } catch (...) {
-    updating.exchange(false);
+    updating_.exchange(false);
     return kStartNoThread;
   }
 }
 
-void device_controller::detection_worker() {
+void device_controller::detection_worker(const controller_options& options) {
+  // Posted only while the run flag is set, so a stopped detection tells nothing.
+  auto fail = [this](detect_failure reason) {
+    if (detecting_.load()) post_event(target_window_.load(), events::detection_failed{reason});
+    detecting_.exchange(false);
+  };
   try {
-    up_to_date = false;
-    current_version.clear();
-    current_version_text.clear();
-    latest_version.clear();
-    identity = device_identity{};
-    version_list_fetched = false;
+    {
+      std::lock_guard lock(state_lock_);
+      state_.up_to_date = false;
+      state_.current_version.clear();
+      state_.current_version_text.clear();
+      state_.latest_version.clear();
+      state_.identity = device_identity{};
+      state_.version_list_fetched = false;
+    }
 
     std::string raw;
-    while (detecting.load()) {
-      product_id = only_product == 0 ? services_.find_any_product()
-                   : services_.product_attached && services_.product_attached(only_product) ? only_product
-                                                                                            : std::uint16_t{0};
+    std::uint16_t product_id = 0;
+    while (detecting_.load()) {
+      product_id = options.only_product == 0 ? services_.find_any_product()
+                   : services_.product_attached && services_.product_attached(options.only_product)
+                       ? options.only_product
+                       : std::uint16_t{0};
+      {
+        std::lock_guard lock(state_lock_);
+        state_.product_id = product_id;
+      }
       // A failed read counts as the version "0", which is as unusable as no text.
       std::string text;
       bool usable = false;
@@ -309,72 +427,106 @@ void device_controller::detection_worker() {
       }
       if (usable) {
         raw = text;
-        current_version = normalize_version(raw);
-        current_version_text = raw;
+        std::lock_guard lock(state_lock_);
+        state_.current_version = normalize_version(raw);
+        state_.current_version_text = raw;
         break;
       }
       sleep_ms(kDetectPollMs);
     }
-    if (!detecting.load()) return;
+    if (!detecting_.load()) return;
 
-    identity = services_.read_device_identity(product_id, raw);
+    device_identity identity = services_.read_device_identity(product_id, raw);
+    {
+      std::lock_guard lock(state_lock_);
+      state_.identity = std::move(identity);
+    }
 
     std::vector<std::uint8_t> list;
     fetch_failure failure;
     fetch_options list_options{kListSizeCap, {}};
     list_options.failure = &failure;
     bool fetched =
-        services_.fetch_url_cancellable(firmware_list_url(base_url), list, &detecting, &downloading, list_options);
-    list_fetch_failure = fetched ? fetch_failure{} : failure;
+        services_.fetch_url_cancellable(firmware_list_url(base_url_), list, &detecting_, &downloading_, list_options);
+    {
+      std::lock_guard lock(state_lock_);
+      state_.list_fetch_failure = fetched ? fetch_failure{} : failure;
+    }
     if (!fetched) debug_printf("firmware list not fetched: %s\n", describe(failure, true).c_str());
     // Without the list an offline update goes on, but not once it has been told to stop.
-    if (!fetched && (!list_optional || !detecting.load())) {
-      if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
-      detecting.exchange(false);
-      return;
-    }
-    version_list_fetched = fetched;
+    if (!fetched && (!options.list_optional || !detecting_.load())) return fail(detect_failure::list_not_fetched);
 
-    std::string name = services_.read_device_name(model_name);
+    std::string model;
+    {
+      std::lock_guard lock(state_lock_);
+      state_.version_list_fetched = fetched;
+      model = state_.model_name;
+    }
+    std::string name = services_.read_device_name(model);
+    {
+      std::lock_guard lock(state_lock_);
+      state_.model_name = model;
+    }
     // For hd_01's chips an empty name means that the headset gave no usable answer.
     if ((product_id == kHd01Primary || product_id == kHd01Secondary) && name.empty()) {
-      product_id = 0;
-      if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
-      detecting.exchange(false);
-      return;
+      {
+        std::lock_guard lock(state_lock_);
+        state_.product_id = 0;
+      }
+      return fail(detect_failure::no_device_name);
     }
 
-    version_info = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
-    selected_firmware_path = version_info.entries.empty() ? std::string() : version_info.entries.front().file;
-    selected_entry_index = version_info.entries.empty() ? -1 : 0;
-    if (version_info.found) {
-      latest_version = version_info.version;
-      up_to_date =
-          normalize_version(latest_version) == normalize_version(current_version) && !version_info.files_differ;
+    firmware_list_result info = fetched ? parse_firmware_list(list, name) : firmware_list_result{};
+    {
+      std::lock_guard lock(state_lock_);
+      state_.version_info = std::move(info);
+      const auto& entries = state_.version_info.entries;
+      state_.selected_firmware_path = entries.empty() ? std::string() : entries.front().file;
+      state_.selected_entry_index = entries.empty() ? -1 : 0;
+      if (state_.version_info.found) {
+        state_.latest_version = state_.version_info.version;
+        state_.up_to_date = normalize_version(state_.latest_version) == normalize_version(state_.current_version) &&
+                            !state_.version_info.files_differ;
+      }
     }
-    if (detecting.load()) post_message(target_window.load(), UM_DETECT_DONE, 1, 0);
-    detecting.exchange(false);
+    if (detecting_.load()) post_event(target_window_.load(), events::detection_finished{});
+    detecting_.exchange(false);
   } catch (...) {
-    if (detecting.load()) post_message(target_window.load(), UM_DETECT_FAILED, 0, 0);
-    detecting.exchange(false);
+    fail(detect_failure::failed);
   }
 }
 
 void device_controller::download_worker(download_job& job) {
+  // Results and progress go out only while the run flag is set and the screen still exists.
+  auto tell = [&](const app_event& e) {
+    if (downloading_.load() && is_live_listener(job.result_window)) post_event(job.result_window, e);
+  };
   try {
     auto firmware = std::make_unique<cached_firmware>();
     firmware->product_id = job.product_id;
     firmware->firmware_path = job.firmware_path;
     bool ok = false;
-    download_failure = fetch_failure{};
-    if (!job.firmware_path.empty() && downloading.load()) {
+    {
+      std::lock_guard lock(state_lock_);
+      state_.download_failure = fetch_failure{};
+    }
+    if (!job.firmware_path.empty() && downloading_.load()) {
       fetch_failure failure;
-      fetch_options download_options{kFileSizeCap, download_progress};
+      percent_steps steps;
+      fetch_progress progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        if (job.progress) job.progress(received, total);
+        if (total)
+          if (auto percent = steps.advance(received, *total)) tell(events::download_progress{*percent});
+      };
+      fetch_options download_options{kFileSizeCap, progress};
       download_options.failure = &failure;
-      bool fetched = services_.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading, download_options);
-      download_failure = fetched ? fetch_failure{} : failure;
+      bool fetched = services_.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading_, download_options);
+      {
+        std::lock_guard lock(state_lock_);
+        state_.download_failure = fetched ? fetch_failure{} : failure;
+      }
       if (!fetched) debug_printf("firmware not downloaded: %s\n", describe(failure, true).c_str());
-      if (fetched && !firmware->bytes.empty() && downloading.load()) {
+      if (fetched && !firmware->bytes.empty() && downloading_.load()) {
         std::lock_guard lock(firmware_lock_);
         if (job.generation == download_generation_) {
           cached_firmware_ = std::move(firmware);
@@ -382,17 +534,14 @@ void device_controller::download_worker(download_job& job) {
         }
       }
     }
-    if (downloading.load() && is_live_window(job.result_window)) {
-      if (ok)
-        post_message(job.result_window, UM_DOWNLOAD_OK, 1, 0);
-      else
-        post_message(job.result_window, UM_DOWNLOAD_FAILED, 0, 0);
-    }
-    downloading.exchange(false);
+    if (ok)
+      tell(events::download_finished{});
+    else
+      tell(events::download_failed{failure_reason::failed});
+    downloading_.exchange(false);
   } catch (...) {
-    if (downloading.load() && is_live_window(job.result_window))
-      post_message(job.result_window, UM_DOWNLOAD_FAILED, 0, 0);
-    downloading.exchange(false);
+    tell(events::download_failed{failure_reason::failed});
+    downloading_.exchange(false);
   }
 }
 
@@ -402,7 +551,7 @@ bool device_controller::wait_for_any_version(const product_record* product, std:
   seen_text.clear();
   sleep_ms(kRestartSettleMs);
   for (int attempt = 0; attempt < kVersionAttempts; ++attempt) {
-    if (!updating.load()) return false;
+    if (!updating_.load()) return false;
     std::string text;
     if (read_version_text(product, product_id, text)) {
       std::string normal = normalize_version(text);
@@ -437,7 +586,7 @@ int device_controller::run_update(update_job& job, std::string& new_version, boo
     usable = true;
   }
   if (!usable) return status;
-  if (!updating.load()) {
+  if (!updating_.load()) {
     stopped = true;
     return status;
   }
@@ -445,17 +594,33 @@ int device_controller::run_update(update_job& job, std::string& new_version, boo
   const product_record* product = services_.find_product(job.product_id);
   if (!product) return kUpdateNoFirmware;
   if (!product->handler || !product->handler->update_firmware) return kUpdateNoProcedure;
-  if (procedure_starting && !procedure_starting()) {
+  const controller_options& o = job.options;
+  if (o.procedure_starting && !o.procedure_starting()) {
     stopped = true;
     return kUpdateException;
   }
   set_attempt_stage(attempt_stage::writing);
   // A record's replay runs the procedure alone, between these two marks.
   note_hid_record("update", job.product_id);
-  int result = product->handler->update_firmware(job.product_id, &source);
+  std::uint64_t firmware_size = source.size;
+  if (job.local_file) {
+    std::error_code ec;
+    firmware_size = std::filesystem::file_size(utf8_path(job.firmware_path), ec);
+    if (ec) firmware_size = 0;
+  }
+  update_progress_observer progress(firmware_size, [this, &job](int percent) {
+    if (updating_.load()) post_event(job.result_window, events::update_progress{percent});
+  });
+  int result = kUpdateException;
+  {
+    scoped_thread_transfer_observer observing(progress);
+    result = product->handler->update_firmware(job.product_id, &source);
+  }
   note_hid_record("update_end", job.product_id, result);
   set_attempt_stage(attempt_stage::written, result);
-  if (procedure_ended) procedure_ended(result);
+  if (o.procedure_ended) o.procedure_ended(result);
+  // Everything was written: what is left is the headset's restart.
+  if (result == kOk || result == kErrIm501Load || result == kErrNoUpdateProcedure) progress.finish();
   if (result != kOk && result != kErrIm501Load && result != kErrNoUpdateProcedure) return result;
   // The headset itself was updated and is waited for; only its voice trigger is not running.
   if (result == kErrIm501Load) warning = update_warning::voice_trigger_not_loaded;
@@ -464,10 +629,10 @@ int device_controller::run_update(update_job& job, std::string& new_version, boo
   std::string seen_text;
   bool confirmed = job.accept_any_version ? wait_for_any_version(product, job.product_id, seen, seen_text)
                                           : services_.wait_for_version(product, job.product_id, job.expected_version,
-                                                                       seen, updating, seen_text);
+                                                                       seen, updating_, seen_text);
   if (!seen.empty()) new_version = seen;
   // A wait cut short by a stop says nothing about the headset's version.
-  if (!confirmed && !updating.load()) stopped = true;
+  if (!confirmed && !updating_.load()) stopped = true;
   if (!confirmed) return kErrVersionNotConfirmed;
   // The wait confirms the primary's half of hd_01's slash pair; its secondary is judged here.
   if (product->handler->update_firmware == update_firmware_hd01 &&
@@ -557,7 +722,7 @@ void device_controller::record_attempt_locked(const update_job& job, int status,
     e.product_id = job.product_id;
     if (const product_record* p = services_.find_product ? services_.find_product(job.product_id) : nullptr)
       e.name = p->name ? p->name : "";
-    e.model = model_name;
+    e.model = job.model_name;
     e.version_before = job.current_version;
     e.version_after = new_version;
     e.source = job.local_file ? absolute_file_name(job.firmware_path) : job.firmware_path;
@@ -590,10 +755,10 @@ void device_controller::record_attempt_locked(const update_job& job, int status,
       e.warning = update_warning_text(update_warn);
     }
     e.duration_ms = duration_ms;
-    e.demo = history_marks_demo;
+    e.demo = job.options.history_marks_demo;
     std::string error;
     // A history that cannot be written never fails the update it describes.
-    if (!append_history(history_path, e, error)) warning = "the update history was not written: " + error;
+    if (!append_history(job.options.history_path, e, error)) warning = "the update history was not written: " + error;
   } catch (const std::exception& ex) {
     warning = std::string("the update history was not written: ") + ex.what();
   }
@@ -637,15 +802,18 @@ void device_controller::update_worker(const std::shared_ptr<update_job>& shared_
       std::lock_guard lock(attempt_lock_);
       if (!attempt_.recorded) record_attempt_locked(job, status, new_version, started_ms, stopped, warning);
     }
-    if (updating.load() && is_live_window(job.result_window)) {
-      current_version = new_version;
-      last_update_warning = warning;
+    if (updating_.load() && is_live_listener(job.result_window)) {
+      {
+        std::lock_guard lock(state_lock_);
+        state_.current_version = new_version;
+        state_.last_update_warning = warning;
+      }
       if (status == kOk)
-        post_message(job.result_window, UM_UPDATE_OK, 1, 0);
+        post_event(job.result_window, events::update_finished{});
       else
-        post_message(job.result_window, UM_UPDATE_FAILED, 0, status);
+        post_event(job.result_window, events::update_failed{failure_reason::failed, status});
     }
-    updating.exchange(false);
+    updating_.exchange(false);
     job.firmware.reset();
   } catch (...) {
     // An exception out of the procedure ends the attempt as a failure; it is still recorded.
@@ -655,9 +823,8 @@ void device_controller::update_worker(const std::shared_ptr<update_job>& shared_
         record_attempt_locked(job, kUpdateException, job.current_version, attempt_.started_ms, false);
     } catch (...) {
     }
-    if (updating.load() && is_live_window(job.result_window))
-      post_message(job.result_window, UM_UPDATE_FAILED, 0, kUpdateException);
-    updating.exchange(false);
+    if (updating_.load()) post_event(job.result_window, events::update_failed{failure_reason::failed, kUpdateException});
+    updating_.exchange(false);
   }
 }
 

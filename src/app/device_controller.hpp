@@ -2,30 +2,35 @@
 #pragma once
 // The one object that knows the connected headset: its product, versions, the server's list
 // entry, the chosen firmware and the downloaded bytes. It owns the three background workers
-// (detection, download, update); screens start them here and react to the messages the
-// workers post back. At most one worker runs at a time.
+// (detection, download, update); screens start them here and react to the events the workers
+// post back. At most one worker runs at a time. Its state is its own: the front ends read it
+// through accessors and hand in their options as one struct before a start.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/events.hpp"
+#include "app/update_history.hpp"
 #include "app/worker_slot.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "online/fetch.hpp"
 #include "online/version_list.hpp"
-#include "platform/window_message.hpp"
 
 namespace zr {
 
-// Start operations' results, also the wParam of a refused start's failure message.
+// Start operations' results.
 inline constexpr int kStartOk = 0;
 inline constexpr int kStartBusy = 1;
 inline constexpr int kStartNoThread = 2;
+// A refused start's result as the reason its failure event carries.
+failure_reason refusal_of(int start_result);
 
 // Reused result codes of the update worker (the device table's texts do not fit them here).
 inline constexpr int kUpdateNoProcedure = -11;  // handler without update_firmware, or a missing local file
@@ -72,6 +77,59 @@ struct cached_firmware {
   std::vector<std::uint8_t> bytes;
 };
 
+// What a front end asks of the next runs, handed in before a start (set_options). Each worker
+// takes its own copy when it starts, so a lingering one keeps what it was started with.
+struct controller_options {
+  // A local firmware file named by the user; the update worker takes it instead of the
+  // downloaded bytes. List entries are never taken as local files.
+  std::string local_firmware_path;
+  // Replaces the version the post-update wait expects. With a local file and no list, an
+  // empty expected version makes the wait accept whatever version the restarted headset
+  // reports.
+  std::string expected_version_override;
+  // Detection goes on without the version list when it cannot be fetched (an offline update
+  // of a local file); the state's version_list_fetched tells whether it was.
+  bool list_optional = false;
+  // Not 0: detection looks for this product only (the command line's pick among several
+  // headsets), instead of the first one found.
+  std::uint16_t only_product = 0;
+  // Told the firmware download's progress in bytes, on the download worker.
+  fetch_progress download_progress;
+  // Asked on the update worker just before the family procedure starts (false: it does not
+  // start, and the update ends with -15), and told its result once it has returned.
+  std::function<bool()> procedure_starting;
+  std::function<void(int result)> procedure_ended;
+  // Every update attempt is appended here; empty when there is no place for it, which the
+  // history warning says. Demo runs mark their entries.
+  std::filesystem::path history_path = default_history_path();
+  bool history_marks_demo = false;
+};
+
+// What the controller knows of the headset, the list and the last runs; the workers write it,
+// the front ends read copies of it.
+struct device_state {
+  std::uint16_t product_id = 0;
+  std::string current_version;  // normalised
+  // The text detection read (a two-module headset's "primary/secondary" whole).
+  std::string current_version_text;
+  std::string latest_version;  // display version of the first list entry
+  std::string model_name;
+  device_identity identity;
+  bool up_to_date = false;
+  firmware_list_result version_info;
+  bool version_list_fetched = false;
+  std::string selected_firmware_path;
+  // The picked entry's index in version_info.entries (entries may share a file and differ in
+  // version); -1 when none was picked.
+  int selected_entry_index = -1;
+  // Why the last list fetch and the last firmware download failed (empty fields after a
+  // success); the workers also say it on the debug channel.
+  fetch_failure list_fetch_failure;
+  fetch_failure download_failure;
+  // What the last update left undone, written before its result is posted.
+  update_warning last_update_warning = update_warning::none;
+};
+
 class device_controller {
  public:
   // The process-wide controller, made on first use with the real services and destroyed at
@@ -86,6 +144,10 @@ class device_controller {
   device_controller(const device_controller&) = delete;
   device_controller& operator=(const device_controller&) = delete;
 
+  // Replaces the options of the next starts. Refused (false) while a worker is alive.
+  bool set_options(controller_options options);
+  controller_options options() const;
+
   // Drops the downloaded firmware and makes every running download stale. Returns the new
   // generation.
   std::uint64_t discard_cached_firmware();
@@ -93,6 +155,8 @@ class device_controller {
   bool any_worker_alive();
   // Discards the firmware, clears every run flag and joins each worker (limited).
   void stop_all_workers();
+  // The same without the joins: every late result is dropped, the workers end on their own.
+  void cancel_all_workers();
   // Forgets the device (only when no worker is alive); the cached firmware always goes.
   void reset_device_state();
 
@@ -102,10 +166,22 @@ class device_controller {
   void finish_download();
   int start_update(window_id window);
 
-  firmware_list_result get_version_info() const { return version_info; }
+  // The listener detection reports to; set by the interface thread while a lingering worker
+  // may read it.
+  void set_target_window(window_id window) { target_window_.store(window); }
+  window_id target_window() const { return target_window_.load(); }
+  // The headset a start works on (home's Start picks it).
+  void set_product(std::uint16_t product_id);
+  // Picks list entry `index` as the firmware to install, dropping downloaded firmware of
+  // another file; empty (nothing changes) for an index out of range.
+  std::optional<firmware_list_entry> select_entry(int index);
+
+  device_state state() const;
+  firmware_list_result get_version_info() const;
   // The entry being installed: the picked one while it still names the chosen file, else the
-  // first entry of that file; null without one.
-  const firmware_list_entry* selected_entry() const;
+  // first entry of that file; empty without one.
+  std::optional<firmware_list_entry> selected_entry() const;
+  std::string base_url() const { return base_url_; }
 
   // stop_all_workers, then waits without a limit for workers that outlived their join, as
   // process exit does; a front end calls it before it takes away what they may still use
@@ -124,70 +200,10 @@ class device_controller {
   bool has_cached_firmware();
   std::uint64_t download_generation();
   int join_limit_ms() const { return join_limit_ms_; }
+  bool detecting() const { return detecting_.load(); }
+  bool downloading() const { return downloading_.load(); }
+  bool updating() const { return updating_.load(); }
 
- private:
-  // Fields in the order the design gives them; the first three are guarded by firmware_lock_.
-  std::mutex firmware_lock_;
-  std::uint64_t download_generation_ = 0;
-  std::unique_ptr<cached_firmware> cached_firmware_;
-  app::worker_slot update_worker_;
-  app::worker_slot detect_worker_;
-  app::worker_slot download_worker_;
-
- public:
-  // Written by the interface thread while a lingering worker may read it.
-  std::atomic<window_id> target_window{0};
-  std::string current_version;  // normalised
-  // The text detection read (a two-module headset's "primary/secondary" whole).
-  std::string current_version_text;
-  // Written by the update worker before it posts its result: what the update left undone.
-  update_warning last_update_warning = update_warning::none;
-  std::string latest_version;  // display version of the first list entry
-  std::string model_name;
-  device_identity identity;
-  std::uint16_t product_id = 0;
-  bool up_to_date = false;
-  firmware_list_result version_info;
-  std::string selected_firmware_path;
-  // The picked entry's index in version_info.entries (entries may share a file and differ in
-  // version); -1 when none was picked.
-  int selected_entry_index = -1;
-  std::string base_url;
-  std::atomic<bool> updating{false};
-  std::atomic<bool> detecting{false};
-  std::atomic<bool> downloading{false};
-
-  // Additions of the command line. Set on the interface thread while no worker runs.
-  // A local firmware file named by the user; the update worker takes it instead of the
-  // downloaded bytes. List entries are never taken as local files.
-  std::string local_firmware_path;
-  // Replaces the version the post-update wait expects. With a local file and no list, an
-  // empty expected version makes the wait accept whatever version the restarted headset
-  // reports.
-  std::string expected_version_override;
-  // Detection goes on without the version list when it cannot be fetched (an offline update
-  // of a local file); version_list_fetched tells whether it was.
-  bool list_optional = false;
-  // Not 0: detection looks for this product only (the command line's pick among several
-  // headsets), instead of the first one found.
-  std::uint16_t only_product = 0;
-  bool version_list_fetched = false;
-  // Why the last list fetch and the last firmware download failed (empty fields after a
-  // success); the workers also say it on the debug channel. Read once their message has come.
-  fetch_failure list_fetch_failure;
-  fetch_failure download_failure;
-  // Told the firmware download's progress, on the download worker.
-  fetch_progress download_progress;
-  // Asked on the update worker just before the family procedure starts (false: it does not
-  // start, and the update ends with -15), and told its result once it has returned.
-  std::function<bool()> procedure_starting;
-  std::function<void(int result)> procedure_ended;
-
-  // Every update attempt is appended here (default_history_path() when the controller is
-  // made); empty when there is no place for it, which the warning says. Demo runs mark their
-  // entries.
-  std::filesystem::path history_path;
-  bool history_marks_demo = false;
   // Why the last attempt could not be recorded, a whole sentence; empty when it was.
   std::string history_warning();
   // Records the running update attempt now, as interrupted where it stands: before, while or
@@ -198,12 +214,31 @@ class device_controller {
   bool record_interrupted_attempt();
 
  private:
+  // Fields in the order the design gives them; the first three are guarded by firmware_lock_.
+  std::mutex firmware_lock_;
+  std::uint64_t download_generation_ = 0;
+  std::unique_ptr<cached_firmware> cached_firmware_;
+  app::worker_slot update_worker_;
+  app::worker_slot detect_worker_;
+  app::worker_slot download_worker_;
+
+  std::atomic<window_id> target_window_{0};
+  std::atomic<bool> updating_{false};
+  std::atomic<bool> detecting_{false};
+  std::atomic<bool> downloading_{false};
+  std::string base_url_;  // set once when the controller is made
+  mutable std::mutex state_lock_;
+  device_state state_;
+  mutable std::mutex options_lock_;
+  controller_options options_;
+
   struct download_job {
     std::uint64_t generation = 0;
     std::uint16_t product_id = 0;
     std::string firmware_path;
     std::string url;
     window_id result_window = 0;
+    fetch_progress progress;
   };
   struct update_job {
     std::uint16_t product_id = 0;
@@ -213,13 +248,16 @@ class device_controller {
     bool accept_any_version = false;
     std::string current_version;
     std::string current_version_text;
+    std::string model_name;
     window_id result_window = 0;
     std::unique_ptr<cached_firmware> firmware;
+    controller_options options;
   };
 
-  std::string chosen_firmware_path() const;
-  std::string expected_version() const;
-  void detection_worker();
+  // Under state_lock_.
+  std::string chosen_firmware_path_locked() const;
+  const firmware_list_entry* selected_entry_locked() const;
+  void detection_worker(const controller_options& options);
   void download_worker(download_job& job);
   // Where the running attempt stands, for its record; guarded by attempt_lock_.
   enum class attempt_stage { preparing, writing, written };

@@ -19,32 +19,31 @@ headless_result make(headless_outcome o, int code, std::string meaning) {
   return headless_result{o, code, std::move(meaning)};
 }
 
-// Takes the next message, prompts handled on the way. Empty when the slice passed.
-std::optional<window_message> next_message(message_queue_window& window, headless_events& events) {
-  auto m = window.wait(kWaitSliceMs);
-  if (!m) return m;
-  if (m->msg == UM_DEVICE_PROMPT) {
-    if (prompt_window() == window.id()) {
+// Takes the next event, prompts and progress handled on the way. Empty when the slice passed.
+std::optional<app_event> next_event(event_queue& queue, headless_events& events) {
+  auto e = queue.wait(kWaitSliceMs);
+  if (!e) return e;
+  if (const auto* prompt = std::get_if<events::device_prompt>(&*e)) {
+    if (prompt_listener() == queue.id()) {
       std::string button;
-      std::string text = device_prompt_text(m->wparam, &button);
+      std::string text = device_prompt_text(prompt->button, &button);
       events.on_prompt(text, button);
     }
     return std::nullopt;
   }
-  if (m->msg == UM_DEVICE_PROMPT_DONE) {
+  if (std::holds_alternative<events::device_prompt_ended>(*e)) {
     events.on_prompt_done();
     return std::nullopt;
   }
-  return m;
-}
-
-// The controller's own cancellation without the joins of going home, so the result is told at
-// once; the caller waits for the workers' end.
-void cancel_workers(device_controller& c) {
-  c.discard_cached_firmware();
-  c.detecting = false;
-  c.downloading = false;
-  c.updating = false;
+  if (const auto* p = std::get_if<events::download_progress>(&*e)) {
+    events.on_progress(headless_events::phase::downloading, p->percent);
+    return std::nullopt;
+  }
+  if (const auto* p = std::get_if<events::update_progress>(&*e)) {
+    events.on_progress(headless_events::phase::updating, p->percent);
+    return std::nullopt;
+  }
+  return e;
 }
 
 bool stop_due(const headless_options& o) {
@@ -52,8 +51,8 @@ bool stop_due(const headless_options& o) {
 }
 
 headless_result interrupted(device_controller& c, const headless_options& o, window_id window) {
-  cancel_workers(c);
-  if (prompt_window() == window) set_prompt_window(0);
+  c.cancel_all_workers();
+  if (prompt_listener() == window) set_prompt_listener(0);
   if (o.stop->current() == headless_stop::stage::untouched)
     return make(headless_outcome::interrupted, kOk, "interrupted before anything was written to the headset");
   const int status = o.stop->procedure_result();
@@ -64,27 +63,34 @@ headless_result interrupted(device_controller& c, const headless_options& o, win
               "interrupted after the update failed: " + update_result_meaning(status));
 }
 
-// Clears the hooks the flow gave the controller, on every way out.
-struct procedure_hooks {
+// Hands the flow's options to the controller, over the front end's own, and takes the hooks
+// back on every way out.
+struct applied_options {
   device_controller& c;
-  procedure_hooks(device_controller& controller, headless_stop* stop) : c(controller) {
-    // A worker still alive keeps every start refused, so this flow writes nothing.
-    if (c.any_worker_alive()) return;
-    if (stop) {
-      c.procedure_starting = [stop] { return stop->procedure_starting(); };
-      c.procedure_ended = [stop](int result) { stop->procedure_ended(result); };
-    } else {
-      c.procedure_starting = nullptr;
-      c.procedure_ended = nullptr;
+  applied_options(device_controller& controller, const headless_options& o) : c(controller) {
+    controller_options options = c.options();
+    options.local_firmware_path = o.local_firmware;
+    options.expected_version_override = o.expect_version;
+    options.list_optional = !o.local_firmware.empty();
+    options.procedure_starting = nullptr;
+    options.procedure_ended = nullptr;
+    if (headless_stop* stop = o.stop) {
+      options.procedure_starting = [stop] { return stop->procedure_starting(); };
+      options.procedure_ended = [stop](int result) { stop->procedure_ended(result); };
     }
+    // Refused while a worker is still alive, which keeps every start refused too, so this
+    // flow writes nothing.
+    c.set_options(std::move(options));
   }
-  ~procedure_hooks() {
-    // A worker that outlives the flow may still call them: they are cleared only once it ended.
-    if (!c.any_worker_alive()) {
-      c.procedure_starting = nullptr;
-      c.procedure_ended = nullptr;
-    }
+  ~applied_options() {
+    // A worker keeps its own copy; the next flow must not find this one's stop.
+    controller_options options = c.options();
+    options.procedure_starting = nullptr;
+    options.procedure_ended = nullptr;
+    c.set_options(std::move(options));
   }
+  applied_options(const applied_options&) = delete;
+  applied_options& operator=(const applied_options&) = delete;
 };
 
 }  // namespace
@@ -129,8 +135,8 @@ const char* outcome_id(headless_outcome o) {
   return "unknown";
 }
 
-std::string device_prompt_text(wparam_t wparam, std::string* button) {
-  const char* name = wparam == 1 ? "[-]" : "Phone";
+std::string device_prompt_text(prompt_button b, std::string* button) {
+  const char* name = prompt_button_name(b);
   if (button) *button = name;
   char text[96];
   std::snprintf(text, sizeof text, "Press and hold the %s Button until this message disappears.", name);
@@ -140,12 +146,9 @@ std::string device_prompt_text(wparam_t wparam, std::string* button) {
 headless_result run_headless_update(device_controller& controller, const headless_options& options,
                                     headless_events& events) {
   update_flow flow(controller);
-  message_queue_window window;
+  event_queue window;
   flow.enter_home(window.id());
-  controller.local_firmware_path = options.local_firmware;
-  controller.expected_version_override = options.expect_version;
-  controller.list_optional = !options.local_firmware.empty();
-  procedure_hooks hooks(controller, options.stop);
+  applied_options applied(controller, options);
 
   // Connecting.
   events.on_phase(headless_events::phase::detecting);
@@ -154,7 +157,7 @@ headless_result run_headless_update(device_controller& controller, const headles
   const std::int64_t deadline = now_ms() + options.detect_limit_ms;
   for (;;) {
     if (stop_due(options)) return interrupted(controller, options, window.id());
-    auto m = next_message(window, events);
+    auto m = next_event(window, events);
     if (!m) {
       if (now_ms() >= deadline) {
         flow.detection_timed_out();
@@ -163,21 +166,28 @@ headless_result run_headless_update(device_controller& controller, const headles
       }
       continue;
     }
-    if (m->msg == UM_DETECT_DONE) {
+    if (std::holds_alternative<events::detection_finished>(*m)) {
       flow.detection_done();
       break;
     }
-    if (m->msg == UM_DETECT_FAILED) {
+    if (const auto* failed = std::get_if<events::detection_failed>(&*m)) {
       flow.detection_done();
-      if (m->wparam == kStartBusy) return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
-      if (m->wparam == kStartNoThread)
-        return make(headless_outcome::not_started, kStartNoThread, "the detection could not be started");
-      if (controller.product_id != 0 && !controller.current_version.empty())
-        return make(
-            headless_outcome::detect_failed, kErrDeviceNotFound,
-            controller.list_fetch_failure.cause.empty()
-                ? std::string("the firmware version list could not be fetched (connection failure)")
-                : "the firmware version list could not be fetched from " + describe(controller.list_fetch_failure));
+      switch (failed->reason) {
+        case detect_failure::busy:
+        case detect_failure::other_updater:
+          return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
+        case detect_failure::not_started:
+          return make(headless_outcome::not_started, kStartNoThread, "the detection could not be started");
+        case detect_failure::list_not_fetched: {
+          const fetch_failure why = controller.state().list_fetch_failure;
+          return make(headless_outcome::detect_failed, kErrDeviceNotFound,
+                      why.cause.empty()
+                          ? std::string("the firmware version list could not be fetched (connection failure)")
+                          : "the firmware version list could not be fetched from " + describe(why));
+        }
+        case detect_failure::no_device_name:
+        case detect_failure::failed: break;
+      }
       return make(headless_outcome::detect_failed, kErrDeviceNotFound,
                   "the headset did not give its name (connection failure)");
     }
@@ -204,10 +214,10 @@ headless_result run_headless_update(device_controller& controller, const headles
   if (!info.found && !local)
     return make(headless_outcome::no_firmware, kUpdateNoFirmware, "the firmware list has no firmware for this headset");
   if (options.check_only) {
-    if (controller.up_to_date) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
+    if (controller.state().up_to_date) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
     return make(headless_outcome::update_available, kOk, "an update is available");
   }
-  if (controller.up_to_date && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
+  if (controller.state().up_to_date && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
   if (!events.confirm_update(controller)) return make(headless_outcome::declined, kOk, "the update was not started");
   if (stop_due(options)) return interrupted(controller, options, window.id());
 
@@ -217,21 +227,22 @@ headless_result run_headless_update(device_controller& controller, const headles
     flow.begin_download(window.id());
     for (;;) {
       if (stop_due(options)) return interrupted(controller, options, window.id());
-      auto m = next_message(window, events);
+      auto m = next_event(window, events);
       if (!m) continue;
-      if (m->msg == UM_DOWNLOAD_OK) {
+      if (std::holds_alternative<events::download_finished>(*m)) {
         flow.download_finished();
         break;
       }
-      if (m->msg == UM_DOWNLOAD_FAILED) {
-        if (m->wparam == kStartBusy) return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
+      if (const auto* failed = std::get_if<events::download_failed>(&*m)) {
+        if (failed->reason == failure_reason::busy)
+          return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
         flow.download_finished();
-        if (m->wparam == kStartNoThread)
+        if (failed->reason == failure_reason::not_started)
           return make(headless_outcome::not_started, kStartNoThread, "the download could not be started");
+        const fetch_failure why = controller.state().download_failure;
         return make(headless_outcome::download_failed, kUpdateNoFirmware,
-                    controller.download_failure.cause.empty()
-                        ? std::string("the firmware could not be downloaded")
-                        : "the firmware could not be downloaded from " + describe(controller.download_failure));
+                    why.cause.empty() ? std::string("the firmware could not be downloaded")
+                                      : "the firmware could not be downloaded from " + describe(why));
       }
     }
   }
@@ -242,29 +253,30 @@ headless_result run_headless_update(device_controller& controller, const headles
   flow.begin_update(window.id());
   for (;;) {
     if (stop_due(options)) return interrupted(controller, options, window.id());
-    auto m = next_message(window, events);
+    auto m = next_event(window, events);
     if (!m) continue;
-    if (m->msg == UM_UPDATE_OK) {
+    if (std::holds_alternative<events::update_finished>(*m)) {
       flow.update_finished(window.id());
       events.on_phase(headless_events::phase::finished);
-      headless_result r =
-          make(headless_outcome::updated, kOk, "the headset now runs firmware " + controller.current_version);
-      r.warning = controller.last_update_warning;
+      const device_state state = controller.state();
+      headless_result r = make(headless_outcome::updated, kOk, "the headset now runs firmware " + state.current_version);
+      r.warning = state.last_update_warning;
       return r;
     }
-    if (m->msg == UM_UPDATE_FAILED) {
-      if (m->wparam == kStartBusy) return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
+    if (const auto* failed = std::get_if<events::update_failed>(&*m)) {
+      if (failed->reason == failure_reason::busy)
+        return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
       flow.update_finished(window.id());
-      if (m->wparam == kStartNoThread)
-        return make(headless_outcome::not_started, static_cast<int>(m->lparam), "the update could not be started");
-      int status = static_cast<int>(m->lparam);
+      if (failed->reason == failure_reason::not_started)
+        return make(headless_outcome::not_started, failed->code, "the update could not be started");
+      const int status = failed->code;
       // A stop held through the procedure: the failure is told as what the stop left behind.
       if (options.stop && options.stop->requested()) {
         if (options.stop->current() == headless_stop::stage::writing) options.stop->procedure_ended(status);
         return interrupted(controller, options, window.id());
       }
       headless_result r = make(headless_outcome::update_failed, status, update_result_meaning(status));
-      r.warning = controller.last_update_warning;
+      r.warning = controller.state().last_update_warning;
       return r;
     }
   }

@@ -2,7 +2,7 @@
 #pragma once
 // The whole flow of the screens without a window: detection with the connecting screen's
 // time limit, the list verdict, the download, the family's procedure and the version wait,
-// driven through update_flow and a message queue window. The command line, the tests, the
+// driven through update_flow and an event queue. The command line, the tests, the
 // soak run and the benchmark all use it.
 #include <atomic>
 #include <cstdint>
@@ -85,17 +85,19 @@ class headless_events {
   virtual ~headless_events() = default;
   enum class phase { detecting, checking, downloading, updating, finished };
   virtual void on_phase(phase) {}
-  // Detection is done; the controller's fields describe the headset and the list entry.
+  // Detection is done; the controller's state describes the headset and the list entry.
   virtual void on_detected(const device_controller&) {}
   // The last chance to stop before anything is written to the headset.
   virtual bool confirm_update(const device_controller&) { return true; }
-  // UM_DEVICE_PROMPT (wParam 1: the "[-]" button, otherwise "Phone") and its end.
+  // The real progress of the download or the update, in whole percent, rising.
+  virtual void on_progress(phase, int /*percent*/) {}
+  // The device prompt, with its button's name, and its end.
   virtual void on_prompt(const std::string& /*text*/, const std::string& /*button*/) {}
   virtual void on_prompt_done() {}
 };
 
 // The prompt's text, with the button's name.
-std::string device_prompt_text(wparam_t wparam, std::string* button = nullptr);
+std::string device_prompt_text(prompt_button b, std::string* button = nullptr);
 
 // Runs detection, the verdict and (unless check_only or up to date) the update on `controller`.
 // After an interrupted outcome a worker may still be ending: the caller waits for it

@@ -3,15 +3,15 @@
 // The steps the screens take around the controller, in one place for every front end: the
 // desktop screens call them from their handlers, the command line from its loop. Each step
 // names the screen event it belongs to. A start that the controller refuses is posted back to
-// the window as the screen's failure message, so every front end handles it in one path.
+// the window as the screen's failure event, so every front end handles it in one path.
 #include <string>
 
 #include "app/device_controller.hpp"
-#include "platform/window_message.hpp"
+#include "app/events.hpp"
 
 namespace zr {
 
-// What a refused start (wParam 1) tells the user.
+// What a refused start (busy) tells the user.
 inline constexpr const char* kPreviousOperationText = "The previous operation is still finishing. Please try again.";
 
 enum class start_choice {
@@ -31,10 +31,10 @@ class update_flow {
   start_choice start_pressed();
 
   // Connecting screen shown: stops detection and update, forgets the device and starts a
-  // detection that reports to `window`. Returns the start result; 1 and 2 are also posted as
-  // UM_DETECT_FAILED (wParam = result).
+  // detection that reports to `window`. Returns the start result; a refusal is also posted as
+  // detection_failed (busy or not_started).
   int begin_detection(window_id window);
-  // UM_DETECT_DONE arrived, or the screen's time limit passed (which also stops detection).
+  // detection_finished arrived, or the screen's time limit passed (which also stops detection).
   void detection_done();
   void detection_timed_out();
 
@@ -44,18 +44,18 @@ class update_flow {
   // out of range (nothing changes then).
   std::string pick_entry(int index);
 
-  // Download screen shown. Returns the start result; 1 and 2 are also posted as
-  // UM_DOWNLOAD_FAILED (wParam = result).
+  // Download screen shown. Returns the start result; a refusal is also posted as
+  // download_failed (busy or not_started).
   int begin_download(window_id window);
-  // After UM_DOWNLOAD_OK, or UM_DOWNLOAD_FAILED with wParam 0 or 2.
+  // After download_finished, or download_failed that is not busy.
   void download_finished();
 
-  // Update screen shown: `window` becomes the prompt window while the update runs. Returns
-  // the start result; a refusal is posted as UM_UPDATE_FAILED (1, 0) when a worker is alive,
-  // else (result, -15).
+  // Update screen shown: `window` becomes the prompt listener while the update runs. Returns
+  // the start result; a refusal is posted as update_failed (busy, 0) when a worker is alive,
+  // else (its reason, -15).
   int begin_update(window_id window);
-  // After UM_UPDATE_OK, or UM_UPDATE_FAILED with wParam 0 or 2: stops the update worker and
-  // clears the prompt window if it is still `window`.
+  // After update_finished, or update_failed that is not busy: stops the update worker and
+  // clears the prompt listener if it is still `window`.
   void update_finished(window_id window);
 
   // The main window closes.

@@ -8,7 +8,6 @@
 #include "device/result_codes.hpp"
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
-#include "platform/window_message.hpp"
 #include "procedures/container.hpp"
 
 namespace zr {
@@ -108,11 +107,20 @@ int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::
   return kErrUpdateFailure;
 }
 
+namespace {
+service_slot<prompt_sink> g_prompt_sink{nullptr};
+}  // namespace
+
+const char* prompt_button_name(prompt_button b) { return b == prompt_button::minus ? "[-]" : "Phone"; }
+
+prompt_sink* set_prompt_sink(prompt_sink* sink) { return g_prompt_sink.set(sink); }
+prompt_sink* current_prompt_sink() { return g_prompt_sink.get_or_null(); }
+
 device_prompt::~device_prompt() { hide(); }
 
-void device_prompt::show(int button) {
+void device_prompt::show(prompt_button button) {
   showing_ = true;
-  if (window_id w = prompt_window()) post_message(w, UM_DEVICE_PROMPT, button, 0);
+  if (prompt_sink* sink = current_prompt_sink()) sink->prompt_shown(button);
 }
 
 void device_prompt::hide() {
@@ -121,7 +129,7 @@ void device_prompt::hide() {
 
 void device_prompt::post_done() {
   showing_ = false;
-  if (window_id w = prompt_window()) post_message(w, UM_DEVICE_PROMPT_DONE, 0, 0);
+  if (prompt_sink* sink = current_prompt_sink()) sink->prompt_ended();
 }
 
 }  // namespace zr

@@ -13,6 +13,7 @@
 #include "device/reconnect.hpp"
 #include "platform/hid_backend.hpp"
 #include "procedures/device_handler.hpp"
+#include "procedures/prompt_sink.hpp"
 
 namespace zr {
 
@@ -62,7 +63,7 @@ int download_two_images(hid_handle handle, const firmware_source* source, const 
 int apply_and_read_result(device_handle& device, std::uint16_t product_id, std::int64_t drop_ms,
                           const char* applying_line = "  Applying firmware...");
 
-// The press-and-hold prompt on the prompt window. Whatever path leaves the procedure, a prompt
+// The press-and-hold prompt, told to the process's prompt sink. Whatever path leaves the procedure, a prompt
 // that is still showing is hidden when the guard goes out of scope.
 class device_prompt {
  public:
@@ -71,9 +72,9 @@ class device_prompt {
   device_prompt(const device_prompt&) = delete;
   device_prompt& operator=(const device_prompt&) = delete;
 
-  void show(int button);  // wParam: 1 names the "[-]" button, any other value "Phone"
-  void hide();            // posts UM_DEVICE_PROMPT_DONE when the prompt is showing
-  void post_done();       // posts UM_DEVICE_PROMPT_DONE whether or not the prompt is showing
+  void show(prompt_button button);
+  void hide();       // tells the prompt's end when the prompt is showing
+  void post_done();  // tells the prompt's end whether or not the prompt is showing
   bool showing() const { return showing_; }
 
  private:

@@ -21,11 +21,19 @@
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
 #include "platform/sha256.hpp"
+#include "support/events.hpp"
 #include "support/hostile_files.hpp"
 #include "support/wait.hpp"
 
 namespace zr {
 namespace {
+
+using testing_support::set_option;
+
+using testing_support::name_of;
+using testing_support::next_result;
+using testing_support::reason_of;
+using testing_support::update_code;
 
 using testing_support::wait_until;
 
@@ -145,8 +153,9 @@ struct controller_fixture : testing::Test {
   std::atomic<bool> throw_in_find{false};
   std::atomic<std::uint16_t> also_attached{0};  // a second headset, seen only when asked for by ID
   std::function<void()> on_version_wait;        // runs as the post-update wait begins
+  std::atomic<int> name_reads{0};
   std::unique_ptr<device_controller> controller;
-  message_queue_window window;
+  event_queue window;
 
   controller_fixture() {
     g_headset = &headset;
@@ -183,6 +192,7 @@ struct controller_fixture : testing::Test {
       return d;
     };
     s.read_device_name = [this](std::string& model) {
+      ++name_reads;
       model = name_answer.empty() ? "" : "Model " + name_answer;
       return name_answer;
     };
@@ -214,42 +224,42 @@ struct controller_fixture : testing::Test {
     ASSERT_TRUE(wait_until([&] { return !controller->any_worker_alive(); }));
   }
 
-  window_message expect_message(int real_ms = 5000) {
-    auto m = window.wait(real_ms);
+  app_event expect_event(int real_ms = 5000) {
+    auto m = next_result(window, real_ms);
     EXPECT_TRUE(m.has_value()) << "no message";
-    return m.value_or(window_message{});
+    return m.value_or(app_event{});
   }
 
-  // Detection to UM_DETECT_DONE through the flow steps, as the connecting screen does.
+  // Detection to "detection_finished" through the flow steps, as the connecting screen does.
   void detect(update_flow& flow) {
     ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-    window_message m = expect_message();
-    ASSERT_EQ(m.msg, UM_DETECT_DONE);
+    app_event m = expect_event();
+    ASSERT_EQ(name_of(m), "detection_finished");
     flow.detection_done();
   }
 
   void download(update_flow& flow) {
     ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-    window_message m = expect_message();
-    ASSERT_EQ(m.msg, UM_DOWNLOAD_OK);
+    app_event m = expect_event();
+    ASSERT_EQ(name_of(m), "download_finished");
     flow.download_finished();
   }
 };
 
 TEST_F(controller_fixture, DetectionReadsVersionsAndListEntry) {
   device_controller& c = make();
-  EXPECT_EQ(c.base_url, kBase);
+  EXPECT_EQ(c.base_url(), kBase);
   update_flow flow(c);
   detect(flow);
-  EXPECT_EQ(c.product_id, kPid);
-  EXPECT_EQ(c.current_version, "1.0");
-  EXPECT_EQ(c.latest_version, "2.0");
-  EXPECT_EQ(c.model_name, "Model ZR1");
-  EXPECT_EQ(c.identity.product_id_text, "0x5410");
-  EXPECT_EQ(c.identity.version, "v1.0build3");
-  EXPECT_FALSE(c.up_to_date);
-  EXPECT_EQ(c.selected_firmware_path, "fw/zr1_v2.bin");
-  EXPECT_FALSE(c.detecting.load());
+  EXPECT_EQ(c.state().product_id, kPid);
+  EXPECT_EQ(c.state().current_version, "1.0");
+  EXPECT_EQ(c.state().latest_version, "2.0");
+  EXPECT_EQ(c.state().model_name, "Model ZR1");
+  EXPECT_EQ(c.state().identity.product_id_text, "0x5410");
+  EXPECT_EQ(c.state().identity.version, "v1.0build3");
+  EXPECT_FALSE(c.state().up_to_date);
+  EXPECT_EQ(c.state().selected_firmware_path, "fw/zr1_v2.bin");
+  EXPECT_FALSE(c.detecting());
   EXPECT_FALSE(c.any_worker_alive());
 }
 
@@ -277,11 +287,11 @@ TEST_F(controller_fixture, UpToDateOnlyForEqualNormalFormsAndOneFile) {
     http.bodies[std::string(kBase) + "Firmware"] = k.list;
     headset.version = k.device_version;
     detect(flow);
-    EXPECT_EQ(c.version_info.found, k.found);
-    EXPECT_EQ(c.up_to_date, k.up_to_date);
+    EXPECT_EQ(c.state().version_info.found, k.found);
+    EXPECT_EQ(c.state().up_to_date, k.up_to_date);
     if (!k.found) {
-      EXPECT_TRUE(c.version_info.entries.empty());
-      EXPECT_TRUE(c.selected_firmware_path.empty());
+      EXPECT_TRUE(c.state().version_info.entries.empty());
+      EXPECT_TRUE(c.state().selected_firmware_path.empty());
     }
   }
 }
@@ -293,29 +303,28 @@ TEST_F(controller_fixture, UnreachableListFailsDetectionAndClearsTheFlag) {
   device_controller& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_DETECT_FAILED);
-  EXPECT_EQ(m.wparam, 0);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "detection_failed");
+  EXPECT_EQ(reason_of(m), "list_not_fetched");
   wait_for_workers();
-  EXPECT_FALSE(c.detecting.load());
+  EXPECT_FALSE(c.detecting());
   // The popup stays as it is; the cause goes to the debug channel and the front ends' lines.
-  EXPECT_EQ(c.list_fetch_failure.host, "fw.test");
-  EXPECT_EQ(c.list_fetch_failure.cause, "HTTP 404");
+  EXPECT_EQ(c.state().list_fetch_failure.host, "fw.test");
+  EXPECT_EQ(c.state().list_fetch_failure.cause, "HTTP 404");
   EXPECT_NE(debug.text().find("fw.test: HTTP 404 (" + std::string(kBase) + "Firmware)"), std::string::npos)
       << debug.text();
 }
 
 TEST_F(controller_fixture, StoppedDetectionEndsAtTheListEvenWhenTheListIsOptional) {
   device_controller& c = make();
-  c.list_optional = true;  // an offline update of a local file
+  set_option(c, [&](controller_options& o) { o.list_optional = true; });  // an offline update of a local file
   update_flow flow(c);
   http.hold = true;
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return http.requests.load() != 0; }));
-  c.model_name = "untouched";  // a name read after the stop would replace it
   flow.detection_timed_out();
   EXPECT_FALSE(c.any_worker_alive());
-  EXPECT_EQ(c.model_name, "untouched");
+  EXPECT_EQ(name_reads.load(), 0);  // nothing after the list is asked once stopped
   EXPECT_FALSE(window.try_take().has_value());
 }
 
@@ -326,10 +335,10 @@ TEST_F(controller_fixture, HeadsetWithoutNameFailsDetectionForNamedProducts) {
   device_controller& c = make();
   update_flow flow(c);
   ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_DETECT_FAILED);
+  EXPECT_EQ(reason_of(expect_event()), "no_device_name");
   wait_for_workers();
-  EXPECT_EQ(c.product_id, 0);
-  EXPECT_FALSE(c.detecting.load());
+  EXPECT_EQ(c.state().product_id, 0);
+  EXPECT_FALSE(c.detecting());
 }
 
 TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
@@ -340,7 +349,7 @@ TEST_F(controller_fixture, UnreadableVersionKeepsPollingWithoutMessage) {
   // The worker polls every 500 ms of clock time; let it run a minute of it.
   ASSERT_TRUE(wait_until([&] { return clock.now_ms() >= 1'000'000 + 60'000; }));
   EXPECT_FALSE(window.try_take().has_value());
-  EXPECT_TRUE(c.detecting.load());
+  EXPECT_TRUE(c.detecting());
   flow.detection_timed_out();
   EXPECT_FALSE(c.any_worker_alive());
   EXPECT_FALSE(window.try_take().has_value());
@@ -351,7 +360,7 @@ TEST_F(controller_fixture, FullVersionBufferIsTerminatedBeforeConversion) {
   device_controller& c = make();
   update_flow flow(c);
   detect(flow);
-  EXPECT_EQ(c.identity.version, std::string(255, '7'));
+  EXPECT_EQ(c.state().identity.version, std::string(255, '7'));
 }
 
 TEST_F(controller_fixture, UpdateInstallsTheDownloadAndConfirmsTheNewVersion) {
@@ -362,32 +371,31 @@ TEST_F(controller_fixture, UpdateInstallsTheDownloadAndConfirmsTheNewVersion) {
   EXPECT_TRUE(c.has_cached_firmware());
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   EXPECT_FALSE(c.has_cached_firmware());  // the job owns it now
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_OK);
-  EXPECT_EQ(m.wparam, 1);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_finished");
   flow.update_finished(window.id());
-  EXPECT_EQ(c.current_version, "2.0");
+  EXPECT_EQ(c.state().current_version, "2.0");
   EXPECT_EQ(headset.last_size, 10000u);
-  EXPECT_EQ(prompt_window(), 0u);
+  EXPECT_EQ(prompt_listener(), 0u);
   EXPECT_FALSE(c.any_worker_alive());
 }
 
 struct status_case {
   int procedure_status;
   bool applies;
-  unsigned msg;
+  std::string msg;
   int lparam;
 };
 
 TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
   const status_case cases[] = {
-      {0, true, UM_UPDATE_OK, 0},
-      {kErrIm501Load, true, UM_UPDATE_OK, 0},          // finished: the wait decides
-      {kErrNoUpdateProcedure, true, UM_UPDATE_OK, 0},  // finished: the wait decides
-      {kErrIm501Load, false, UM_UPDATE_FAILED, kErrVersionNotConfirmed},
-      {0, false, UM_UPDATE_FAILED, kErrVersionNotConfirmed},
-      {kErrWrite, false, UM_UPDATE_FAILED, kErrWrite},
-      {kErrExecute, false, UM_UPDATE_FAILED, kErrExecute},
+      {0, true, "update_finished", 0},
+      {kErrIm501Load, true, "update_finished", 0},          // finished: the wait decides
+      {kErrNoUpdateProcedure, true, "update_finished", 0},  // finished: the wait decides
+      {kErrIm501Load, false, "update_failed", kErrVersionNotConfirmed},
+      {0, false, "update_failed", kErrVersionNotConfirmed},
+      {kErrWrite, false, "update_failed", kErrWrite},
+      {kErrExecute, false, "update_failed", kErrExecute},
   };
   device_controller& c = make();
   update_flow flow(c);
@@ -399,12 +407,12 @@ TEST_F(controller_fixture, ProcedureResultsAndTheVersionWait) {
     detect(flow);
     download(flow);
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-    window_message m = expect_message();
+    app_event m = expect_event();
     flow.update_finished(window.id());
-    EXPECT_EQ(m.msg, k.msg);
-    EXPECT_EQ(m.lparam, k.lparam);
+    EXPECT_EQ(name_of(m), k.msg);
+    EXPECT_EQ(update_code(m), k.lparam);
     // The version the wait last read (or the old one) is what the finish screen shows.
-    EXPECT_EQ(c.current_version, k.applies ? "2.0" : "1.0");
+    EXPECT_EQ(c.state().current_version, k.applies ? "2.0" : "1.0");
   }
 }
 
@@ -417,12 +425,12 @@ TEST_F(controller_fixture, PickedLanguageEntryIsExpectedAfterTheUpdate) {
   detect(flow);
   EXPECT_EQ(flow.pick_entry(1), "2.1");
   EXPECT_EQ(flow.pick_entry(5), "");  // out of range: nothing changes
-  EXPECT_EQ(c.selected_firmware_path, "fw/fr.bin");
+  EXPECT_EQ(c.state().selected_firmware_path, "fw/fr.bin");
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_OK) << m.lparam;
-  EXPECT_EQ(c.current_version, "2.1");
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_finished") << update_code(m);
+  EXPECT_EQ(c.state().current_version, "2.1");
   EXPECT_EQ(headset.last_size, std::strlen("french firmware"));
 }
 
@@ -432,12 +440,12 @@ TEST_F(controller_fixture, EntriesSharingAFileAreToldApartByTheirIndex) {
   const struct {
     int pick;
     const char* version_after;
-    unsigned msg;
+    std::string msg;
     const char* shown;
   } cases[] = {
-      {1, "v2.1build4", UM_UPDATE_OK, "2.1"},
-      {0, "v2.0build1", UM_UPDATE_OK, "2.0"},
-      {1, "v2.0build1", UM_UPDATE_FAILED, "2.0"},
+      {1, "v2.1build4", "update_finished", "2.1"},
+      {0, "v2.0build1", "update_finished", "2.0"},
+      {1, "v2.0build1", "update_failed", "2.0"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.pick);
@@ -452,13 +460,13 @@ TEST_F(controller_fixture, EntriesSharingAFileAreToldApartByTheirIndex) {
     flow.pick_entry(k.pick);
     download(flow);
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-    window_message m = expect_message();
+    app_event m = expect_event();
     flow.update_finished(window.id());
-    EXPECT_EQ(m.msg, k.msg) << m.lparam;
-    if (k.msg == UM_UPDATE_FAILED) {
-      EXPECT_EQ(m.lparam, kErrVersionNotConfirmed);
+    EXPECT_EQ(name_of(m), k.msg) << update_code(m);
+    if (k.msg == "update_failed") {
+      EXPECT_EQ(update_code(m), kErrVersionNotConfirmed);
     }
-    EXPECT_EQ(c.current_version, k.shown);
+    EXPECT_EQ(c.state().current_version, k.shown);
   }
 }
 
@@ -475,12 +483,13 @@ TEST_F(controller_fixture, OnlyAChangeOfPathDropsTheDownloadedFirmware) {
   EXPECT_TRUE(c.has_cached_firmware());
   flow.pick_entry(1);
   EXPECT_FALSE(c.has_cached_firmware());
-  EXPECT_EQ(c.selected_firmware_path, "fw/fr.bin");
+  EXPECT_EQ(c.state().selected_firmware_path, "fw/fr.bin");
   flow.enter_versions(window.id());  // back to the first entry
-  EXPECT_EQ(c.selected_firmware_path, "fw/en.bin");
+  EXPECT_EQ(c.state().selected_firmware_path, "fw/en.bin");
 }
 
 TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
+  http.bodies[std::string(kBase) + "Firmware"] = "ZR1:v2.0:English:fw/zr1_v2.bin\nZR1:v2.0:French:fw/other.bin\n";
   device_controller& c = make();
   update_flow flow(c);
   for (int variant = 0; variant < 2; ++variant) {
@@ -488,14 +497,14 @@ TEST_F(controller_fixture, FirmwareOfAnotherPathOrProductIsDropped) {
     detect(flow);
     download(flow);
     if (variant == 0)
-      c.selected_firmware_path = "fw/other.bin";  // another path, without a new download
+      flow.pick_entry(1);  // another path, without a new download
     else
-      c.product_id = 0x5412;  // another product
+      c.set_product(0x5412);  // another product
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-    window_message m = expect_message();
+    app_event m = expect_event();
     flow.update_finished(window.id());
-    EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-    EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+    EXPECT_EQ(name_of(m), "update_failed");
+    EXPECT_EQ(update_code(m), kUpdateNoFirmware);
     EXPECT_EQ(headset.updates, 0);
   }
 }
@@ -505,9 +514,9 @@ TEST_F(controller_fixture, UpdateWithoutDownloadReportsNoFirmware) {
   update_flow flow(c);
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(update_code(m), kUpdateNoFirmware);
 }
 
 TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
@@ -519,26 +528,26 @@ TEST_F(controller_fixture, HandlerWithoutUpdateProcedureReportsMinus11) {
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.lparam, kUpdateNoProcedure);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(update_code(m), kUpdateNoProcedure);
 }
 
 TEST_F(controller_fixture, ExceptionInTheUpdateWorkerReportsMinus15AndIsRecorded) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
-  c.history_path = dir / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "history.jsonl"; });
   update_flow flow(c);
   detect(flow);
   download(flow);
   throw_in_find = true;
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.lparam, kUpdateException);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(update_code(m), kUpdateException);
   wait_for_workers();
-  EXPECT_FALSE(c.updating.load());  // the worker cleared its own flag
-  history_contents h = read_history(c.history_path);
+  EXPECT_FALSE(c.updating());  // the worker cleared its own flag
+  history_contents h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].result, kUpdateException);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeFailed);
@@ -556,13 +565,13 @@ TEST_F(controller_fixture, FailedDownloadsPostDownloadFailed) {
     if (variant == 2) http.bodies[std::string(kBase) + "Firmware"] = "ZR2:v2.0:x.bin\n";
     detect(flow);
     ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-    window_message m = expect_message();
+    app_event m = expect_event();
     flow.download_finished();
-    EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
-    EXPECT_EQ(m.wparam, 0);
+    EXPECT_EQ(name_of(m), "download_failed");
+    EXPECT_EQ(reason_of(m), "failed");
     EXPECT_FALSE(c.has_cached_firmware());
     const char* causes[] = {"HTTP 404", "empty answer", ""};  // no path: nothing was fetched
-    EXPECT_EQ(c.download_failure.cause, causes[variant]);
+    EXPECT_EQ(c.state().download_failure.cause, causes[variant]);
   }
 }
 
@@ -573,14 +582,14 @@ TEST_F(controller_fixture, GoingHomeDuringDownloadDiscardsTheLateResultSilently)
   http.hold = true;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
-  message_queue_window home;
+  event_queue home;
   flow.enter_home(home.id());
-  EXPECT_FALSE(c.downloading.load());
+  EXPECT_FALSE(c.downloading());
   EXPECT_FALSE(c.any_worker_alive());
   EXPECT_FALSE(c.has_cached_firmware());
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_FALSE(home.try_take().has_value());
-  EXPECT_EQ(c.product_id, 0);  // the device was forgotten once the worker had ended
+  EXPECT_EQ(c.state().product_id, 0);  // the device was forgotten once the worker had ended
 }
 
 TEST_F(controller_fixture, DiscardDuringDownloadMakesItStale) {
@@ -592,8 +601,8 @@ TEST_F(controller_fixture, DiscardDuringDownloadMakesItStale) {
   ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
   c.discard_cached_firmware();
   http.hold = false;
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_DOWNLOAD_FAILED);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "download_failed");
   flow.download_finished();
   EXPECT_FALSE(c.has_cached_firmware());
 }
@@ -606,25 +615,25 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   headset.hold_update = true;  // a procedure that ignores its stop flag
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
-  message_queue_window home;
+  event_queue home;
   flow.enter_home(home.id());  // the join gives up after its limit; the slot keeps the thread
-  EXPECT_FALSE(c.updating.load());
+  EXPECT_FALSE(c.updating());
   EXPECT_TRUE(c.any_worker_alive());
-  EXPECT_EQ(c.product_id, kPid);  // not forgotten while the worker lives
+  EXPECT_EQ(c.state().product_id, kPid);  // not forgotten while the worker lives
   EXPECT_EQ(c.start_detection(window.id()), kStartBusy);
   EXPECT_EQ(c.start_download(window.id()), kStartBusy);
   EXPECT_EQ(c.start_update(window.id()), kStartBusy);
   EXPECT_EQ(update_flow(c).start_pressed(), start_choice::busy);
   // Refusals reach the screens as their failure messages.
   EXPECT_EQ(flow.begin_detection(window.id()), kStartBusy);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_DETECT_FAILED);
-  EXPECT_EQ(m.wparam, kStartBusy);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "detection_failed");
+  EXPECT_EQ(reason_of(m), "busy");
   EXPECT_EQ(flow.begin_update(window.id()), kStartBusy);
-  m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.wparam, kStartBusy);
-  EXPECT_EQ(m.lparam, 0);
+  m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(reason_of(m), "busy");
+  EXPECT_EQ(update_code(m), 0);
   headset.hold_update = false;
   ASSERT_TRUE(wait_until([&] { return !c.any_worker_alive(); }));
   EXPECT_FALSE(window.try_take().has_value());  // its late result was not posted
@@ -637,7 +646,7 @@ struct local_case {
   const char* list;  // nullptr: the list cannot be fetched
   std::string expect_version;
   std::string version_after;
-  unsigned msg;
+  std::string msg;
   int lparam;
   const char* shown_version;
 };
@@ -647,13 +656,13 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
   { std::ofstream(path) << "local firmware"; }
   const char* kList = "ZR1:v2.0:fw/zr1_v2.bin\n";
   const local_case cases[] = {
-      {"online: the list gives the expected version", kList, "", "v2.0build1", UM_UPDATE_OK, 0, "2.0"},
-      {"online: another version than the list's", kList, "", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+      {"online: the list gives the expected version", kList, "", "v2.0build1", "update_finished", 0, "2.0"},
+      {"online: another version than the list's", kList, "", "v3.0", "update_failed", kErrVersionNotConfirmed, "3.0"},
       {"online, no entry for this product: whatever the headset reports", "ZR2:v2.0:fw/zr2.bin\n", "", "v3.0",
-       UM_UPDATE_OK, 0, "3.0"},
-      {"offline: whatever the headset reports", nullptr, "", "v3.0", UM_UPDATE_OK, 0, "3.0"},
-      {"offline, strict: matches", nullptr, "3.0", "v3.0build2", UM_UPDATE_OK, 0, "3.0"},
-      {"offline, strict: differs", nullptr, "2.5", "v3.0", UM_UPDATE_FAILED, kErrVersionNotConfirmed, "3.0"},
+       "update_finished", 0, "3.0"},
+      {"offline: whatever the headset reports", nullptr, "", "v3.0", "update_finished", 0, "3.0"},
+      {"offline, strict: matches", nullptr, "3.0", "v3.0build2", "update_finished", 0, "3.0"},
+      {"offline, strict: differs", nullptr, "2.5", "v3.0", "update_failed", kErrVersionNotConfirmed, "3.0"},
   };
   device_controller& c = make();
   update_flow flow(c);
@@ -666,28 +675,28 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
     else
       http.bodies.erase(std::string(kBase) + "Firmware");
     int downloads_before = http.requests;
-    c.local_firmware_path = path.string();
-    c.expected_version_override = k.expect_version;
-    c.list_optional = true;
+    set_option(c, [&](controller_options& o) { o.local_firmware_path = path.string(); });
+    set_option(c, [&](controller_options& o) { o.expected_version_override = k.expect_version; });
+    set_option(c, [&](controller_options& o) { o.list_optional = true; });
     detect(flow);
-    EXPECT_EQ(c.version_list_fetched, k.list != nullptr);
+    EXPECT_EQ(c.state().version_list_fetched, k.list != nullptr);
     ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-    window_message m = expect_message();
+    app_event m = expect_event();
     flow.update_finished(window.id());
-    EXPECT_EQ(m.msg, k.msg);
-    EXPECT_EQ(m.lparam, k.lparam);
+    EXPECT_EQ(name_of(m), k.msg);
+    EXPECT_EQ(update_code(m), k.lparam);
     EXPECT_EQ(headset.last_file_path, path.string());
-    EXPECT_EQ(c.current_version, k.shown_version);
+    EXPECT_EQ(c.state().current_version, k.shown_version);
     EXPECT_EQ(http.requests - downloads_before, 1);  // the list only, never the container
   }
   // A local file that does not exist.
-  c.local_firmware_path = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string();
-  c.expected_version_override.clear();
+  set_option(c, [&](controller_options& o) { o.local_firmware_path = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string(); });
+  set_option(c, [&](controller_options& o) { o.expected_version_override.clear(); });
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.lparam, kUpdateNoProcedure);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(update_code(m), kUpdateNoProcedure);
   std::filesystem::remove(path);
 }
 
@@ -699,9 +708,9 @@ TEST_F(controller_fixture, ListEntryIsNeverTakenAsLocalFile) {
   update_flow flow(c);
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  window_message m = expect_message();
-  EXPECT_EQ(m.msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m.lparam, kUpdateNoFirmware);
+  app_event m = expect_event();
+  EXPECT_EQ(name_of(m), "update_failed");
+  EXPECT_EQ(update_code(m), kUpdateNoFirmware);
   EXPECT_EQ(headset.updates, 0);
   std::filesystem::remove(path);
 }
@@ -711,17 +720,17 @@ TEST_F(controller_fixture, ResetKeepsTheModelNameAndStartPressedFindsTheProduct)
   update_flow flow(c);
   headset.attached = 0x7777;  // not in the catalogue
   EXPECT_EQ(flow.start_pressed(), start_choice::connect_instructions);
-  EXPECT_EQ(c.product_id, 0);
+  EXPECT_EQ(c.state().product_id, 0);
   headset.attached = kPid;
   EXPECT_EQ(flow.start_pressed(), start_choice::connecting);
-  EXPECT_EQ(c.product_id, kPid);
+  EXPECT_EQ(c.state().product_id, kPid);
   detect(flow);
   c.reset_device_state();
-  EXPECT_EQ(c.product_id, 0);
-  EXPECT_TRUE(c.current_version.empty());
-  EXPECT_TRUE(c.identity.product_id_text.empty());
-  EXPECT_FALSE(c.version_info.found);
-  EXPECT_EQ(c.model_name, "Model ZR1");
+  EXPECT_EQ(c.state().product_id, 0);
+  EXPECT_TRUE(c.state().current_version.empty());
+  EXPECT_TRUE(c.state().identity.product_id_text.empty());
+  EXPECT_FALSE(c.state().version_info.found);
+  EXPECT_EQ(c.state().model_name, "Model ZR1");
 }
 
 }  // namespace
@@ -733,25 +742,25 @@ namespace {
 TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
-  c.history_path = dir / "state" / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "state" / "history.jsonl"; });
   update_flow flow(c);
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
 
   // A failed procedure, from a local file.
   const auto local = dir.file("local.bin", "local firmware");
   headset.update_status = kErrUpdateFailure;
-  c.local_firmware_path = local.string();
+  set_option(c, [&](controller_options& o) { o.local_firmware_path = local.string(); });
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(name_of(expect_event()), "update_failed");
   flow.update_finished(window.id());
   wait_for_workers();
 
-  history_contents h = read_history(c.history_path);
+  history_contents h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 2u);
   EXPECT_EQ(h.damaged, 0);
   const history_entry& ok = h.entries[1];
@@ -785,18 +794,18 @@ TEST_F(controller_fixture, EveryUpdateAttemptIsRecordedOnce) {
 TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
-  c.history_path = dir / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "history.jsonl"; });
   update_flow flow(c);
   EXPECT_FALSE(c.record_interrupted_attempt()) << "no attempt runs";
 
   // A stop during the version wait.
-  on_version_wait = [&c] { c.updating = false; };
+  on_version_wait = [&c] { c.cancel_all_workers(); };
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
   wait_for_workers();
   on_version_wait = nullptr;
-  history_contents h = read_history(c.history_path);
+  history_contents h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -811,7 +820,7 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
   EXPECT_TRUE(c.record_interrupted_attempt());
   EXPECT_FALSE(c.record_interrupted_attempt()) << "recorded twice";
-  h = read_history(c.history_path);
+  h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 2u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -819,23 +828,23 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
   EXPECT_EQ(h.entries[0].sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
   // The worker that goes on adds nothing.
   headset.hold_update = false;
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_EQ(read_history(c.history_path).entries.size(), 2u);
+  EXPECT_EQ(read_history(c.options().history_path).entries.size(), 2u);
   EXPECT_FALSE(c.record_interrupted_attempt());
 
   // A stop that came before the procedure began: nothing was written, and no failure either.
-  c.procedure_starting = [] { return false; };
+  set_option(c, [&](controller_options& o) { o.procedure_starting = [] { return false; }; });
   headset.version = "v1.0build3";
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_FAILED);
+  EXPECT_EQ(name_of(expect_event()), "update_failed");
   flow.update_finished(window.id());
   wait_for_workers();
-  c.procedure_starting = nullptr;
-  h = read_history(c.history_path);
+  set_option(c, [&](controller_options& o) { o.procedure_starting = nullptr; });
+  h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 3u);
   EXPECT_EQ(h.entries[0].outcome, kOutcomeInterrupted);
   EXPECT_EQ(h.entries[0].result, 0);
@@ -847,29 +856,29 @@ TEST_F(controller_fixture, AnInterruptedAttemptIsRecordedOnceWhereItStood) {
 TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarning) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
-  c.history_path = dir / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "history.jsonl"; });
   dir.file("ok.img", "local firmware");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   update_flow flow(c);
-  c.local_firmware_path = "./ok.img";
+  set_option(c, [&](controller_options& o) { o.local_firmware_path = "./ok.img"; });
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
   std::filesystem::current_path(before);
-  history_contents h = read_history(c.history_path);
+  history_contents h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].source, (dir / "ok.img").string());
   EXPECT_TRUE(c.history_warning().empty());
 
-  c.history_path.clear();  // the environment named no place (XDG_STATE_HOME, HOME; LOCALAPPDATA, USERPROFILE)
-  c.local_firmware_path = (dir / "ok.img").string();
+  set_option(c, [&](controller_options& o) { o.history_path.clear(); });  // the environment named no place (XDG_STATE_HOME, HOME; LOCALAPPDATA, USERPROFILE)
+  set_option(c, [&](controller_options& o) { o.local_firmware_path = (dir / "ok.img").string(); });
   headset.version = "v1.0build3";
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
   EXPECT_NE(c.history_warning().find("no place for the update history (neither "), std::string::npos)
@@ -904,17 +913,17 @@ TEST_F(controller_fixture, TheDurationIsTheUpdatesAloneWithoutTheHistorysDigest)
   slow_sha256 slow(clock);
   scoped_sha256_provider slow_guard(slow);
   device_controller& c = make();
-  c.history_path = dir / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "history.jsonl"; });
   update_flow flow(c);
   detect(flow);
   download(flow);
   const std::int64_t before = clock.now_ms();
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
   const std::int64_t whole = clock.now_ms() - before;
-  history_contents h = read_history(c.history_path);
+  history_contents h = read_history(c.options().history_path);
   ASSERT_EQ(h.entries.size(), 1u);
   EXPECT_EQ(h.entries[0].sha256, sha256_hex(std::string(10000, 'F').data(), 10000));
   EXPECT_GE(h.entries[0].duration_ms, 3000);
@@ -925,28 +934,28 @@ TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
   dir.file("plain", "x");
-  c.history_path = dir / "plain" / "history.jsonl";  // a file where the folder should be
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "plain" / "history.jsonl"; });  // a file where the folder should be
   update_flow flow(c);
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
-  EXPECT_EQ(c.current_version, "2.0");
+  EXPECT_EQ(c.state().current_version, "2.0");
   EXPECT_NE(c.history_warning().find("history"), std::string::npos) << c.history_warning();
   EXPECT_NE(c.history_warning().find("plain"), std::string::npos) << c.history_warning();
   // The next attempt that can write clears it.
-  c.history_path = dir / "ok" / "history.jsonl";
+  set_option(c, [&](controller_options& o) { o.history_path = dir / "ok" / "history.jsonl"; });
   headset.version = "v1.0build3";
   detect(flow);
   download(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  EXPECT_EQ(expect_message().msg, UM_UPDATE_OK);
+  EXPECT_EQ(name_of(expect_event()), "update_finished");
   flow.update_finished(window.id());
   wait_for_workers();
   EXPECT_TRUE(c.history_warning().empty());
-  EXPECT_EQ(read_history(c.history_path).entries.size(), 1u);
+  EXPECT_EQ(read_history(c.options().history_path).entries.size(), 1u);
 }
 
 }  // namespace
@@ -960,13 +969,13 @@ TEST_F(controller_fixture, DetectionLooksOnlyForThePickedProduct) {
   update_flow flow(c);
   headset.attached = record_without_update.product_id;  // found first by the scan
   also_attached = kPid;
-  c.only_product = kPid;
+  set_option(c, [&](controller_options& o) { o.only_product = kPid; });
   detect(flow);
-  EXPECT_EQ(c.product_id, kPid);
-  EXPECT_EQ(c.model_name, "Model ZR1");
-  c.only_product = 0;
+  EXPECT_EQ(c.state().product_id, kPid);
+  EXPECT_EQ(c.state().model_name, "Model ZR1");
+  set_option(c, [&](controller_options& o) { o.only_product = 0; });
   detect(flow);
-  EXPECT_EQ(c.product_id, record_without_update.product_id);
+  EXPECT_EQ(c.state().product_id, record_without_update.product_id);
 }
 
 }  // namespace

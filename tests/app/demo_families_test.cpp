@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/device_controller.hpp"
+#include "support/events.hpp"
 #include "app/headless_update.hpp"
 #include "app/update_history.hpp"
 #include "catalogue/catalogue.hpp"
@@ -35,6 +36,8 @@
 
 namespace zr {
 namespace {
+
+using testing_support::set_option;
 
 struct demo_families : testing::Test {
   virtual_clock clock;
@@ -77,13 +80,13 @@ struct demo_families : testing::Test {
     controller_services s = default_controller_services();
     s.base_url = [url = demo.base_url()] { return url; };
     device_controller controller(std::move(s));
-    if (!history.empty()) controller.history_path = history;
+    if (!history.empty()) set_option(controller, [&](controller_options& o) { o.history_path = history; });
     headless_events events;
     headless_result r = run_headless_update(controller, options, events);
     EXPECT_FALSE(controller.any_worker_alive());
-    if (identity) *identity = controller.identity;
+    if (identity) *identity = controller.state().identity;
     if (r.outcome == headless_outcome::updated) {
-      EXPECT_EQ(controller.current_version, demo.new_version());
+      EXPECT_EQ(controller.state().current_version, demo.new_version());
     }
     return r;
   }

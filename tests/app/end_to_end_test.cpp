@@ -20,10 +20,17 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/events.hpp"
 #include "support/wait.hpp"
 
 namespace zr {
 namespace {
+
+using testing_support::name_of;
+using testing_support::next_result;
+using testing_support::set_option;
+using testing_support::reason_of;
+using testing_support::update_code;
 
 // Records what a front end would show.
 struct recording_events final : headless_events {
@@ -63,10 +70,10 @@ struct end_to_end : testing::Test {
   headless_result run(headless_options options = {}) { return run_headless_update(*controller, options, events); }
 
   // The connecting screen's part: detection started, done, and handed to the flow.
-  void detect(update_flow& flow, message_queue_window& window) {
+  void detect(update_flow& flow, event_queue& window) {
     ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
-    auto m = window.wait(10'000);
-    ASSERT_TRUE(m && m->msg == UM_DETECT_DONE);
+    auto m = next_result(window, 10'000);
+    ASSERT_TRUE(m && name_of(*m) == "detection_finished");
     flow.detection_done();
   }
 };
@@ -76,7 +83,7 @@ TEST_F(end_to_end, UpdateSucceedsAndReportsTheNewVersion) {
   headless_result r = run();
   EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning << "\n" << log.text();
   EXPECT_EQ(r.code, kOk);
-  EXPECT_EQ(controller->current_version, "2.0");
+  EXPECT_EQ(controller->state().current_version, "2.0");
   EXPECT_TRUE(demo.headset_updated());
   EXPECT_EQ(demo.headset().last_result(), 1);
   EXPECT_TRUE(demo.headset().protocol_errors().empty());
@@ -158,60 +165,64 @@ TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
   config.fault = "download-stalled";
   start(config);
   update_flow flow(*controller);
-  message_queue_window window;
+  event_queue window;
   ASSERT_NO_FATAL_FAILURE(detect(flow, window));
-  std::optional<window_message> m;
+  std::optional<app_event> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
   ASSERT_TRUE(testing_support::wait_until(
-      [&] { return controller->download_generation() != 0 && controller->downloading.load(); }));
+      [&] { return controller->download_generation() != 0 && controller->downloading(); }));
   // A second start while the download lives is refused.
   EXPECT_EQ(controller->start_update(window.id()), kStartBusy);
   EXPECT_EQ(controller->start_detection(window.id()), kStartBusy);
-  message_queue_window home;
+  event_queue home;
   flow.enter_home(home.id());  // the stalled fetch sees its flag within a second
   EXPECT_FALSE(controller->any_worker_alive());
   EXPECT_FALSE(controller->has_cached_firmware());
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_FALSE(home.try_take().has_value());
-  EXPECT_EQ(controller->product_id, 0);
+  EXPECT_EQ(controller->state().product_id, 0);
 }
 
 TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {
   start();
   update_flow flow(*controller);
-  message_queue_window window;
+  event_queue window;
   ASSERT_NO_FATAL_FAILURE(detect(flow, window));
-  std::optional<window_message> m;
+  std::optional<app_event> m;
   std::atomic<bool> discarded{false};
-  controller->download_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
-    if (!discarded.exchange(true)) controller->discard_cached_firmware();  // as a change of language entry does
-  };
+  set_option(*controller, [&](controller_options& o) {
+    o.download_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
+      if (!discarded.exchange(true)) controller->discard_cached_firmware();  // as a change of language entry does
+    };
+  });
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  m = window.wait(10'000);
+  m = next_result(window, 10'000);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->msg, UM_DOWNLOAD_FAILED);
-  EXPECT_EQ(m->wparam, 0);
+  EXPECT_EQ(name_of(*m), "download_failed");
+  EXPECT_EQ(reason_of(*m), "failed");
   flow.download_finished();
   EXPECT_FALSE(controller->has_cached_firmware());
-  controller->download_progress = nullptr;
+  set_option(*controller, [&](controller_options& o) { o.download_progress = nullptr; });
 }
 
 TEST_F(end_to_end, FirmwareOfAnotherPathIsNotInstalled) {
-  start();
+  demo::demo_config config;
+  config.list_text = "ZR1:v2.0:English:firmware/ZR1_v2.0.img\nZR1:v2.0:French:firmware/other.img\n";
+  start(config);
   update_flow flow(*controller);
-  message_queue_window window;
+  event_queue window;
   ASSERT_NO_FATAL_FAILURE(detect(flow, window));
-  std::optional<window_message> m;
+  std::optional<app_event> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  m = window.wait(10'000);
-  ASSERT_TRUE(m && m->msg == UM_DOWNLOAD_OK);
+  m = next_result(window, 10'000);
+  ASSERT_TRUE(m && name_of(*m) == "download_finished");
   flow.download_finished();
-  controller->selected_firmware_path = "firmware/other.img";
+  flow.pick_entry(1);  // another file, not downloaded
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
-  m = window.wait(10'000);
+  m = next_result(window, 10'000);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m->lparam, kUpdateNoFirmware);
+  EXPECT_EQ(name_of(*m), "update_failed");
+  EXPECT_EQ(update_code(*m), kUpdateNoFirmware);
   flow.update_finished(window.id());
   EXPECT_EQ(demo.headset().chunks_received(), 0);
 }
@@ -225,7 +236,7 @@ TEST_F(end_to_end, PickedLanguageEntryWithAnotherVersionIsConfirmed) {
   o.language = "french";
   headless_result r = run(o);
   EXPECT_EQ(r.outcome, headless_outcome::updated) << r.code << " " << r.meaning;
-  EXPECT_EQ(controller->current_version, "2.0");
+  EXPECT_EQ(controller->state().current_version, "2.0");
   EXPECT_TRUE(demo.headset_updated());
 
   // An entry the list does not have.
@@ -270,7 +281,7 @@ TEST_F(end_to_end, LocalFileOnlineAndOffline) {
     headless_result r = run(o);
     EXPECT_EQ(r.outcome, k.outcome) << r.code << " " << r.meaning;
     EXPECT_EQ(r.code, k.code);
-    EXPECT_EQ(controller->current_version, "2.0");  // what the restarted headset reports
+    EXPECT_EQ(controller->state().current_version, "2.0");  // what the restarted headset reports
     EXPECT_TRUE(demo.headset_updated());
   }
   std::filesystem::remove(path);
@@ -289,14 +300,14 @@ TEST_F(end_to_end, ProductOfAReadoutOnlyTableCannotBeUpdated) {
     out.write(reinterpret_cast<const char*>(demo.container().data()),
               static_cast<std::streamsize>(demo.container().size()));
   }
-  message_queue_window window;
-  controller->product_id = 0x4242;
-  controller->local_firmware_path = path.string();
+  event_queue window;
+  controller->set_product(0x4242);
+  set_option(*controller, [&](controller_options& o) { o.local_firmware_path = path.string(); });
   ASSERT_EQ(update_flow(*controller).begin_update(window.id()), kStartOk);
-  auto m = window.wait(10'000);
+  auto m = next_result(window, 10'000);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m->lparam, kUpdateNoProcedure);
+  EXPECT_EQ(name_of(*m), "update_failed");
+  EXPECT_EQ(update_code(*m), kUpdateNoProcedure);
   update_flow(*controller).update_finished(window.id());
   std::filesystem::remove(path);
   catalogue_testing::reset();
@@ -333,7 +344,7 @@ TEST_F(end_to_end, ButtonPromptOfAClassicHeadset) {
   EXPECT_GE(events.prompts, 1);
   EXPECT_EQ(events.prompts_done, events.prompts);
   EXPECT_GE(headset->button_queries(), 3);
-  EXPECT_EQ(prompt_window(), 0u);
+  EXPECT_EQ(prompt_listener(), 0u);
   controller.reset();
   catalogue_testing::reset();
 }

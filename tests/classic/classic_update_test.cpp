@@ -2,6 +2,8 @@
 // The classic two-image procedure, its four members, against the emulated classic headset.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "device/result_codes.hpp"
 #include "families/classic/classic_update.hpp"
 #include "families/classic/model/classic_headset.hpp"
@@ -12,46 +14,40 @@ namespace {
 
 using emu::classic_headset;
 
-constexpr int kNone = -1;
+constexpr std::optional<prompt_button> kNone;
+constexpr std::optional<prompt_button> kMinus{prompt_button::minus};
+constexpr std::optional<prompt_button> kPhone{prompt_button::phone};
 
 struct member_case {
   const char* name;
   update_fn update;
   std::uint16_t pid;
   bool button_check;
-  int prompt;              // wParam of the prompt, kNone when none is shown
-  bool done_regardless;    // hd_17 posts the prompt-done message even with no prompt
-  std::int64_t sleeps_ms;  // restart sleep plus the settle time after reconnecting
+  std::optional<prompt_button> prompt;  // kNone when none is shown
+  bool done_regardless;                 // hd_17 tells the prompt's end even with no prompt
+  std::int64_t sleeps_ms;               // restart sleep plus the settle time after reconnecting
 };
 
 const member_case kMembers[] = {
-    {"Hd18Prompted", update_firmware_hd18, 0x5520, true, 1, false, 65'000},
+    {"Hd18Prompted", update_firmware_hd18, 0x5520, true, kMinus, false, 65'000},
     {"Hd18Unprompted", update_firmware_hd18, 0x5600, true, kNone, false, 65'000},
     {"Hd18WithoutButton", update_firmware_hd18, 0x5424, false, kNone, false, 65'000},
-    {"Hd17Prompted", update_firmware_hd17, 0x5530, true, 0, true, 60'000 + 8'000},
+    {"Hd17Prompted", update_firmware_hd17, 0x5530, true, kPhone, true, 60'000 + 8'000},
     {"Hd17WithoutButton", update_firmware_hd17, 0x5534, false, kNone, true, 60'000 + 8'000},
-    {"Hd16Prompted", update_firmware_hd16, 0x6210, true, 1, false, 65'000},
+    {"Hd16Prompted", update_firmware_hd16, 0x6210, true, kMinus, false, 65'000},
     {"Hd16Unprompted", update_firmware_hd16, 0x5700, true, kNone, false, 65'000},
     {"Hd14", update_firmware_hd14, 0x5100, true, kNone, false, 5'000},
 };
 
-std::vector<window_message> expected_messages(const member_case& c) {
-  std::vector<window_message> m;
-  const window_message done{UM_DEVICE_PROMPT_DONE, 0, 0};
-  if (c.prompt != kNone) {
-    const window_message show{UM_DEVICE_PROMPT, c.prompt, 0};
-    m = {show, done, show, done};
+std::vector<prompt_record> expected_prompts(const member_case& c) {
+  std::vector<prompt_record> m;
+  if (c.prompt) {
+    const prompt_record show = prompt_shown(*c.prompt);
+    m = {show, kPromptEnded, show, kPromptEnded};
   } else if (c.done_regardless) {
-    m = {done, done};
+    m = {kPromptEnded, kPromptEnded};
   }
   return m;
-}
-
-bool same(const std::vector<window_message>& a, const std::vector<window_message>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].msg != b[i].msg || a[i].wparam != b[i].wparam || a[i].lparam != b[i].lparam) return false;
-  return true;
 }
 
 class classic_update_test : public procedure_test {
@@ -83,7 +79,7 @@ TEST_P(classic_members, UpdateEndToEnd) {
   EXPECT_EQ(h->version.minor, 2);
   EXPECT_TRUE(h->protocol_errors().empty());
   EXPECT_EQ(h->button_queries(), c.button_check ? 1 : 0);
-  EXPECT_TRUE(same(messages(), expected_messages(c)));
+  EXPECT_EQ(prompt_log(), expected_prompts(c));
   EXPECT_EQ(elapsed_ms(), c.sleeps_ms);
   EXPECT_EQ(bus.open_handles(), 0);
   EXPECT_EQ(log_text(),
@@ -141,87 +137,87 @@ struct prompt_failure {
   const char* name;
   update_fn update;
   std::uint16_t pid;
-  int prompt;
+  std::optional<prompt_button> prompt;
   int refuse_command;   // -1: none
   int held_from_query;  // -1: never
   bool lost;            // the headset does not come back from the restart
   int expected;
-  std::vector<unsigned> messages;
+  std::vector<bool> shown;  // each prompt (true) and end (false) told, in order
 };
 
 const prompt_failure kPromptFailures[] = {
     {"Hd18NeverPressed",
      update_firmware_hd18,
      0x5520,
-     1,
+     kMinus,
      -1,
      -1,
      false,
      kErrExecute,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd17NeverPressed",
      update_firmware_hd17,
      0x5530,
-     0,
+     kPhone,
      -1,
      -1,
      false,
      kErrExecute,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd16NeverPressed",
      update_firmware_hd16,
      0x5610,
-     1,
+     kMinus,
      -1,
      -1,
      false,
      kErrExecute,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd17ButtonQueryRefused",
      update_firmware_hd17,
      0x5530,
-     0,
+     kPhone,
      0x0D,
      1,
      false,
      kErrUnsupportedCommand,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd17ApplyRefused",
      update_firmware_hd17,
      0x5530,
-     0,
+     kPhone,
      0x08,
      1,
      false,
      kErrUnsupportedCommand,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd18ApplyRefused",
      update_firmware_hd18,
      0x5520,
-     1,
+     kMinus,
      0x08,
      1,
      false,
      kErrUnsupportedCommand,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false}},
     {"Hd18NeverBack",
      update_firmware_hd18,
      0x5520,
-     1,
+     kMinus,
      -1,
      1,
      true,
      kErrDeviceNotFound,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE, UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false, true, false}},
     {"Hd16NeverBack",
      update_firmware_hd16,
      0x5610,
-     1,
+     kMinus,
      -1,
      1,
      true,
      kErrDeviceNotFound,
-     {UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE, UM_DEVICE_PROMPT, UM_DEVICE_PROMPT_DONE}},
+     {true, false, true, false}},
 };
 
 class classic_prompt_failures : public classic_update_test, public ::testing::WithParamInterface<prompt_failure> {};
@@ -237,9 +233,9 @@ TEST_P(classic_prompt_failures, LeaveNoPromptShowing) {
 
   EXPECT_EQ(c.update(c.pid, &source), c.expected);
 
-  std::vector<unsigned> got;
-  for (const auto& m : messages()) got.push_back(m.msg);
-  EXPECT_EQ(got, c.messages);
+  std::vector<bool> got;
+  for (const auto& m : prompt_log()) got.push_back(m.shown);
+  EXPECT_EQ(got, c.shown);
   EXPECT_EQ(bus.open_handles(), 0);
   EXPECT_EQ(h->applies(), c.lost ? 1 : 0);
 }
@@ -286,7 +282,7 @@ TEST_F(classic_update_test, CablePulledInTheFirstImageIsAReadFailure) {
   EXPECT_EQ(update_firmware_hd18(0x5520, &source), kErrRead);
   EXPECT_FALSE(h->has_image(0));
   EXPECT_EQ(bus.open_handles(), 0);
-  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(prompt_log().empty());
 }
 
 TEST_F(classic_update_test, Hd17ReportsItsVersionWithoutBuildNumber) {

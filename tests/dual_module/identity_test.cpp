@@ -11,10 +11,18 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "device/result_codes.hpp"
+#include "support/events.hpp"
 #include "support/dual_fixture.hpp"
 
 namespace zr::testing {
 namespace {
+
+using testing_support::set_option;
+
+using testing_support::name_of;
+using testing_support::next_result;
+using testing_support::reason_of;
+using testing_support::update_code;
 
 class catalogued : public dual_test {
  protected:
@@ -116,14 +124,14 @@ TEST_F(catalogued, TwoChipHeadsetIsUpdatedAndConfirmedByItsPrimarysVersion) {
     services.register_handlers = [] {};
     services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
     device_controller controller(std::move(services));
-    controller.product_id = 0x4220;
-    controller.local_firmware_path = path.string();
-    controller.expected_version_override = "v1.3build5";
-    message_queue_window results;
+    controller.set_product(0x4220);
+    set_option(controller, [&](controller_options& o) { o.local_firmware_path = path.string(); });
+    set_option(controller, [&](controller_options& o) { o.expected_version_override = "v1.3build5"; });
+    event_queue results;
     ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
-    auto m = results.wait(30'000);
+    auto m = next_result(results, 30'000);
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->msg, UM_UPDATE_OK) << m->lparam << "\n" << log_text();
+    EXPECT_EQ(name_of(*m), "update_finished") << update_code(*m) << "\n" << log_text();
     update_flow(controller).update_finished(results.id());
     EXPECT_EQ(h.primary->installed_images().at(0), primary_bt);
     EXPECT_EQ(h.secondary->version.minor, r.secondary_result == 1 ? 3 : 1);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -10,16 +11,23 @@
 #include <thread>
 
 #include "app/device_controller.hpp"
+#include "app/update_flow.hpp"
 #include "http_fixture.hpp"
 #include "online/fetch.hpp"
 #include "online/self_update.hpp"
 #include "online/server.hpp"
 #include "platform/http_client.hpp"
-#include "platform/window_message.hpp"
+#include "app/events.hpp"
+#include "support/events.hpp"
 #include "support/hostile_files.hpp"
 
 namespace zr::testing_http {
 namespace {
+
+using testing_support::name_of;
+using testing_support::next_result;
+using testing_support::reason_of;
+using testing_support::update_code;
 
 using fetch_test = http_test;
 
@@ -387,15 +395,34 @@ TEST_F(fetch_test, FileNamesWithASpaceAreFetchedByBothDownloads) {
   server().serve("spaces/" + firmware, std::string(5000, 'f'));
   {
     SCOPED_TRACE("firmware download");
+    // A headset of doubles whose list entry names the file.
+    server().serve("spaces/Firmware", "ZR2:v1.3:" + firmware + "\n");
+    static constexpr device_handler kReads = [] {
+      device_handler h{};
+      h.read_version = [](std::uint16_t, char* buf, int size) {
+        std::snprintf(buf, static_cast<std::size_t>(size), "v1.0");
+        return 0;
+      };
+      return h;
+    }();
+    static const product_record kRecord{0x5420, "ZR2", &kReads, "ZR2"};
     controller_services services = default_controller_services();
+    services.register_handlers = [] {};
     services.base_url = [base] { return base; };
+    services.find_any_product = [] { return kRecord.product_id; };
+    services.find_product = [](std::uint16_t) { return &kRecord; };
+    services.read_device_identity = [](std::uint16_t, const std::string&) { return device_identity{}; };
+    services.read_device_name = [](std::string& model) { return model = "ZR2"; };
     device_controller controller(services);
-    controller.selected_firmware_path = firmware;
-    message_queue_window window;
+    event_queue window;
+    update_flow flow(controller);
+    ASSERT_EQ(flow.begin_detection(window.id()), kStartOk);
+    ASSERT_EQ(name_of(next_result(window, 20'000)), "detection_finished");
+    flow.detection_done();
     ASSERT_EQ(controller.start_download(window.id()), kStartOk);
-    const auto m = window.wait(20'000);
+    const auto m = next_result(window, 20'000);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->msg, UM_DOWNLOAD_OK);
+    EXPECT_EQ(name_of(*m), "download_finished");
     EXPECT_TRUE(controller.has_cached_firmware());
     controller.wait_for_all_workers();
     EXPECT_EQ(server().hits("spaces/" + firmware), 1u);

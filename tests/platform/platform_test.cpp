@@ -6,7 +6,6 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "platform/window_message.hpp"
 
 namespace zr {
 namespace {
@@ -147,22 +146,6 @@ TEST(Log, LinesAndPartialsReachTheInstalledSink) {
   log_printf("hid read input report timeout(%d:%d)\n", 100, 100);
   log_partial(".");
   EXPECT_EQ(sink.text(), "hid read input report timeout(100:100)\n.");
-}
-
-TEST(WindowMessages, PostReachesOnlyRegisteredWindows) {
-  window_id gone;
-  {
-    message_queue_window w;
-    gone = w.id();
-    EXPECT_TRUE(post_message(w.id(), UM_DETECT_DONE, 1, 0));
-    auto m = w.wait(1000);
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->msg, UM_DETECT_DONE);
-    EXPECT_EQ(m->wparam, 1);
-  }
-  EXPECT_FALSE(is_live_window(gone));
-  EXPECT_FALSE(post_message(gone, UM_DETECT_DONE, 1, 0));
-  EXPECT_FALSE(post_message(0, UM_DETECT_DONE, 1, 0));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // of every member, and each list of product IDs that changes a step.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <iterator>
 
@@ -64,7 +66,7 @@ TEST_P(member_containers, ContainerForAnotherProductIsRefusedBeforeTheHeadsetIsO
     EXPECT_EQ(m.update(m.pid, &source), kErrProductMismatch);
   }
   EXPECT_EQ(h->commands_received(), 0);
-  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(prompt_log().empty());
 }
 
 TEST_P(member_containers, VersionOneContainerIsWrittenWhateverItsProduct) {
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Members, member_containers, ::testing::ValuesIn(kMember
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every list of product IDs that changes a step, entry by entry, with a neighbour outside it.
-constexpr int kNoPrompt = -1;
+constexpr std::optional<prompt_button> kNoPrompt;
+constexpr std::optional<prompt_button> kMinus{prompt_button::minus};
 constexpr std::uint8_t kModeSwitch = 0x0E, kButtonQuery = 0x0D;
 
 struct listed_product {
@@ -118,7 +121,7 @@ struct listed_product {
   model kind;
   std::uint16_t pid;
   bool button_check;           // classic: the 0x0D query before the apply
-  int prompt;                  // classic: wParam of the prompt, or kNoPrompt
+  std::optional<prompt_button> prompt;  // classic: the prompt's button, or kNoPrompt
   std::uint8_t first_command;  // byte 1 of the first command the headset sees
 };
 
@@ -129,13 +132,13 @@ std::vector<listed_product> listed_products() {
     rows.push_back({"hd_18 without button", update_firmware_hd18, model::classic, pid, false, kNoPrompt, 0x05});
   for (std::uint16_t pid : {0x3060, 0x5425, 0x5534 + 1, 0x6340})
     rows.push_back({"hd_18 with button", update_firmware_hd18, model::classic, pid, true, kNoPrompt, 0x05});
-  rows.push_back({"hd_18 prompted", update_firmware_hd18, model::classic, 0x5520, true, 1, 0x05});
+  rows.push_back({"hd_18 prompted", update_firmware_hd18, model::classic, 0x5520, true, kMinus, 0x05});
   for (std::uint16_t pid : {0x5534, 0x5538})
     rows.push_back({"hd_17 without button", update_firmware_hd17, model::classic, pid, false, kNoPrompt, 0x05});
   for (std::uint16_t pid : {0x5535, 0x5520, 0x5424})
-    rows.push_back({"hd_17 with button", update_firmware_hd17, model::classic, pid, true, 0, 0x05});
+    rows.push_back({"hd_17 with button", update_firmware_hd17, model::classic, pid, true, prompt_button::phone, 0x05});
   for (std::uint16_t pid : {0x5610, 0x5611, 0x5612, 0x5620, 0x5621, 0x6210})
-    rows.push_back({"hd_16 prompted", update_firmware_hd16, model::classic, pid, true, 1, 0x05});
+    rows.push_back({"hd_16 prompted", update_firmware_hd16, model::classic, pid, true, kMinus, 0x05});
   for (std::uint16_t pid : {0x5613, 0x5520, 0x5534, 0x6211})
     rows.push_back({"hd_16 unprompted", update_firmware_hd16, model::classic, pid, true, kNoPrompt, 0x05});
   for (std::uint16_t pid : {0x5520, 0x5534, 0x5610})
@@ -162,17 +165,17 @@ TEST_F(family_rules, ProductListsDecideTheButtonCheckThePromptAndTheModeSwitch) 
     EXPECT_EQ(wire.writes.front().at(1), row.first_command);
     if (row.kind == model::classic) {
       EXPECT_EQ(h->button_queries(), row.button_check ? 1 : 0);
-      std::vector<window_message> shown;
-      for (const window_message& m : messages())
-        if (m.msg == UM_DEVICE_PROMPT) shown.push_back(m);
+      std::vector<prompt_record> shown;
+      for (const prompt_record& m : prompt_log())
+        if (m.shown) shown.push_back(m);
       if (row.prompt == kNoPrompt) {
         EXPECT_TRUE(shown.empty());
       } else {
         ASSERT_EQ(shown.size(), 2u);  // before the button check and again after the restart
-        for (const window_message& m : shown) EXPECT_EQ(m.wparam, row.prompt);
+        for (const prompt_record& m : shown) EXPECT_EQ(m.button, *row.prompt);
       }
     }
-    messages();
+    prompt_log();
     bus.unplug(h.get());
   }
 }

@@ -14,10 +14,18 @@
 #include "device/result_codes.hpp"
 #include "families/readout/model/text_version_headset.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/events.hpp"
 #include "support/fixture.hpp"
 
 namespace zr::testing {
 namespace {
+
+using testing_support::set_option;
+
+using testing_support::name_of;
+using testing_support::next_result;
+using testing_support::reason_of;
+using testing_support::update_code;
 
 class readout_catalogued : public procedure_test {
  protected:
@@ -51,15 +59,15 @@ TEST_F(readout_catalogued, ReadoutOnlyHeadsetShowsItsTextVersionAndIsNeverUpdate
   services.register_handlers = [] {};
   services.base_url = [] { return std::string("https://127.0.0.1:9/"); };
   device_controller controller(std::move(services));
-  controller.product_id = 0x4343;
-  controller.local_firmware_path = path.string();
+  controller.set_product(0x4343);
+  set_option(controller, [&](controller_options& o) { o.local_firmware_path = path.string(); });
   const int commands = d->commands_received();
-  message_queue_window results;
+  event_queue results;
   ASSERT_EQ(update_flow(controller).begin_update(results.id()), kStartOk);
-  auto m = results.wait(10'000);
+  auto m = next_result(results, 10'000);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->msg, UM_UPDATE_FAILED);
-  EXPECT_EQ(m->lparam, kErrFileNotFound);
+  EXPECT_EQ(name_of(*m), "update_failed");
+  EXPECT_EQ(update_code(*m), kErrFileNotFound);
   update_flow(controller).update_finished(results.id());
   EXPECT_EQ(d->commands_received(), commands);
   std::filesystem::remove(path);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A headset procedure on virtual time: an emulated bus with the models a test plugs, the
-// diagnostic lines captured, transfer progress recorded, and a headless prompt window.
+// diagnostic lines captured, transfer progress and device prompts recorded.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,21 +17,37 @@
 #include "platform/clock.hpp"
 #include "platform/log.hpp"
 #include "platform/progress.hpp"
-#include "platform/window_message.hpp"
 #include "procedures/container_writer.hpp"
 #include "procedures/device_handler.hpp"
+#include "procedures/prompt_sink.hpp"
 
 namespace zr::testing {
 
-class scoped_prompt_window {
+// What a procedure told the prompt sink: a prompt with its button, or the prompt's end.
+struct prompt_record {
+  bool shown = false;
+  prompt_button button = prompt_button::phone;  // of a shown prompt
+  bool operator==(const prompt_record&) const = default;
+};
+inline prompt_record prompt_shown(prompt_button b) { return {true, b}; }
+inline constexpr prompt_record kPromptEnded{};
+
+class recording_prompt_sink final : public prompt_sink {
  public:
-  explicit scoped_prompt_window(window_id id) : previous_(set_prompt_window(id)) {}
-  ~scoped_prompt_window() { set_prompt_window(previous_); }
-  scoped_prompt_window(const scoped_prompt_window&) = delete;
-  scoped_prompt_window& operator=(const scoped_prompt_window&) = delete;
+  void prompt_shown(prompt_button button) override { add({true, button}); }
+  void prompt_ended() override { add(kPromptEnded); }
+  std::vector<prompt_record> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(records_, {});
+  }
 
  private:
-  window_id previous_;
+  void add(const prompt_record& r) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(r);
+  }
+  std::mutex mutex_;
+  std::vector<prompt_record> records_;
 };
 
 struct transfer_record {
@@ -82,11 +99,8 @@ class procedure_test : public ::testing::Test {
     return model;
   }
 
-  std::vector<window_message> messages() {
-    std::vector<window_message> out;
-    while (auto m = window.try_take()) out.push_back(*m);
-    return out;
-  }
+  // The prompts told since the last call.
+  std::vector<prompt_record> prompt_log() { return prompt_sink_.take(); }
 
   std::string log_text() const { return log.text(); }
   std::int64_t elapsed_ms() { return clock.now_ms() - start_ms_; }
@@ -99,8 +113,8 @@ class procedure_test : public ::testing::Test {
   scoped_log_sink log_guard{log};
   recording_observer progress;
   scoped_transfer_observer progress_guard{progress};
-  message_queue_window window;
-  scoped_prompt_window prompt_guard{window.id()};
+  recording_prompt_sink prompt_sink_;
+  scoped_prompt_sink prompt_guard{prompt_sink_};
 
  private:
   std::int64_t start_ms_ = clock.now_ms();

@@ -44,7 +44,7 @@ TEST_P(zr_builtin_products, UpdatesThroughDownloadModeAndReportsTheNewVersion) {
   EXPECT_EQ(h->restarts(), 2);  // the mode switch and the apply
   EXPECT_TRUE(h->protocol_errors().empty());
   EXPECT_EQ(bus.open_handles(), 0);
-  EXPECT_TRUE(messages().empty());  // this family shows no prompt
+  EXPECT_TRUE(prompt_log().empty());  // this family shows no prompt
 
   const std::string log = log_text();
   const std::string order[] = {"  Changing mode to download...",   "done\n  Downloading...\n",
@@ -223,7 +223,7 @@ TEST_P(zr_button_variant, WaitsForTheHeldButtonBeforeApplying) {
   if (c.expected == kOk) {
     EXPECT_EQ(h->images().at(1), prompts);
   }
-  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(prompt_log().empty());
   EXPECT_EQ(bus.open_handles(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "families/classic/classic_update.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,12 @@ namespace zr {
 
 namespace {
 
-inline constexpr int kNoPrompt = -1;
+inline constexpr std::optional<prompt_button> kNoPrompt;
 
 // What sets one member of the family apart.
 struct classic_member {
   bool (*button_check_runs)(std::uint16_t product_id);
-  int (*prompt_button)(std::uint16_t product_id);  // wParam of the prompt, or kNoPrompt
+  std::optional<prompt_button> (*prompt_for)(std::uint16_t product_id);  // kNoPrompt: none
   bool done_regardless;                            // posts the prompt-done message whether or not it is showing
   std::int64_t restart_sleep_ms;                   // after the apply, before polling for the headset
   std::int64_t settle_sleep_ms;                    // after the headset is back
@@ -36,11 +37,11 @@ bool listed(const std::uint16_t (&ids)[N], std::uint16_t product_id) {
 }
 
 const classic_member kHd18{[](std::uint16_t p) { return !listed(kHd18NoButton, p); },
-                           [](std::uint16_t p) { return p == kHd18Prompted ? 1 : kNoPrompt; }, false, 65'000, 0};
-const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); }, [](std::uint16_t) { return 0; },
+                           [](std::uint16_t p) { return p == kHd18Prompted ? std::optional(prompt_button::minus) : kNoPrompt; }, false, 65'000, 0};
+const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); }, [](std::uint16_t) { return std::optional(prompt_button::phone); },
                            true, 60'000, 8'000};
 const classic_member kHd16{[](std::uint16_t) { return true; },
-                           [](std::uint16_t p) { return listed(kHd16Prompted, p) ? 1 : kNoPrompt; }, false, 65'000, 0};
+                           [](std::uint16_t p) { return listed(kHd16Prompted, p) ? std::optional(prompt_button::minus) : kNoPrompt; }, false, 65'000, 0};
 const classic_member kHd14{[](std::uint16_t) { return true; }, [](std::uint16_t) { return kNoPrompt; }, false, 5'000,
                            0};
 
@@ -57,7 +58,7 @@ int button_check(hid_handle handle) {
 
 int run_classic_update(const classic_member& member, std::uint16_t product_id, const firmware_source* source) {
   const bool check = member.button_check_runs(product_id);
-  const int button = check ? member.prompt_button(product_id) : kNoPrompt;
+  const std::optional<prompt_button> button = check ? member.prompt_for(product_id) : kNoPrompt;
 
   two_block_container blocks;
   int r = open_two_block_container(source, product_id, true, blocks);
@@ -72,7 +73,7 @@ int run_classic_update(const classic_member& member, std::uint16_t product_id, c
   if (r != kOk) return r;
 
   if (check) {
-    if (button != kNoPrompt) prompt.show(button);
+    if (button) prompt.show(*button);
     r = button_check(device.get());
     if (r != kOk) return r;
   }
@@ -87,7 +88,7 @@ int run_classic_update(const classic_member& member, std::uint16_t product_id, c
   else
     prompt.hide();
   r = reconnect_after_restart(device, product_id, member.restart_sleep_ms, [&] {
-    if (button != kNoPrompt) prompt.show(button);
+    if (button) prompt.show(*button);
   });
   if (r != kOk) return r;
 
