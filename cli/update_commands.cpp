@@ -343,8 +343,7 @@ int exit_status_of(const headless_result& r) {
 }
 
 // The final line's text for the outcomes the command line words itself.
-std::string final_meaning(const headless_result& r, const headless_options& h, const device_state& c,
-                          bool verbose) {
+std::string final_meaning(const headless_result& r, const headless_options& h, const device_state& c, bool verbose) {
   switch (r.outcome) {
     case headless_outcome::detect_failed:
       if (verbose && !c.list_fetch_failure.url.empty()) return r.meaning + " (" + c.list_fetch_failure.url + ")";
@@ -445,8 +444,9 @@ int run_flow(const common_options& o, headless_options h, bool assume_yes, const
   if (std::string w = controller.history_warning(); !w.empty()) out.warning(w);
   if (auto claim = claim_final_line()) {
     if (const auto& refused = events.refused()) {
-      out.result(refused->code, refused->meaning,
-                 json_object().add("outcome", refused->outcome).add("current_version", controller.state().current_version));
+      out.result(
+          refused->code, refused->meaning,
+          json_object().add("outcome", refused->outcome).add("current_version", controller.state().current_version));
       status = refused->exit_status;
     } else {
       report(out, r, h, controller, o.verbose);

@@ -520,7 +520,8 @@ void device_controller::download_worker(download_job& job) {
       };
       fetch_options download_options{kFileSizeCap, progress};
       download_options.failure = &failure;
-      bool fetched = services_.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading_, download_options);
+      bool fetched =
+          services_.fetch_url_cancellable(job.url, firmware->bytes, nullptr, &downloading_, download_options);
       {
         std::lock_guard lock(state_lock_);
         state_.download_failure = fetched ? fetch_failure{} : failure;
@@ -823,7 +824,8 @@ void device_controller::update_worker(const std::shared_ptr<update_job>& shared_
         record_attempt_locked(job, kUpdateException, job.current_version, attempt_.started_ms, false);
     } catch (...) {
     }
-    if (updating_.load()) post_event(job.result_window, events::update_failed{failure_reason::failed, kUpdateException});
+    if (updating_.load())
+      post_event(job.result_window, events::update_failed{failure_reason::failed, kUpdateException});
     updating_.exchange(false);
   }
 }

@@ -68,10 +68,9 @@ struct language_picked {
 }  // namespace events
 
 using app_event =
-    std::variant<events::startup_check, events::detection_finished, events::detection_failed,
-                 events::download_progress, events::download_finished, events::download_failed,
-                 events::update_progress, events::update_finished, events::update_failed, events::device_prompt,
-                 events::device_prompt_ended, events::language_picked>;
+    std::variant<events::startup_check, events::detection_finished, events::detection_failed, events::download_progress,
+                 events::download_finished, events::download_failed, events::update_progress, events::update_finished,
+                 events::update_failed, events::device_prompt, events::device_prompt_ended, events::language_picked>;
 
 class event_listener {
  public:
@@ -93,6 +92,12 @@ bool post_event(window_id listener, const app_event& e);
 // installs the prompt sink that forwards to it.
 window_id set_prompt_listener(window_id id);
 window_id prompt_listener();
+
+// Visits an event with one lambda per alternative: std::visit(overloaded{...}, event).
+template <class... F>
+struct overloaded : F... {
+  using F::operator()...;
+};
 
 // A headless listener: a thread-safe queue, registered for its lifetime.
 class event_queue final : public event_listener {

@@ -174,8 +174,7 @@ headless_result run_headless_update(device_controller& controller, const headles
       flow.detection_done();
       switch (failed->reason) {
         case detect_failure::busy:
-        case detect_failure::other_updater:
-          return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
+        case detect_failure::other_updater: return make(headless_outcome::busy, kStartBusy, kPreviousOperationText);
         case detect_failure::not_started:
           return make(headless_outcome::not_started, kStartNoThread, "the detection could not be started");
         case detect_failure::list_not_fetched: {
@@ -217,7 +216,8 @@ headless_result run_headless_update(device_controller& controller, const headles
     if (controller.state().up_to_date) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
     return make(headless_outcome::update_available, kOk, "an update is available");
   }
-  if (controller.state().up_to_date && !local) return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
+  if (controller.state().up_to_date && !local)
+    return make(headless_outcome::up_to_date, kOk, "the headset is up to date");
   if (!events.confirm_update(controller)) return make(headless_outcome::declined, kOk, "the update was not started");
   if (stop_due(options)) return interrupted(controller, options, window.id());
 
@@ -259,7 +259,8 @@ headless_result run_headless_update(device_controller& controller, const headles
       flow.update_finished(window.id());
       events.on_phase(headless_events::phase::finished);
       const device_state state = controller.state();
-      headless_result r = make(headless_outcome::updated, kOk, "the headset now runs firmware " + state.current_version);
+      headless_result r =
+          make(headless_outcome::updated, kOk, "the headset now runs firmware " + state.current_version);
       r.warning = state.last_update_warning;
       return r;
     }

@@ -26,7 +26,8 @@ int update_flow::begin_detection(window_id window) {
   c_.reset_device_state();
   int result = c_.start_detection(window);
   if (result != kStartOk)
-    post_event(window, events::detection_failed{result == kStartBusy ? detect_failure::busy : detect_failure::not_started});
+    post_event(window,
+               events::detection_failed{result == kStartBusy ? detect_failure::busy : detect_failure::not_started});
   return result;
 }
 

@@ -26,9 +26,9 @@ inline constexpr std::optional<prompt_button> kNoPrompt;
 struct classic_member {
   bool (*button_check_runs)(std::uint16_t product_id);
   std::optional<prompt_button> (*prompt_for)(std::uint16_t product_id);  // kNoPrompt: none
-  bool done_regardless;                            // posts the prompt-done message whether or not it is showing
-  std::int64_t restart_sleep_ms;                   // after the apply, before polling for the headset
-  std::int64_t settle_sleep_ms;                    // after the headset is back
+  bool done_regardless;           // posts the prompt-done message whether or not it is showing
+  std::int64_t restart_sleep_ms;  // after the apply, before polling for the headset
+  std::int64_t settle_sleep_ms;   // after the headset is back
 };
 
 template <std::size_t N>
@@ -36,12 +36,16 @@ bool listed(const std::uint16_t (&ids)[N], std::uint16_t product_id) {
   return std::find(std::begin(ids), std::end(ids), product_id) != std::end(ids);
 }
 
-const classic_member kHd18{[](std::uint16_t p) { return !listed(kHd18NoButton, p); },
-                           [](std::uint16_t p) { return p == kHd18Prompted ? std::optional(prompt_button::minus) : kNoPrompt; }, false, 65'000, 0};
-const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); }, [](std::uint16_t) { return std::optional(prompt_button::phone); },
-                           true, 60'000, 8'000};
-const classic_member kHd16{[](std::uint16_t) { return true; },
-                           [](std::uint16_t p) { return listed(kHd16Prompted, p) ? std::optional(prompt_button::minus) : kNoPrompt; }, false, 65'000, 0};
+const classic_member kHd18{
+    [](std::uint16_t p) { return !listed(kHd18NoButton, p); },
+    [](std::uint16_t p) { return p == kHd18Prompted ? std::optional(prompt_button::minus) : kNoPrompt; }, false, 65'000,
+    0};
+const classic_member kHd17{[](std::uint16_t p) { return !listed(kHd17NoButton, p); },
+                           [](std::uint16_t) { return std::optional(prompt_button::phone); }, true, 60'000, 8'000};
+const classic_member kHd16{
+    [](std::uint16_t) { return true; },
+    [](std::uint16_t p) { return listed(kHd16Prompted, p) ? std::optional(prompt_button::minus) : kNoPrompt; }, false,
+    65'000, 0};
 const classic_member kHd14{[](std::uint16_t) { return true; }, [](std::uint16_t) { return kNoPrompt; }, false, 5'000,
                            0};
 
