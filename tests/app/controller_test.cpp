@@ -624,7 +624,7 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   EXPECT_EQ(c.start_download(window.id()), kStartBusy);
   EXPECT_EQ(c.start_update(window.id()), kStartBusy);
   EXPECT_EQ(update_flow(c).start_pressed(), start_choice::busy);
-  // Refusals reach the screens as their failure messages.
+  // Refusals reach the screens as their failure events, each with its reason.
   EXPECT_EQ(flow.begin_detection(window.id()), kStartBusy);
   app_event m = expect_event();
   EXPECT_EQ(name_of(m), "detection_failed");
@@ -634,11 +634,66 @@ TEST_F(controller_fixture, StartsAreRefusedWhileAWorkerLives) {
   EXPECT_EQ(name_of(m), "update_failed");
   EXPECT_EQ(reason_of(m), "busy");
   EXPECT_EQ(update_code(m), 0);
+  EXPECT_EQ(flow.begin_download(window.id()), kStartBusy);
+  m = expect_event();
+  EXPECT_EQ(name_of(m), "download_failed");
+  EXPECT_EQ(reason_of(m), "busy");
   headset.hold_update = false;
   ASSERT_TRUE(wait_until([&] { return !c.any_worker_alive(); }));
   EXPECT_FALSE(window.try_take().has_value());  // its late result was not posted
   EXPECT_FALSE(home.try_take().has_value());
   EXPECT_EQ(c.start_detection(window.id()), kStartOk);
+}
+
+TEST_F(controller_fixture, ALateResultForAScreenThatIsGoneIsDropped) {
+  device_controller& c = make();
+  update_flow flow(c);
+  detect(flow);
+  http.hold = true;
+  {
+    event_queue screen;
+    ASSERT_EQ(flow.begin_download(screen.id()), kStartOk);
+    ASSERT_TRUE(wait_until([&] { return http.in_request.load(); }));
+  }  // the screen goes while its worker still runs
+  http.hold = false;
+  wait_for_workers();
+  EXPECT_FALSE(window.try_take().has_value());
+}
+
+TEST_F(controller_fixture, OptionsAreTakenAtTheStartAndKeptWhileTheWorkerRuns) {
+  const auto first = std::filesystem::temp_directory_path() / "zr_controller_options_a.bin";
+  const auto second = std::filesystem::temp_directory_path() / "zr_controller_options_b.bin";
+  { std::ofstream(first) << "first"; }
+  { std::ofstream(second) << "second"; }
+  device_controller& c = make();
+  update_flow flow(c);
+  controller_options options;
+  options.local_firmware_path = first.string();
+  options.expected_version_override = "2.0";
+  ASSERT_TRUE(c.set_options(options));
+  detect(flow);
+  headset.hold_update = true;
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  ASSERT_TRUE(wait_until([&] { return headset.in_update.load(); }));
+  options.local_firmware_path = second.string();
+  EXPECT_FALSE(c.set_options(options));  // refused while a worker is alive
+  EXPECT_EQ(c.options().local_firmware_path, first.string());
+  headset.hold_update = false;
+  app_event m = expect_event();
+  flow.update_finished(window.id());
+  EXPECT_EQ(name_of(m), "update_finished") << update_code(m);
+  EXPECT_EQ(headset.last_file_path, first.string());
+  // Handed in between runs, the next start takes them.
+  ASSERT_TRUE(c.set_options(options));
+  headset.version = "v1.0build3";
+  detect(flow);
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  m = expect_event();
+  flow.update_finished(window.id());
+  EXPECT_EQ(name_of(m), "update_finished") << update_code(m);
+  EXPECT_EQ(headset.last_file_path, second.string());
+  std::filesystem::remove(first);
+  std::filesystem::remove(second);
 }
 
 struct local_case {
@@ -690,7 +745,9 @@ TEST_F(controller_fixture, LocalFirmwareFileOnlineAndOffline) {
     EXPECT_EQ(http.requests - downloads_before, 1);  // the list only, never the container
   }
   // A local file that does not exist.
-  set_option(c, [&](controller_options& o) { o.local_firmware_path = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string(); });
+  set_option(c, [&](controller_options& o) {
+    o.local_firmware_path = (std::filesystem::temp_directory_path() / "zr_controller_missing.bin").string();
+  });
   set_option(c, [&](controller_options& o) { o.expected_version_override.clear(); });
   detect(flow);
   ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
@@ -873,7 +930,9 @@ TEST_F(controller_fixture, LocalFilesAreRecordedAbsoluteAndAMissingPlaceIsAWarni
   EXPECT_EQ(h.entries[0].source, (dir / "ok.img").string());
   EXPECT_TRUE(c.history_warning().empty());
 
-  set_option(c, [&](controller_options& o) { o.history_path.clear(); });  // the environment named no place (XDG_STATE_HOME, HOME; LOCALAPPDATA, USERPROFILE)
+  set_option(c, [&](controller_options& o) {
+    o.history_path.clear();
+  });  // the environment named no place (XDG_STATE_HOME, HOME; LOCALAPPDATA, USERPROFILE)
   set_option(c, [&](controller_options& o) { o.local_firmware_path = (dir / "ok.img").string(); });
   headset.version = "v1.0build3";
   detect(flow);
@@ -934,7 +993,9 @@ TEST_F(controller_fixture, AnUnwritableHistoryIsAWarningNeverAFailedUpdate) {
   testing_files::scratch_dir dir;
   device_controller& c = make();
   dir.file("plain", "x");
-  set_option(c, [&](controller_options& o) { o.history_path = dir / "plain" / "history.jsonl"; });  // a file where the folder should be
+  set_option(c, [&](controller_options& o) {
+    o.history_path = dir / "plain" / "history.jsonl";
+  });  // a file where the folder should be
   update_flow flow(c);
   detect(flow);
   download(flow);

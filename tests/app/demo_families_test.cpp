@@ -11,7 +11,6 @@
 #include <set>
 
 #include "app/device_controller.hpp"
-#include "support/events.hpp"
 #include "app/headless_update.hpp"
 #include "app/update_history.hpp"
 #include "catalogue/catalogue.hpp"
@@ -33,6 +32,7 @@
 #include "platform/log.hpp"
 #include "procedures/container.hpp"
 #include "procedures/container_writer.hpp"
+#include "support/events.hpp"
 
 namespace zr {
 namespace {

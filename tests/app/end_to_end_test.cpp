@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "app/device_controller.hpp"
 #include "app/headless_update.hpp"
@@ -28,8 +30,8 @@ namespace {
 
 using testing_support::name_of;
 using testing_support::next_result;
-using testing_support::set_option;
 using testing_support::reason_of;
+using testing_support::set_option;
 using testing_support::update_code;
 
 // Records what a front end would show.
@@ -169,8 +171,8 @@ TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
   ASSERT_NO_FATAL_FAILURE(detect(flow, window));
   std::optional<app_event> m;
   ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
-  ASSERT_TRUE(testing_support::wait_until(
-      [&] { return controller->download_generation() != 0 && controller->downloading(); }));
+  ASSERT_TRUE(
+      testing_support::wait_until([&] { return controller->download_generation() != 0 && controller->downloading(); }));
   // A second start while the download lives is refused.
   EXPECT_EQ(controller->start_update(window.id()), kStartBusy);
   EXPECT_EQ(controller->start_detection(window.id()), kStartBusy);
@@ -181,6 +183,46 @@ TEST_F(end_to_end, GoingHomeDuringAStalledDownloadEndsItSilently) {
   EXPECT_FALSE(window.try_take().has_value());
   EXPECT_FALSE(home.try_take().has_value());
   EXPECT_EQ(controller->state().product_id, 0);
+}
+
+// The percentages of one kind of progress event; fails on any other event among them.
+template <class Progress>
+std::vector<int> percents_of(const std::vector<app_event>& progress) {
+  std::vector<int> out;
+  for (const app_event& e : progress) {
+    const auto* p = std::get_if<Progress>(&e);
+    EXPECT_NE(p, nullptr) << name_of(e);
+    if (p) out.push_back(p->percent);
+  }
+  return out;
+}
+
+void expect_rising_to_whole(const std::vector<int>& percents) {
+  ASSERT_GT(percents.size(), 10u) << "real progress has steps between its ends";
+  for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]) << "at " << i;
+  EXPECT_EQ(percents.back(), 100);
+}
+
+TEST_F(end_to_end, ProgressRisesToTheWholeBeforeEachResult) {
+  start();
+  update_flow flow(*controller);
+  event_queue window;
+  ASSERT_NO_FATAL_FAILURE(detect(flow, window));
+  std::vector<app_event> progress;
+  ASSERT_EQ(flow.begin_download(window.id()), kStartOk);
+  auto m = next_result(window, 10'000, &progress);
+  ASSERT_EQ(name_of(m), "download_finished");
+  flow.download_finished();
+  expect_rising_to_whole(percents_of<events::download_progress>(progress));
+
+  progress.clear();
+  ASSERT_EQ(flow.begin_update(window.id()), kStartOk);
+  m = next_result(window, 30'000, &progress);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(name_of(*m), "update_finished") << update_code(*m) << "\n" << log.text();
+  flow.update_finished(window.id());
+  // Over all the images of the container, as one rise.
+  expect_rising_to_whole(percents_of<events::update_progress>(progress));
 }
 
 TEST_F(end_to_end, DiscardAloneDuringDownloadDropsTheFirmware) {

@@ -11,8 +11,8 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/identity.hpp"
 #include "device/result_codes.hpp"
-#include "support/events.hpp"
 #include "support/dual_fixture.hpp"
+#include "support/events.hpp"
 
 namespace zr::testing {
 namespace {

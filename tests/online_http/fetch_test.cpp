@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "app/device_controller.hpp"
+#include "app/events.hpp"
 #include "app/update_flow.hpp"
 #include "http_fixture.hpp"
 #include "online/fetch.hpp"
 #include "online/self_update.hpp"
 #include "online/server.hpp"
 #include "platform/http_client.hpp"
-#include "app/events.hpp"
 #include "support/events.hpp"
 #include "support/hostile_files.hpp"
 

@@ -120,9 +120,9 @@ struct listed_product {
   update_fn update;
   model kind;
   std::uint16_t pid;
-  bool button_check;           // classic: the 0x0D query before the apply
+  bool button_check;                    // classic: the 0x0D query before the apply
   std::optional<prompt_button> prompt;  // classic: the prompt's button, or kNoPrompt
-  std::uint8_t first_command;  // byte 1 of the first command the headset sees
+  std::uint8_t first_command;           // byte 1 of the first command the headset sees
 };
 
 std::vector<listed_product> listed_products() {

@@ -83,11 +83,11 @@ TEST(Soak, TwoHundredDemoUpdatesWithRandomFaults) {
     EXPECT_EQ(r.code, expected_code);
     EXPECT_EQ(demo.headset_updated(), r.outcome == headless_outcome::updated);
     if (r.outcome == headless_outcome::updated) {
-      EXPECT_EQ(controller.current_version, demo.new_version());
+      EXPECT_EQ(controller.state().current_version, demo.new_version());
     }
     EXPECT_FALSE(controller.any_worker_alive());
     EXPECT_EQ(demo.bus().open_handles(), 0);
-    EXPECT_EQ(prompt_window(), 0u);
+    EXPECT_EQ(prompt_listener(), 0u);
     if (r.outcome == expected && r.code == expected_code) {
       if (fault)
         survived[name]++;

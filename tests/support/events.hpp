@@ -17,9 +17,9 @@ namespace zr::testing_support {
 // The event's name, as its struct is called; empty for no event.
 inline std::string name_of(const app_event& e) {
   static constexpr const char* kNames[] = {
-      "startup_check",   "detection_finished", "detection_failed", "download_progress",
-      "download_finished", "download_failed",  "update_progress",  "update_finished",
-      "update_failed",   "device_prompt",      "device_prompt_ended", "language_picked",
+      "startup_check",     "detection_finished", "detection_failed",    "download_progress",
+      "download_finished", "download_failed",    "update_progress",     "update_finished",
+      "update_failed",     "device_prompt",      "device_prompt_ended", "language_picked",
   };
   static_assert(std::size(kNames) == std::variant_size_v<app_event>);
   return kNames[e.index()];
@@ -68,7 +68,8 @@ inline bool is_progress(const app_event& e) {
 
 // The next event that is not progress, waiting up to real_ms of real time for each; the progress
 // passed on the way goes to `progress` when given.
-inline std::optional<app_event> next_result(event_queue& queue, int real_ms, std::vector<app_event>* progress = nullptr) {
+inline std::optional<app_event> next_result(event_queue& queue, int real_ms,
+                                            std::vector<app_event>* progress = nullptr) {
   for (;;) {
     std::optional<app_event> e = queue.wait(real_ms);
     if (!e || !is_progress(*e)) return e;
