@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/events.hpp"
 #include "platform/service.hpp"
-#include "platform/window_message.hpp"
 
 namespace zr::ui {
 
@@ -26,8 +26,8 @@ struct ui_version_info {
 
 enum class start_result { busy, connecting, connect_instructions };
 
-// A detection refused because another updater works on the headset (UM_DETECT_FAILED's wParam),
-// beside the controller's own 1 (busy) and 2 (not started).
+// A detection refused because another updater works on the headset (posted as the reason
+// other_updater), beside the controller's own 1 (busy) and 2 (not started).
 inline constexpr int kStartOtherUpdater = 3;
 inline constexpr const char* kOtherUpdaterText =
     "Another updater is working on the headset. Please try again when it has finished.";
@@ -36,7 +36,7 @@ class controller_port {
  public:
   virtual ~controller_port() = default;
 
-  // The flow steps; a refused start is posted back to the window as its failure message.
+  // The flow steps; a refused start is posted back to the window as its failure event.
   virtual void enter_home(window_id home) = 0;
   virtual start_result start_pressed() = 0;
   virtual int begin_detection(window_id window) = 0;
@@ -77,8 +77,11 @@ class scripted_controller : public controller_port {
  public:
   void enter_home(window_id home) override { target = home; }
   start_result start_pressed() override { return start; }
-  int begin_detection(window_id w) override { return refuse(w, UM_DETECT_FAILED, 0); }
-  // What a refused start posts as wParam: 2 not started, 1 busy.
+  int begin_detection(window_id w) override {
+    post_event(w, events::detection_failed{refusal == 1 ? detect_failure::busy : detect_failure::not_started});
+    return refusal;
+  }
+  // The start result a refused start gives: 2 not started, 1 busy.
   int refusal = 2;
   void detection_done() override {}
   void detection_timed_out() override {}
@@ -87,9 +90,15 @@ class scripted_controller : public controller_port {
     if (index < 0 || static_cast<std::size_t>(index) >= info.entries.size()) return {};
     return info.entries[static_cast<std::size_t>(index)].version;
   }
-  int begin_download(window_id w) override { return refuse(w, UM_DOWNLOAD_FAILED, 0); }
+  int begin_download(window_id w) override {
+    post_event(w, events::download_failed{reason()});
+    return refusal;
+  }
   void download_finished() override {}
-  int begin_update(window_id w) override { return refuse(w, UM_UPDATE_FAILED, -15); }
+  int begin_update(window_id w) override {
+    post_event(w, events::update_failed{reason(), refusal == 1 ? 0 : -15});
+    return refusal;
+  }
   void update_finished(window_id) override {}
   void close() override {}
   void StopDetection() override {}
@@ -110,10 +119,7 @@ class scripted_controller : public controller_port {
   bool is_up_to_date = false;
 
  private:
-  int refuse(window_id w, unsigned msg, lparam_t l) {
-    post_message(w, msg, refusal, refusal == 1 && msg == UM_UPDATE_FAILED ? 0 : l);
-    return refusal;
-  }
+  failure_reason reason() const { return refusal == 1 ? failure_reason::busy : failure_reason::not_started; }
 };
 
 }  // namespace zr::ui

@@ -27,7 +27,9 @@ session start_demo_session(const program_options& options) {
   demo::export_environment(*env);
   // The server's own folder, holding its CA file.
   s.temporary_folder = std::filesystem::path(env->ca_file()).parent_path().string();
-  device_controller::instance().history_marks_demo = true;
+  controller_options marked = device_controller::instance().options();
+  marked.history_marks_demo = true;
+  device_controller::instance().set_options(std::move(marked));
   s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
     self_update_settings settings;
     settings.publisher_key = key;

@@ -39,7 +39,7 @@ class device_controller_port final : public controller_port {
       switch (lock_.try_take(error)) {
         case instance_lock::result::taken: break;
         case instance_lock::result::busy:
-          post_message(w, UM_DETECT_FAILED, kStartOtherUpdater, 0);
+          post_event(w, events::detection_failed{detect_failure::other_updater});
           return kStartOtherUpdater;
         case instance_lock::result::failed:
           // A lock that cannot be used never stops an update.
@@ -70,18 +70,18 @@ class device_controller_port final : public controller_port {
   void StopDetection() override { c().stop_detection(); }
   void StopUpdate() override { c().stop_update(); }
   bool record_interrupted_update() override { return c().record_interrupted_attempt(); }
-  void set_target_window(window_id w) override { c().target_window.store(w); }
+  void set_target_window(window_id w) override { c().set_target_window(w); }
   ui_version_info GetVersionInfo() override {
     firmware_list_result r = c().get_version_info();
     ui_version_info info{r.found, r.files_differ, {}};
     for (const auto& e : r.entries) info.entries.push_back({e.language, e.file, e.version});
     return info;
   }
-  std::string model_name() override { return c().model_name; }
-  std::string current_version() override { return c().current_version; }
-  std::string update_warning_text() override { return zr::update_warning_text(c().last_update_warning); }
-  std::string latest_version() override { return c().latest_version; }
-  bool up_to_date() override { return c().up_to_date; }
+  std::string model_name() override { return c().state().model_name; }
+  std::string current_version() override { return c().state().current_version; }
+  std::string update_warning_text() override { return zr::update_warning_text(c().state().last_update_warning); }
+  std::string latest_version() override { return c().state().latest_version; }
+  bool up_to_date() override { return c().state().up_to_date; }
   std::string normalize_version(const std::string& text) override { return zr::normalize_version(text); }
 
  private:

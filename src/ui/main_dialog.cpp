@@ -134,13 +134,13 @@ void MainDialog::showEvent(QShowEvent* e) {
 bool MainDialog::eventFilter(QObject* watched, QEvent* e) {
   if (awaitingPaint_ && e->type() == QEvent::Paint && watched == currentScreen_) {
     awaitingPaint_ = false;
-    post_to_self(UM_STARTUP_CHECK, 0, 0);
+    post_to_self(events::startup_check{});
   }
   return CDefaultDialog::eventFilter(watched, e);
 }
 
-void MainDialog::on_message(const window_message& m) {
-  if (m.msg == UM_STARTUP_CHECK && startup_check) startup_check(*this);
+void MainDialog::on_message(const app_event& m) {
+  if (std::holds_alternative<events::startup_check>(m) && startup_check) startup_check(*this);
 }
 
 void MainDialog::closeEvent(QCloseEvent* e) {

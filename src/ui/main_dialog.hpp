@@ -49,14 +49,14 @@ class MainDialog : public CDefaultDialog, public screen_host {
   // temporary files are removed first.
   std::function<void(int status)> end_process_at_once = [](int status) { end_process_now(status); };
 
-  // The start-up check run on UM_STARTUP_CHECK; the program installs the self-update check.
+  // The start-up check run on the startup_check event; the program installs the self-update check.
   std::function<void(MainDialog&)> startup_check;
   // Told the resource ID of every screen that ShowScreen shows.
   std::function<void(int)> on_screen_shown;
   bool startup_check_posted() const { return !firstShow_ && !awaitingPaint_; }
 
  protected:
-  void on_message(const window_message& m) override;
+  void on_message(const app_event& m) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -136,7 +136,7 @@ void LoadingView::OnShowView() {
   ticks_ = 0;
   set_angle(0);
   timer_.stop();
-  // A refused start comes back as UM_DETECT_FAILED.
+  // A refused start comes back as detection_failed.
   if (controller().begin_detection(window()) == 0) timer_.start(kSpinnerTimer, this);
 }
 
@@ -153,23 +153,28 @@ void LoadingView::timerEvent(QTimerEvent* e) {
   }
 }
 
-void LoadingView::on_message(const window_message& m) {
-  if (m.msg == UM_DETECT_DONE) {
-    timer_.stop();
-    controller().detection_done();
-    OnPrimaryAction();
-  } else if (m.msg == UM_DETECT_FAILED) {
-    timer_.stop();
-    if (m.wparam == kStartOtherUpdater) {
-      message_box(QWidget::window(), QString::fromLatin1(kOtherUpdaterText));
-      if (host()) host()->ShowScreen(kHome);
-    } else if (m.wparam == 1) {
-      show_busy_box();
-      if (host()) host()->ShowScreen(kHome);
-    } else if (host()) {
-      host()->ShowScreen(kFailConnection);
-    }
-  }
+void LoadingView::on_message(const app_event& m) {
+  std::visit(overloaded{
+                 [&](const events::detection_finished&) {
+                   timer_.stop();
+                   controller().detection_done();
+                   OnPrimaryAction();
+                 },
+                 [&](const events::detection_failed& f) {
+                   timer_.stop();
+                   if (f.reason == detect_failure::other_updater) {
+                     message_box(QWidget::window(), QString::fromLatin1(kOtherUpdaterText));
+                     if (host()) host()->ShowScreen(kHome);
+                   } else if (f.reason == detect_failure::busy) {
+                     show_busy_box();
+                     if (host()) host()->ShowScreen(kHome);
+                   } else if (host()) {
+                     host()->ShowScreen(kFailConnection);
+                   }
+                 },
+                 [](const auto&) {},
+             },
+             m);
 }
 
 void LoadingView::OnPrimaryAction() {
@@ -293,20 +298,21 @@ void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
   list_->Open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
 }
 
-void FirmwareUpdateStartView::on_message(const window_message& m) {
-  if (m.msg != UM_LANGUAGE_PICKED) return;
+void FirmwareUpdateStartView::on_message(const app_event& m) {
+  const auto* picked = std::get_if<events::language_picked>(&m);
+  if (!picked) return;
   dropArrow_->set_angle(0);
   dropArrow_->update();
-  if (m.lparam == -2) {
+  if (picked->index == events::language_picked::kClosedOnBox) {
     ignoreNextClick_ = true;
     return;
   }
-  if (m.lparam == -1) return;
+  if (picked->index == events::language_picked::kClosedElsewhere) return;
   auto& c = controller();
-  selectedIndex_ = static_cast<int>(m.lparam);
+  selectedIndex_ = picked->index;
   ui_version_info info = c.GetVersionInfo();
-  if (m.lparam >= 0 && m.lparam < static_cast<lparam_t>(info.entries.size())) {
-    const auto& entry = info.entries[static_cast<std::size_t>(m.lparam)];
+  if (picked->index >= 0 && static_cast<std::size_t>(picked->index) < info.entries.size()) {
+    const auto& entry = info.entries[static_cast<std::size_t>(picked->index)];
     selectedLanguage_ = qs(entry.language);
     new_ = qs(c.pick_entry(selectedIndex_));
   }
@@ -471,7 +477,7 @@ FirmwareDownload::~FirmwareDownload() { timer_.stop(); }
 void FirmwareDownload::OnShowView() {
   shown_ = 0;
   timer_.stop();
-  // A refused start comes back as UM_DOWNLOAD_FAILED.
+  // A refused start comes back as download_failed.
   if (controller().begin_download(window()) == 0) timer_.start(kDownloadPeriod, this);
 }
 
@@ -482,31 +488,36 @@ void FirmwareDownload::timerEvent(QTimerEvent* e) {
   set_shown(p >= 100 ? 99 : p);
 }
 
-void FirmwareDownload::on_message(const window_message& m) {
-  if (m.msg == UM_DOWNLOAD_OK) {
-    timer_.stop();
-    controller().download_finished();
-    shown_ = 100;
-    repaint();
-    sleep_ms(500);
-    OnPrimaryAction();
-  } else if (m.msg == UM_DOWNLOAD_FAILED) {
-    timer_.stop();
-    if (m.wparam == 1) {
-      show_busy_box();
-      if (host()) host()->ShowScreen(kHome);
-      return;
-    }
-    controller().download_finished();
-    DimmedWindow overlay;
-    overlay.CreateOver(main_of(this));
-    overlay.setEnabled(false);
-    PopupDownloadFailed popup(qs(controller().model_name()), this);
-    popup.exec();
-    overlay.hide();
-    // Whatever closed the popup, the way out is home: this screen has no button of its own.
-    if (host()) host()->ShowScreen(kHome);
-  }
+void FirmwareDownload::on_message(const app_event& m) {
+  std::visit(overloaded{
+                 [&](const events::download_finished&) {
+                   timer_.stop();
+                   controller().download_finished();
+                   shown_ = 100;
+                   repaint();
+                   sleep_ms(500);
+                   OnPrimaryAction();
+                 },
+                 [&](const events::download_failed& f) {
+                   timer_.stop();
+                   if (f.reason == failure_reason::busy) {
+                     show_busy_box();
+                     if (host()) host()->ShowScreen(kHome);
+                     return;
+                   }
+                   controller().download_finished();
+                   DimmedWindow overlay;
+                   overlay.CreateOver(main_of(this));
+                   overlay.setEnabled(false);
+                   PopupDownloadFailed popup(qs(controller().model_name()), this);
+                   popup.exec();
+                   overlay.hide();
+                   // Whatever closed the popup, the way out is home: this screen has no button of its own.
+                   if (host()) host()->ShowScreen(kHome);
+                 },
+                 [](const auto&) {},
+             },
+             m);
 }
 
 void FirmwareDownload::OnPrimaryAction() {
@@ -518,7 +529,7 @@ FirmwareUpdate::FirmwareUpdate(QWidget* parent)
                       QRect(120, 96, 560, 120)) {}
 
 FirmwareUpdate::~FirmwareUpdate() {
-  if (prompt_window() == window()) set_prompt_window(0);
+  if (prompt_listener() == window()) set_prompt_listener(0);
   close_prompt();
   timer_.stop();
 }
@@ -532,7 +543,7 @@ void FirmwareUpdate::OnShowView() {
   percentage_ = 0;
   shown_ = 0;
   timer_.stop();
-  // This screen becomes the prompt window; a refused start comes back as UM_UPDATE_FAILED.
+  // This screen becomes the prompt listener; a refused start comes back as update_failed.
   if (controller().begin_update(window()) == 0) {
     timer_.start(kUpdatePeriod, this);
     if (host()) host()->update_started();
@@ -558,67 +569,64 @@ void FirmwareUpdate::close_prompt() {
   controlsActive = true;
 }
 
-void FirmwareUpdate::on_message(const window_message& m) {
-  switch (m.msg) {
-    case UM_UPDATE_OK: {
-      timer_.stop();
-      controller().update_finished(window());
-      close_prompt();
-      if (host() && !host()->update_ended()) return;
-      shown_ = 100;
-      percentage_ = 100.0;
-      repaint();
-      sleep_ms(500);
-      OnPrimaryAction();
-      break;
-    }
-    case UM_UPDATE_FAILED: {
-      timer_.stop();
-      if (m.wparam == 1) {
-        show_busy_box();
-        if (host()) host()->ShowScreen(kHome);
-        return;
-      }
-      controller().update_finished(window());
-      close_prompt();
-      if (host() && !host()->update_ended()) return;
-      QWidget* main = main_of(this);
-      PopupUpdateFailed popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
-      DimmedWindow overlay;
-      overlay.CreateOver(main);
-      overlay.setEnabled(false);
-      popup.exec();
-      overlay.hide();
-      // Whatever closed the popup, the way out is home: this screen has no button of its own.
-      if (host()) host()->ShowScreen(kHome);
-      break;
-    }
-    case UM_DEVICE_PROMPT: {
-      if (prompt_window() != window()) return;
-      QString name = m.wparam == 1 ? QStringLiteral("[-]") : QStringLiteral("Phone");
-      if (prompt_) {
-        prompt_->set_button_name(name);
-        return;
-      }
-      timer_.stop();
-      if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-      controlsActive = false;
-      overlay_ = std::make_unique<DimmedWindow>();
-      overlay_->CreateOver(main_of(this));
-      prompt_ = std::make_unique<PopupPhone5>(name, this);
-      prompt_->show();
-      prompt_->raise();
-      setEnabled(false);
-      break;
-    }
-    case UM_DEVICE_PROMPT_DONE: {
-      if (!prompt_ && !overlay_) return;
-      close_prompt();
-      if (prompt_window() == window()) timer_.start(kUpdatePeriod, this);
-      break;
-    }
-    default: break;
-  }
+void FirmwareUpdate::on_message(const app_event& m) {
+  std::visit(overloaded{
+                 [&](const events::update_finished&) {
+                   timer_.stop();
+                   controller().update_finished(window());
+                   close_prompt();
+                   if (host() && !host()->update_ended()) return;
+                   shown_ = 100;
+                   percentage_ = 100.0;
+                   repaint();
+                   sleep_ms(500);
+                   OnPrimaryAction();
+                 },
+                 [&](const events::update_failed& f) {
+                   timer_.stop();
+                   if (f.reason == failure_reason::busy) {
+                     show_busy_box();
+                     if (host()) host()->ShowScreen(kHome);
+                     return;
+                   }
+                   controller().update_finished(window());
+                   close_prompt();
+                   if (host() && !host()->update_ended()) return;
+                   QWidget* main = main_of(this);
+                   PopupUpdateFailed popup(qs(controller().model_name()), f.code, main);
+                   DimmedWindow overlay;
+                   overlay.CreateOver(main);
+                   overlay.setEnabled(false);
+                   popup.exec();
+                   overlay.hide();
+                   // Whatever closed the popup, the way out is home: this screen has no button of its own.
+                   if (host()) host()->ShowScreen(kHome);
+                 },
+                 [&](const events::device_prompt& d) {
+                   if (prompt_listener() != window()) return;
+                   QString name = QString::fromLatin1(prompt_button_name(d.button));
+                   if (prompt_) {
+                     prompt_->set_button_name(name);
+                     return;
+                   }
+                   timer_.stop();
+                   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+                   controlsActive = false;
+                   overlay_ = std::make_unique<DimmedWindow>();
+                   overlay_->CreateOver(main_of(this));
+                   prompt_ = std::make_unique<PopupPhone5>(name, this);
+                   prompt_->show();
+                   prompt_->raise();
+                   setEnabled(false);
+                 },
+                 [&](const events::device_prompt_ended&) {
+                   if (!prompt_ && !overlay_) return;
+                   close_prompt();
+                   if (prompt_listener() == window()) timer_.start(kUpdatePeriod, this);
+                 },
+                 [](const auto&) {},
+             },
+             m);
 }
 
 void FirmwareUpdate::OnPrimaryAction() {

@@ -73,7 +73,7 @@ class LoadingView : public CDefaultDialog {
 
  protected:
   void PaintContent(QPainter& p) override;
-  void on_message(const window_message& m) override;
+  void on_message(const app_event& m) override;
   void timerEvent(QTimerEvent* e) override;
 
  private:
@@ -119,7 +119,7 @@ class FirmwareUpdateStartView : public CDefaultDialog {
 
  protected:
   void PaintContent(QPainter& p) override;
-  void on_message(const window_message& m) override;
+  void on_message(const app_event& m) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 
@@ -206,7 +206,7 @@ class FirmwareDownload : public progress_screen {
   void tick() { timerEvent(nullptr); }
 
  protected:
-  void on_message(const window_message& m) override;
+  void on_message(const app_event& m) override;
   void timerEvent(QTimerEvent* e) override;
 
  private:
@@ -229,7 +229,7 @@ class FirmwareUpdate : public progress_screen {
   void tick() { timerEvent(nullptr); }
 
  protected:
-  void on_message(const window_message& m) override;
+  void on_message(const app_event& m) override;
   void timerEvent(QTimerEvent* e) override;
 
  private:

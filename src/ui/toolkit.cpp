@@ -25,13 +25,11 @@ namespace zr::ui {
 
 // ---- window messages ------------------------------------------------------------------------
 
-qt_window::qt_window(QObject* receiver) : receiver_(receiver), id_(register_window(this)) {}
+qt_window::qt_window(QObject* receiver) : receiver_(receiver), id_(register_listener(this)) {}
 
-qt_window::~qt_window() { unregister_window(id_); }
+qt_window::~qt_window() { unregister_listener(id_); }
 
-void qt_window::deliver(const window_message& m) {
-  QCoreApplication::postEvent(receiver_, new window_message_event(m));
-}
+void qt_window::deliver(const app_event& e) { QCoreApplication::postEvent(receiver_, new window_message_event(e)); }
 
 // ---- text and images ------------------------------------------------------------------------
 
@@ -296,7 +294,7 @@ void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
 
 void CLanguageListBox::finish(int result) {
   if (owner_) {
-    window_message_event ev(window_message{UM_LANGUAGE_PICKED, 0, result});
+    window_message_event ev(events::language_picked{result});
     QCoreApplication::sendEvent(owner_, &ev);
   }
   releaseMouse();
@@ -375,7 +373,7 @@ void CDefaultDialog::PaintContent(QPainter& p) {
 }
 
 bool CDefaultDialog::event(QEvent* e) {
-  if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
+  if (e->type() == window_message_event::kType) {
     if (auto* m = dynamic_cast<window_message_event*>(e)) {
       on_message(m->message);
       return true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pieces every screen shares: the dialog base with its window controls and button bar, the
-// PNG image control, the dimmed overlay, the language drop-down grid, and window messages
+// PNG image control, the dimmed overlay, the language drop-down grid, and the workers' events
 // delivered as Qt events.
 #include <QDialog>
 #include <QEvent>
@@ -13,29 +13,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_message.hpp"
+#include "app/events.hpp"
 
 class QPainter;
 
 namespace zr::ui {
 
-// A window message as a Qt event; its type is the message number (inside Qt's user range).
+// An app event as a Qt event of one type inside Qt's user range.
 class window_message_event : public QEvent {
  public:
-  explicit window_message_event(const window_message& m) : QEvent(static_cast<QEvent::Type>(m.msg)), message(m) {}
-  window_message message;
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 101);
+  explicit window_message_event(const app_event& e) : QEvent(kType), message(e) {}
+  app_event message;
 };
 
-// Registers a widget as a window for post_message for as long as this object lives. deliver()
+// Registers a widget as a listener for post_event for as long as this object lives. deliver()
 // runs on the posting thread and only queues an event.
-class qt_window : public message_target {
+class qt_window : public event_listener {
  public:
   explicit qt_window(QObject* receiver);
   ~qt_window() override;
   qt_window(const qt_window&) = delete;
   qt_window& operator=(const qt_window&) = delete;
   window_id id() const { return id_; }
-  void deliver(const window_message& m) override;
+  void deliver(const app_event& e) override;
 
  private:
   QObject* receiver_;
@@ -184,9 +185,9 @@ class CDefaultDialog : public QDialog {
 
  protected:
   virtual void PaintContent(QPainter& p);
-  // A worker or control message; the base ignores them.
-  virtual void on_message(const window_message&) {}
-  void post_to_self(unsigned msg, wparam_t w, lparam_t l) { post_message(window(), msg, w, l); }
+  // A worker or control event; the base ignores them.
+  virtual void on_message(const app_event&) {}
+  void post_to_self(const app_event& e) { post_event(window(), e); }
   // "The previous operation is still finishing. Please try again."
   void show_busy_box();
 

@@ -165,7 +165,7 @@ TEST_F(emulated_flow, UpdateEndsOnFinishWithTheNewVersion) {
   EXPECT_EQ(screen<FirmwareUpdate>(kUpdate)->shown_percentage(), 100);
   EXPECT_TRUE(demo.headset_updated());
   EXPECT_TRUE(modals.shown.empty());
-  EXPECT_EQ(prompt_window(), 0u);
+  EXPECT_EQ(prompt_listener(), 0u);
   press_button();
   EXPECT_EQ(current(), kHome);
 }
@@ -215,7 +215,7 @@ TEST_F(emulated_flow, PickedLanguageEntryIsTheOneDownloadedAndInstalled) {
   ASSERT_TRUE(list_box->isVisible());
   click(list_box, list_box->cell_rect(1).center());
   EXPECT_EQ(view->selected_language(), "German");
-  EXPECT_EQ(controller->selected_firmware_path, "fw/de.bin");
+  EXPECT_EQ(controller->state().selected_firmware_path, "fw/de.bin");
   press_button();
   ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
   EXPECT_TRUE(demo.headset_updated());
@@ -281,7 +281,7 @@ TEST_F(emulated_flow, NoHeadsetLeadsToInstructionsAndTheTimeLimitToFailure) {
   EXPECT_EQ(current(), kFailConnection);
   // A detection result that arrives after the limit changes nothing.
   std::size_t changes = shown.size();
-  post_message(loading->window(), UM_DETECT_DONE, 1, 0);
+  post_event(loading->window(), events::detection_finished{});
   QCoreApplication::processEvents();
   EXPECT_EQ(current(), kFailConnection);
   EXPECT_EQ(shown.size(), changes);
@@ -331,11 +331,11 @@ struct counting_controller : scripted_controller {
   int begin_update(window_id w) override {
     ++updates;
     if (!starts_succeed) return scripted_controller::begin_update(w);
-    set_prompt_window(w);
+    set_prompt_listener(w);
     return 0;
   }
   void update_finished(window_id w) override {
-    if (prompt_window() == w) set_prompt_window(0);
+    if (prompt_listener() == w) set_prompt_listener(0);
   }
   void close() override { ++closes; }
 };
@@ -346,7 +346,7 @@ struct scripted_flow : flow_base {
   modal_answerer modals;
   void TearDown() override {
     flow_base::TearDown();
-    set_prompt_window(0);
+    set_prompt_listener(0);
   }
 };
 
@@ -439,9 +439,9 @@ TEST_F(scripted_flow, DevicePromptShowsRenamesAndClosesThePopup) {
   open_dialog();
   dialog->ShowScreen(kUpdate);
   auto* update = screen<FirmwareUpdate>(kUpdate);
-  ASSERT_EQ(prompt_window(), update->window());
+  ASSERT_EQ(prompt_listener(), update->window());
   ASSERT_TRUE(update->timer_active());
-  post_message(prompt_window(), UM_DEVICE_PROMPT, 0, 0);
+  post_event(prompt_listener(), events::device_prompt{prompt_button::phone});
   QCoreApplication::processEvents();
   ASSERT_NE(update->prompt(), nullptr);
   PopupPhone5* popup = update->prompt();
@@ -467,20 +467,20 @@ TEST_F(scripted_flow, DevicePromptShowsRenamesAndClosesThePopup) {
   update->removeEventFilter(&presses);
   EXPECT_EQ(presses.presses, 0);
   // A second prompt only renames the button.
-  post_message(prompt_window(), UM_DEVICE_PROMPT, 1, 0);
+  post_event(prompt_listener(), events::device_prompt{prompt_button::minus});
   QCoreApplication::processEvents();
   EXPECT_EQ(update->prompt(), popup);
   EXPECT_EQ(popup->button_name(), "[-]");
-  post_message(prompt_window(), UM_DEVICE_PROMPT_DONE, 0, 0);
+  post_event(prompt_listener(), events::device_prompt_ended{});
   QCoreApplication::processEvents();
   EXPECT_EQ(update->prompt(), nullptr);
   EXPECT_TRUE(update->controlsActive);
   EXPECT_TRUE(update->isEnabled());
   EXPECT_TRUE(update->timer_active());
   // Done without a prompt, and a prompt after the update ended, change nothing.
-  post_message(update->window(), UM_DEVICE_PROMPT_DONE, 0, 0);
-  set_prompt_window(0);
-  post_message(update->window(), UM_DEVICE_PROMPT, 0, 0);
+  post_event(update->window(), events::device_prompt_ended{});
+  set_prompt_listener(0);
+  post_event(update->window(), events::device_prompt{prompt_button::phone});
   QCoreApplication::processEvents();
   EXPECT_EQ(update->prompt(), nullptr);
 }

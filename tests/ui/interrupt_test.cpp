@@ -59,22 +59,23 @@ struct update_controller : scripted_controller {
   int begin_update(window_id w) override {
     ++update_starts;
     if (update_refusal != 0) {
-      post_message(w, UM_UPDATE_FAILED, update_refusal, kUpdateRefusedCode);
+      post_event(w, events::update_failed{update_refusal == 1 ? failure_reason::busy : failure_reason::not_started,
+                                          kUpdateRefusedCode});
       return update_refusal;
     }
-    set_prompt_window(w);
+    set_prompt_listener(w);
     return 0;
   }
   void update_finished(window_id w) override {
     ++finished;
-    if (prompt_window() == w) set_prompt_window(0);
+    if (prompt_listener() == w) set_prompt_listener(0);
   }
   void close() override { ++closes; }
   bool record_interrupted_update() override {
     ++recorded;
     return true;
   }
-  static constexpr lparam_t kUpdateRefusedCode = -15;
+  static constexpr int kUpdateRefusedCode = -15;
 };
 
 struct interrupt_flow : testing::Test {
@@ -94,7 +95,7 @@ struct interrupt_flow : testing::Test {
   }
   void TearDown() override {
     dialog.reset();
-    set_prompt_window(0);
+    set_prompt_listener(0);
   }
   int current() const { return dialog->current_screen()->resource_id(); }
   window_id update_window() const { return dialog->screen(kUpdate)->window(); }
@@ -103,7 +104,10 @@ struct interrupt_flow : testing::Test {
     ASSERT_TRUE(dialog->update_running());
   }
   void post_result(bool ok) {
-    post_message(update_window(), ok ? UM_UPDATE_OK : UM_UPDATE_FAILED, ok ? 1 : 0, ok ? 0 : -6);
+    if (ok)
+      post_event(update_window(), events::update_finished{});
+    else
+      post_event(update_window(), events::update_failed{failure_reason::failed, -6});
   }
   bool wait_ended() {
     return wait_until([&] { return !dialog->isVisible(); }, 5000);
