@@ -98,6 +98,8 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 // A headless listener: a thread-safe queue, registered for its lifetime.
 class event_queue final : public event_listener {
