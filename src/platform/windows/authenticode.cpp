@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/windows/wide_text.hpp"
@@ -18,6 +19,8 @@ std::string trust_failure(LONG status) {
   switch (status) {
     case TRUST_E_NOSIGNATURE:
       return "the file carries no code signature";
+    case TRUST_E_SUBJECT_FORM_UNKNOWN:
+      return "the file is no program that can carry a code signature";
     case TRUST_E_BAD_DIGEST:
       return "the file was changed after it was signed";
     case CERT_E_UNTRUSTEDROOT:
@@ -25,9 +28,12 @@ std::string trust_failure(LONG status) {
       return "the file's code signature does not lead to a certificate authority the system trusts";
     case CERT_E_EXPIRED:
       return "the file's code-signing certificate has expired";
-    default:
-      return "the system does not trust the file's code signature: " +
-             win::error_message(static_cast<DWORD>(status));
+    default: {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+      return "the system does not trust the file's code signature: " + win::error_message(static_cast<DWORD>(status)) +
+             " (" + code + ")";
+    }
   }
 }
 
