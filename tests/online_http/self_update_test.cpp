@@ -250,8 +250,8 @@ struct debug_lines final : log_sink {
 // Stands in for the system's code-signature check: says yes or no, and records what it was asked.
 struct recording_code_signature_check final : code_signature_check {
   bool accepts = true;
-  std::vector<std::string> asked;      // publisher identities, in order
-  std::vector<std::string> contents;   // the file's bytes as the check saw them
+  std::vector<std::string> asked;     // publisher identities, in order
+  std::vector<std::string> contents;  // the file's bytes as the check saw them
   bool signed_by(const std::string& path, const std::string& publisher, std::string& error) override {
     asked.push_back(publisher);
     contents.push_back(read_text(path));
@@ -326,7 +326,6 @@ TEST_F(self_update_test, PublisherIdentityWithoutASystemCheckRefusesTheInstaller
   EXPECT_EQ(run(), self_update_outcome::signature_failed);
   EXPECT_TRUE(files_in_dir().empty());
 }
-
 
 // Without a key no installer could ever be checked, so nothing newer is offered and nothing
 // is fetched beyond the list; an older or equal entry stays a plain "no update".

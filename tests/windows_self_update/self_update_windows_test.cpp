@@ -87,8 +87,8 @@ TEST_F(windows_self_update_test, TheWindowsEntryIsOfferedSavedAndOpenedOnlyWhenS
   };
   const row rows[] = {
       {"newer, signed", "HalvoZRUpdaterForWindows:9.0.0:updater/zr-updater-setup-9.0.0.exe\n", "good", o::opened},
-      {"newer, signed by another key", "HalvoZRUpdaterForWindows:9.0.0:updater/zr-updater-setup-9.0.0.exe\n",
-       "other", o::signature_failed},
+      {"newer, signed by another key", "HalvoZRUpdaterForWindows:9.0.0:updater/zr-updater-setup-9.0.0.exe\n", "other",
+       o::signature_failed},
       {"newer, no signature", "HalvoZRUpdaterForWindows:9.0.0:updater/zr-updater-setup-9.0.0.exe\n", "none",
        o::download_failed},
       {"older", "HalvoZRUpdaterForWindows:0.9.9:updater/zr-updater-setup-9.0.0.exe\n", "good", o::no_update},

@@ -17,17 +17,12 @@ namespace {
 
 std::string trust_failure(LONG status) {
   switch (status) {
-    case TRUST_E_NOSIGNATURE:
-      return "the file carries no code signature";
-    case TRUST_E_SUBJECT_FORM_UNKNOWN:
-      return "the file is no program that can carry a code signature";
-    case TRUST_E_BAD_DIGEST:
-      return "the file was changed after it was signed";
+    case TRUST_E_NOSIGNATURE: return "the file carries no code signature";
+    case TRUST_E_SUBJECT_FORM_UNKNOWN: return "the file is no program that can carry a code signature";
+    case TRUST_E_BAD_DIGEST: return "the file was changed after it was signed";
     case CERT_E_UNTRUSTEDROOT:
-    case CERT_E_CHAINING:
-      return "the file's code signature does not lead to a certificate authority the system trusts";
-    case CERT_E_EXPIRED:
-      return "the file's code-signing certificate has expired";
+    case CERT_E_CHAINING: return "the file's code signature does not lead to a certificate authority the system trusts";
+    case CERT_E_EXPIRED: return "the file's code-signing certificate has expired";
     default: {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
