@@ -63,8 +63,9 @@ struct text_style {
   colour color;
   h_align h = h_align::centre;
   v_align v = v_align::middle;
-  bool wrap = false;       // break at word boundaries inside the rectangle's width
-  bool clip = true;        // false: glyphs may run outside the rectangle
+  bool wrap = false;        // break at word boundaries inside the rectangle's width
+  bool clip = true;         // false: glyphs may run outside the rectangle
+  bool or_default = false;  // an unknown key draws in the toolkit's default face instead of nothing
 };
 
 class canvas {

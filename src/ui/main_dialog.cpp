@@ -13,6 +13,7 @@
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 #include "ui/shutdown_inhibitor.hpp"
 
 namespace zr::ui {
@@ -63,14 +64,13 @@ class NoteBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colors::kButtonBar);
-    const double r = scaled(12);
-    p.drawRoundedRect(QRectF(rect()), r, r);
-    p.setPen(colors::kText);
-    if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
-    p.drawText(rect().adjusted(scaled(16), 0, -scaled(16), 0), Qt::AlignCenter | Qt::TextWordWrap, text_);
+    qt_canvas qc(p);
+    canvas& c = qc;
+    const zr::ui::rect all{0, 0, width(), height()};
+    c.rounded_rect(rectf(all), scaled(12), palette::kButtonBar);
+    text_style style{"R16", palette::kText, h_align::centre, v_align::middle, true};
+    style.or_default = true;
+    c.draw_text(all.adjusted(scaled(16), 0, -scaled(16), 0), style, text_.toStdString());
   }
 
  private:

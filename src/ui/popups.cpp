@@ -9,6 +9,7 @@
 
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 #include "ui/toolkit.hpp"
 
 namespace zr::ui {
@@ -52,32 +53,31 @@ result_popup::result_popup(int resource_id, int design_w, int design_h, QWidget*
 
 void result_popup::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  p.setRenderHint(QPainter::Antialiasing);
+  qt_canvas c(p);
+  paint(c, qt_metrics());
+}
+
+void result_popup::paint(canvas& c, text_metrics& m) const {
+  const zr::ui::rect all{0, 0, width(), height()};
+  c.fill_rect(all, palette::kBlack);
   double r = scaled(25) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  if (!titleText_.isEmpty()) draw_text(p, titleFont_, title_, colors::kText, text_layout::centred, titleText_);
-  if (const QFont* f = FontRegistry::Get().Find(QString::fromLatin1(messageFont_))) {
-    p.setFont(*f);
-    p.setPen(colors::kText);
-    QFontMetrics fm(*f);
+  c.rounded_rect(rectf(all), r, palette::kWhite);
+  if (!titleText_.isEmpty()) draw_text(c, titleFont_, title_, palette::kText, text_layout::centred, titleText_);
+  // One line of the message after another, each as high as the font's line; lines that run out
+  // of the message's box are cut off at it.
+  if (const int line = m.line_height(messageFont_); line > 0) {
     int y = message_.y();
-    p.save();
-    p.setClipRect(QRect(0, message_.y(), width(), message_.height()));
-    for (const QString& line : messageText_.split(QLatin1Char('\n'))) {
-      p.drawText(QRect(message_.x(), y, message_.width(), fm.height()),
-                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, line);
-      y += fm.height();
+    c.push_clip({0, message_.y(), width(), message_.height()});
+    text_style style{messageFont_, palette::kText, h_align::centre, v_align::top, false, false};
+    for (const QString& text : messageText_.split(QLatin1Char('\n'))) {
+      c.draw_text({message_.x(), y, message_.width(), line}, style, text.toStdString());
+      y += line;
     }
-    p.restore();
+    c.pop_clip();
   }
   double br = buttonCorner_ / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(colors::kText);
-  p.drawRoundedRect(QRectF(button_.x(), button_.y(), button_.width(), button_.height()), br, br);
-  draw_text(p, "R16", button_, Qt::white, text_layout::centred, buttonText_);
+  c.rounded_rect(rectf(button_.x(), button_.y(), button_.width(), button_.height()), br, palette::kText);
+  draw_text(c, "R16", button_, palette::kWhite, text_layout::centred, buttonText_);
 }
 
 void result_popup::mouseReleaseEvent(QMouseEvent* e) {
@@ -147,15 +147,18 @@ QString PopupPhone5::upper_line() const {
 
 void PopupPhone5::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  p.setRenderHint(QPainter::Antialiasing);
+  qt_canvas c(p);
+  paint(c, qt_metrics());
+}
+
+void PopupPhone5::paint(canvas& c, text_metrics&) const {
+  const zr::ui::rect all{0, 0, width(), height()};
+  c.fill_rect(all, palette::kBlack);
   double r = scaled(32) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  draw_text(p, "M20", title_, colors::kText, text_layout::centred, QStringLiteral("Continue on your Device"));
-  draw_text(p, "R16", upper_, colors::kText, text_layout::centred, upper_line());
-  draw_text(p, "R16", lower_, colors::kText, text_layout::centred, QStringLiteral("message disappears."));
+  c.rounded_rect(rectf(all), r, palette::kWhite);
+  draw_text(c, "M20", title_, palette::kText, text_layout::centred, QStringLiteral("Continue on your Device"));
+  draw_text(c, "R16", upper_, palette::kText, text_layout::centred, upper_line());
+  draw_text(c, "R16", lower_, palette::kText, text_layout::centred, QStringLiteral("message disappears."));
 }
 
 }  // namespace zr::ui

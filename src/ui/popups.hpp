@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "screens/canvas.hpp"
+
 namespace zr::ui {
 
 class popup_base : public QDialog {
@@ -11,6 +13,7 @@ class popup_base : public QDialog {
  public:
   popup_base(int resource_id, int design_w, int design_h, QWidget* owner);
   int resource_id() const { return resourceId_; }
+  virtual void paint(canvas& c, text_metrics& m) const = 0;
   // Centres the popup on its owner's window.
   void centre_on_owner();
 
@@ -32,6 +35,7 @@ class result_popup : public popup_base {
   QString message_text() const { return messageText_; }
   QString button_text() const { return buttonText_; }
   int button_corner() const { return buttonCorner_; }
+  void paint(canvas& c, text_metrics& m) const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -78,6 +82,7 @@ class PopupPhone5 : public popup_base {
   void set_button_name(const QString& name);
   QString button_name() const { return buttonName_; }
   QString upper_line() const;
+  void paint(canvas& c, text_metrics& m) const override;
   void reject() override {}
 
  protected:

@@ -2,8 +2,6 @@
 #include "ui/screens.hpp"
 
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimerEvent>
 #include <cmath>
 
@@ -24,7 +22,7 @@ constexpr int kTickLimit = 300;
 
 QRect design(const QWidget* w, int x, int y, int width, int height) { return map_rect(x, y, width, height, w->size()); }
 
-CAppPngImage* picture(QWidget* parent, int png, QRect r) {
+CAppPngImage* picture_control(QWidget* parent, picture png, QRect r) {
   auto* img = new CAppPngImage(parent);
   img->setGeometry(r);
   img->LoadPng(png);
@@ -56,7 +54,7 @@ ViewController::ViewController(QWidget* parent) : CDefaultDialog(kHome, parent) 
   brand_ = design(this, 201, 138, 210, 56);
   series_ = design(this, 427, 138, 110, 56);
   label_ = design(this, 547, 154, 68, 40);
-  picture_ = picture(this, 350, design(this, 0, 232, 800, 200));
+  picture_ = picture_control(this, picture::home_headset, design(this, 0, 232, 800, 200));
 }
 
 void ViewController::OnShowView() {
@@ -77,13 +75,13 @@ void ViewController::OnPrimaryAction() {
   }
 }
 
-void ViewController::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  p.fillRect(subtitle_, colors::kBackground);
-  draw_text(p, "M24", subtitle_, colors::kSecondary, text_layout::centred, platform_subtitle());
-  draw_text(p, "HALVO48", brand_, colors::kText, text_layout::centred, QStringLiteral("HALVO"));
-  draw_text(p, "HALVO48", series_, colors::kText, text_layout::centred, QStringLiteral("ZR"));
-  draw_text(p, "M24", label_, colors::kText, text_layout::centred, QStringLiteral("Series"));
+void ViewController::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  c.fill_rect(from_qrect(subtitle_), palette::kBackground);
+  draw_text(c, "M24", subtitle_, palette::kSecondary, text_layout::centred, platform_subtitle());
+  draw_text(c, "HALVO48", brand_, palette::kText, text_layout::centred, QStringLiteral("HALVO"));
+  draw_text(c, "HALVO48", series_, palette::kText, text_layout::centred, QStringLiteral("ZR"));
+  draw_text(c, "M24", label_, palette::kText, text_layout::centred, QStringLiteral("Series"));
 }
 
 // ---- connect instructions -------------------------------------------------------------------
@@ -93,23 +91,21 @@ RecognitionInfoView::RecognitionInfoView(QWidget* parent) : CDefaultDialog(kReco
   buttonKind = 2;
   line1_ = design(this, 120, 64, 560, 60);
   line2_ = design(this, 120, 96, 560, 60);
-  picture(this, 322, design(this, 160, 300, 480, 160));
-  picture(this, 323, design(this, 40, 190, 720, 98));
+  picture_control(this, picture::connect_steps, design(this, 160, 300, 480, 160));
+  picture_control(this, picture::steps, design(this, 40, 190, 720, 98));
 }
 
 void RecognitionInfoView::OnPrimaryAction() {
   if (host()) host()->ShowScreen(kLoading);
 }
 
-void RecognitionInfoView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  p.save();
-  p.fillRect(line1_, colors::kBackground);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+void RecognitionInfoView::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  c.fill_rect(from_qrect(line1_), palette::kBackground);
+  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("Power off the ZR headset and connect it"));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
+  draw_text(c, "R24", line2_, palette::kText, text_layout::centred,
             QStringLiteral("to your PC using a standard USB cable."));
-  p.restore();
 }
 
 // ---- connecting -----------------------------------------------------------------------------
@@ -117,7 +113,7 @@ void RecognitionInfoView::PaintContent(QPainter& p) {
 LoadingView::LoadingView(QWidget* parent) : CDefaultDialog(kLoading, parent) {
   busy = true;
   title_ = design(this, 120, 64, 560, 120);
-  spinner_ = picture(this, 333, design(this, 372, 304, 56, 56));
+  spinner_ = picture_control(this, picture::spinner, design(this, 372, 304, 56, 56));
 }
 
 LoadingView::~LoadingView() {
@@ -180,9 +176,9 @@ void LoadingView::OnPrimaryAction() {
     host()->ShowScreen(controller().up_to_date() ? kAlreadyFirmware : kUpdateStart);
 }
 
-void LoadingView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
+void LoadingView::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
 }
 
 // ---- connection failure ---------------------------------------------------------------------
@@ -192,18 +188,18 @@ FailConnectionView::FailConnectionView(QWidget* parent) : CDefaultDialog(kFailCo
   buttonKind = 2;
   line1_ = design(this, 120, 64, 560, 60);
   line2_ = design(this, 120, 96, 560, 60);
-  picture(this, 327, design(this, 160, 300, 480, 160));
+  picture_control(this, picture::failure, design(this, 160, 300, 480, 160));
 }
 
 void FailConnectionView::OnPrimaryAction() {
   if (host()) host()->ShowScreen(kLoading);
 }
 
-void FailConnectionView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+void FailConnectionView::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("Connection Failure. Ensure the headset is"));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
+  draw_text(c, "R24", line2_, palette::kText, text_layout::centred,
             QStringLiteral("powered off and properly connected to the PC."));
 }
 
@@ -218,9 +214,9 @@ FirmwareUpdateStartView::FirmwareUpdateStartView(QWidget* parent) : CDefaultDial
   currentValue_ = design(this, 90, 302, 282, 72);
   newValue_ = design(this, 428, 302, 282, 72);
   box_ = design(this, 308, 192, 184, 48);
-  arrow_ = picture(this, 326, design(this, 380, 312, 40, 40));
-  dropArrow_ = picture(this, 338, design(this, 445, 200, 32, 32));
-  dropArrow_->set_background(Qt::white);
+  arrow_ = picture_control(this, picture::version_arrow, design(this, 380, 312, 40, 40));
+  dropArrow_ = picture_control(this, picture::dropdown_arrow, design(this, 445, 200, 32, 32));
+  dropArrow_->set_background(palette::kWhite);
   dropArrow_->setEnabled(false);
   dropArrow_->hide();
   list_ = new CLanguageListBox(this);
@@ -313,27 +309,23 @@ void FirmwareUpdateStartView::on_message(const window_message& m) {
   repaint();
 }
 
-void FirmwareUpdateStartView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred,
+void FirmwareUpdateStartView::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", title_, palette::kText, text_layout::centred,
             QStringLiteral("The %1 is ready for an update").arg(model_));
-  draw_text(p, "R20", currentLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "R20", newLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("New Version"));
-  draw_text(p, "HALVO60", currentValue_, colors::kDigits, text_layout::centred, current_);
-  draw_text(p, "HALVO60", newValue_, colors::kAccent, text_layout::centred, new_);
+  draw_text(c, "R20", currentLabel_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(c, "R20", newLabel_, palette::kSecondary, text_layout::centred, QStringLiteral("New Version"));
+  draw_text(c, "HALVO60", currentValue_, palette::kDigits, text_layout::centred, current_);
+  draw_text(c, "HALVO60", newValue_, palette::kAccent, text_layout::centred, new_);
   if (!dropdownShown_) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
   double r = scaled(15) / 2.0;
-  p.setPen(QPen(colors::kBoxFrame, 1));
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(box_).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-  p.restore();
+  c.rounded_rect(rectf(box_.x() + 0.5, box_.y() + 0.5, box_.width() - 1.0, box_.height() - 1.0), r, palette::kWhite,
+                 palette::kBoxFrame, 1);
   QString name = qs(NativeLanguageName(selectedLanguage_.toStdString()));
   if (name.isEmpty()) name = QStringLiteral("Select Language");
   QRect text(QPoint(box_.x() + scaled(15), box_.y()),
              QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
-  draw_text(p, "R16", text, colors::kText, text_layout::left, name);
+  draw_text(c, "R16", text, palette::kText, text_layout::left, name);
 }
 
 // ---- no update required, update complete ---------------------------------------------------
@@ -362,13 +354,13 @@ void AlreadyFirmware::OnPrimaryAction() {
   if (host()) host()->ShowScreen(kHome);
 }
 
-void AlreadyFirmware::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
+void AlreadyFirmware::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("The %1 is ready for an update.").arg(model_));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred, QStringLiteral("No update is required."));
-  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+  draw_text(c, "R24", line2_, palette::kText, text_layout::centred, QStringLiteral("No update is required."));
+  draw_text(c, "R20", label_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
 }
 
 FirmwareUpdateFinish::FirmwareUpdateFinish(QWidget* parent) : CDefaultDialog(kUpdateFinish, parent) {
@@ -402,18 +394,15 @@ void FirmwareUpdateFinish::OnPrimaryAction() {
   if (host()) host()->ShowScreen(kHome);
 }
 
-void FirmwareUpdateFinish::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Update Complete."));
-  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+void FirmwareUpdateFinish::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Update Complete."));
+  draw_text(c, "R20", label_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
+  draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
   // A sentence too long for one line: wrapped within its box, in the accent colour.
-  if (const QFont* f = FontRegistry::Get().Find(QStringLiteral("R16")); f && !warning_.isEmpty()) {
-    p.save();
-    p.setFont(*f);
-    p.setPen(colors::kAccent);
-    p.drawText(warningBox_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, warning_);
-    p.restore();
+  if (!warning_.isEmpty()) {
+    text_style style{"R16", palette::kAccent, h_align::centre, v_align::top, true};
+    c.draw_text(from_qrect(warningBox_), style, warning_.toStdString());
   }
 }
 
@@ -442,24 +431,16 @@ void progress_screen::set_shown(int percentage) {
   update(bar_);
 }
 
-void progress_screen::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, titleText_);
-  draw_text(p, "R24", subtitle_, colors::kText, text_layout::centred, QStringLiteral("Please wait... "));
-  p.fillRect(number_, colors::kBackground);
-  draw_text(p, "HALVO48", number_, colors::kText, text_layout::centred, QString::number(shown_));
-  draw_text(p, "HALVO26", percent_, colors::kText, text_layout::centred_bottom, QStringLiteral("%"));
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
+void progress_screen::PaintContent(canvas& c) {
+  CDefaultDialog::PaintContent(c);
+  draw_text(c, "R24", title_, palette::kText, text_layout::centred, titleText_);
+  draw_text(c, "R24", subtitle_, palette::kText, text_layout::centred, QStringLiteral("Please wait... "));
+  c.fill_rect(from_qrect(number_), palette::kBackground);
+  draw_text(c, "HALVO48", number_, palette::kText, text_layout::centred, QString::number(shown_));
+  draw_text(c, "HALVO26", percent_, palette::kText, text_layout::centred_bottom, QStringLiteral("%"));
   double r = bar_.height() / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(colors::kBarTrack);
-  p.drawRoundedRect(QRectF(bar_), r, r);
-  if (shown_ > 0) {
-    p.setBrush(colors::kAccent);
-    p.drawRoundedRect(QRectF(bar_fill(shown_)), r, r);
-  }
-  p.restore();
+  c.rounded_rect(rectf(from_qrect(bar_)), r, palette::kBarTrack);
+  if (shown_ > 0) c.rounded_rect(rectf(from_qrect(bar_fill(shown_))), r, palette::kAccent);
 }
 
 FirmwareDownload::FirmwareDownload(QWidget* parent)

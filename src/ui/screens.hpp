@@ -35,7 +35,7 @@ class ViewController : public CDefaultDialog {
   void OnPrimaryAction() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
 
  private:
   QRect subtitle_, brand_, series_, label_;
@@ -49,7 +49,7 @@ class RecognitionInfoView : public CDefaultDialog {
   void OnPrimaryAction() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
 
  private:
   QRect line1_, line2_;
@@ -72,7 +72,7 @@ class LoadingView : public CDefaultDialog {
   void tick() { timerEvent(nullptr); }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
   void on_message(const window_message& m) override;
   void timerEvent(QTimerEvent* e) override;
 
@@ -91,7 +91,7 @@ class FailConnectionView : public CDefaultDialog {
   void OnPrimaryAction() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
 
  private:
   QRect line1_, line2_;
@@ -118,7 +118,7 @@ class FirmwareUpdateStartView : public CDefaultDialog {
   CAppPngImage* dropdown_arrow() const { return dropArrow_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
   void on_message(const window_message& m) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -145,7 +145,7 @@ class AlreadyFirmware : public CDefaultDialog {
   QString version_text() const { return version_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
 
  private:
   QRect line1_, line2_, label_, value_;
@@ -165,7 +165,7 @@ class FirmwareUpdateFinish : public CDefaultDialog {
   QString warning_text() const { return warning_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
 
  private:
   QRect title_, label_, value_, warningBox_;
@@ -184,7 +184,7 @@ class progress_screen : public CDefaultDialog {
   QRect bar_fill(int percentage) const;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void PaintContent(canvas& c) override;
   void set_shown(int percentage);
 
   int shown_ = 0;

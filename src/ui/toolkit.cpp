@@ -14,9 +14,11 @@
 #include <map>
 #include <mutex>
 
+#include "screens/pictures.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 
 // The art is compiled into this static library; its registration must be pulled in by hand.
 static void init_art_resources() { Q_INIT_RESOURCE(zr); }
@@ -35,21 +37,18 @@ void qt_window::deliver(const window_message& m) {
 
 // ---- text and images ------------------------------------------------------------------------
 
-void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
-               const QString& text) {
-  const QFont* f = FontRegistry::Get().Find(QString::fromLatin1(key));
-  if (!f) return;
-  int flags = Qt::TextSingleLine;
+text_style text_in(const char* key, colour color, text_layout layout) {
+  text_style style{key, color};
   switch (layout) {
-    case text_layout::centred: flags |= Qt::AlignCenter; break;
-    case text_layout::centred_bottom: flags |= Qt::AlignHCenter | Qt::AlignBottom; break;
-    case text_layout::left: flags |= Qt::AlignLeft | Qt::AlignVCenter; break;
+    case text_layout::centred: break;
+    case text_layout::centred_bottom: style.v = v_align::bottom; break;
+    case text_layout::left: style.h = h_align::left; break;
   }
-  p.save();
-  p.setFont(*f);
-  p.setPen(color);
-  p.drawText(r, flags, text);
-  p.restore();
+  return style;
+}
+
+void draw_text(canvas& c, const char* key, const QRect& r, colour color, text_layout layout, const QString& text) {
+  c.draw_text(from_qrect(r), text_in(key, color, layout), text.toStdString());
 }
 
 namespace {
@@ -73,8 +72,9 @@ void register_art() {
 void prefetch_art() {
   register_art();
   std::lock_guard lock(art().mutex);
-  for (int id : {328, 317, 350, 322, 323, 326, 327, 333, 338})
-    if (!art().pictures.count(id)) art().pictures.emplace(id, std::async(std::launch::async, decode_png, id).share());
+  for (picture p : all_pictures())
+    if (const int id = picture_file(p); !art().pictures.count(id))
+      art().pictures.emplace(id, std::async(std::launch::async, decode_png, id).share());
 }
 
 QImage load_png(int resource_id) {
@@ -93,45 +93,29 @@ QImage load_png(int resource_id) {
   return picture.get();
 }
 
-CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(colors::kBackground) {
+CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(palette::kBackground) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void CAppPngImage::LoadPng(int resource_id) {
-  picture_ = QImage();
-  pending_ = resource_id;
+void CAppPngImage::LoadPng(picture p) {
+  picture_ = p;
   update();
 }
 
-bool CAppPngImage::has_picture() const {
-  take_pending();
-  return !picture_.isNull();
-}
-
-// The picture is taken from the decoder when it is first needed, so hidden screens cost
-// nothing at start-up.
-void CAppPngImage::take_pending() const {
-  if (pending_ == 0) return;
-  picture_ = load_png(pending_);
-  pending_ = 0;
+// The picture is decoded when it is first drawn, so hidden screens cost nothing at start-up.
+void CAppPngImage::paint(canvas& c, const zr::ui::rect& dest) const {
+  c.fill_rect(dest, background_);
+  c.push_clip(dest);
+  c.draw_picture(picture_, dest, angle_);
+  c.pop_clip();
 }
 
 void CAppPngImage::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
-  p.fillRect(rect(), background_);
-  take_pending();
-  if (picture_.isNull() || picture_.width() == 0) return;
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (angle_ != 0) {
-    QPointF c(width() * 0.5, height() * 0.5);
-    p.translate(c);
-    p.rotate(angle_);
-    p.translate(-c);
-  }
-  p.drawImage(QRectF(rect()), picture_);
+  qt_canvas c(p);
+  paint(c, {0, 0, width(), height()});
 }
 
 // ---- overlay --------------------------------------------------------------------------------
@@ -150,9 +134,12 @@ bool DimmedWindow::CreateOver(QWidget* owner) {
   return true;
 }
 
+void DimmedWindow::paint(canvas& c, const zr::ui::rect& r) { c.fill_rect(r, palette::kBlack); }
+
 void DimmedWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  qt_canvas c(p);
+  paint(c, {0, 0, width(), height()});
 }
 
 // ---- language names and the drop-down grid -------------------------------------------------
@@ -232,38 +219,36 @@ int CLanguageListBox::HitTest(QPoint pt) const {
 
 void CLanguageListBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.setRenderHint(QPainter::Antialiasing);
+  qt_canvas c(p);
+  paint(c);
+}
+
+void CLanguageListBox::paint(canvas& c) const {
+  const zr::ui::rect all{0, 0, width(), height()};
+  c.fill_rect(all, palette::kWhite);
   double r = scaled(15) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
+  c.rounded_rect(rectf(all), r, palette::kWhite);
   for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    QRect cell = cell_rect(i);
-    QColor text = colors::kText;
+    const zr::ui::rect cell = from_qrect(cell_rect(i));
+    colour text = palette::kText;
     if (i == selection_ || i == hover_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(colors::kListHighlight);
-      p.drawRoundedRect(QRectF(cell), r, r);
-      text = colors::kAccent;
+      c.rounded_rect(rectf(cell), r, palette::kListHighlight);
+      text = palette::kAccent;
     }
     if (i == selection_) {
       float s = checkScale_;
-      int x0 = cell.x() + cell.width() - static_cast<int>(std::trunc(50 * s));
-      int ym = (cell.y() + cell.y() + cell.height()) / 2;
-      QPen pen(colors::kAccent, std::max(1, scaled(2)));
-      p.setPen(pen);
-      p.setBrush(Qt::NoBrush);
-      QPoint pts[3] = {{x0, ym - static_cast<int>(std::trunc(s))},
-                       {x0 + static_cast<int>(std::trunc(7 * s)), ym + static_cast<int>(std::trunc(7 * s))},
-                       {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
-      p.drawPolyline(pts, 3);
+      int x0 = cell.x + cell.w - static_cast<int>(std::trunc(50 * s));
+      int ym = (cell.y + cell.y + cell.h) / 2;
+      const point pts[3] = {{x0, ym - static_cast<int>(std::trunc(s))},
+                            {x0 + static_cast<int>(std::trunc(7 * s)), ym + static_cast<int>(std::trunc(7 * s))},
+                            {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
+      c.polyline(pts, palette::kAccent, std::max(1, scaled(2)));
     }
     const LanguageItem& item = items_[static_cast<std::size_t>(i)];
-    QString label = qs(item.text.empty() ? NativeLanguageName(item.key) : item.text);
-    p.setPen(text);
-    p.drawText(cell.adjusted(scaled(15), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    text_style style = text_in("R16", text, text_layout::left);
+    style.or_default = true;
+    c.draw_text(cell.adjusted(scaled(15), 0, 0, 0), style,
+                item.text.empty() ? NativeLanguageName(item.key) : item.text);
   }
 }
 
@@ -318,10 +303,10 @@ CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
   setMouseTracking(true);
   closeImage = new CAppPngImage(this);
   closeImage->setGeometry(map_rect(748, 16, 32, 32, size()));
-  closeImage->LoadPng(328);
+  closeImage->LoadPng(picture::close_button);
   logoImage = new CAppPngImage(this);
   logoImage->setGeometry(map_rect(32, 24, 96, 24, size()));
-  logoImage->LoadPng(317);
+  logoImage->LoadPng(picture::logo);
   buttonRect = map_rect(0, 512, 800, 88, size());
   buttonKind = 0;
 }
@@ -335,42 +320,42 @@ QRect CDefaultDialog::badge_rect() const {
   return QRect(logo.x(), logo.y() + logo.height() + scaled(2), scaled(50), scaled(20));
 }
 
-static QString caption_for(int kind) {
+static const char* caption_for(int kind) {
   switch (kind) {
-    case 1: return QStringLiteral("Start");
-    case 2: return QStringLiteral("Next");
-    case 3: return QStringLiteral("OK");
-    case 4: return QStringLiteral("Close");
-    case 5: return QStringLiteral("Apply");
-    case 6: return QStringLiteral("Done");
-    default: return {};
+    case 1: return "Start";
+    case 2: return "Next";
+    case 3: return "OK";
+    case 4: return "Close";
+    case 5: return "Apply";
+    case 6: return "Done";
+    default: return "";
   }
 }
 
 void CDefaultDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), colors::kBackground);
-  PaintContent(p);
+  qt_canvas c(p);
+  paint(c);
 }
 
-void CDefaultDialog::PaintContent(QPainter& p) {
+void CDefaultDialog::paint(canvas& c) {
+  c.fill_rect({0, 0, width(), height()}, palette::kBackground);
+  PaintContent(c);
+}
+
+void CDefaultDialog::PaintContent(canvas& c) {
   if (buttonShown) {
-    p.fillRect(buttonRect, colors::kButtonBar);
-    p.save();
-    if (const QFont* f = FontRegistry::Get().Find("M24")) p.setFont(*f);
-    p.setPen(buttonHover ? colors::kAccent : colors::kText);
-    p.drawText(buttonRect, Qt::AlignCenter | Qt::TextSingleLine, caption_for(buttonKind));
-    p.restore();
+    const zr::ui::rect bar = from_qrect(buttonRect);
+    c.fill_rect(bar, palette::kButtonBar);
+    text_style caption = text_in("M24", buttonHover ? palette::kAccent : palette::kText, text_layout::centred);
+    caption.or_default = true;
+    c.draw_text(bar, caption, caption_for(buttonKind));
   }
-  QRect badge = badge_rect();
-  p.fillRect(badge, colors::kBackground);
+  const zr::ui::rect badge = from_qrect(badge_rect());
+  c.fill_rect(badge, palette::kBackground);
   if (logoHover) {
-    p.save();
-    p.setPen(colors::kDarkText);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(badge.adjusted(0, 0, -1, -1));
-    p.restore();
-    draw_text(p, "R16", badge, colors::kDarkText, text_layout::centred, QStringLiteral("1.0.0"));
+    c.outline_rect(badge, palette::kDarkText);
+    c.draw_text(badge, text_in("R16", palette::kDarkText, text_layout::centred), "1.0.0");
   }
 }
 

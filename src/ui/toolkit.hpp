@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "platform/window_message.hpp"
-
-class QPainter;
+#include "screens/canvas.hpp"
 
 namespace zr::ui {
 
@@ -44,9 +43,9 @@ class qt_window : public message_target {
 
 // Text layouts of the screens.
 enum class text_layout { centred, centred_bottom, left };
-// Draws text with the registry font `key`; a key that is not registered draws nothing.
-void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
-               const QString& text);
+// The style of text in the registry font `key`; a key that is not registered draws nothing.
+text_style text_in(const char* key, colour color, text_layout layout);
+void draw_text(canvas& c, const char* key, const QRect& r, colour color, text_layout layout, const QString& text);
 // Qt text from UTF-8.
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -59,22 +58,21 @@ class CAppPngImage : public QWidget {
   Q_OBJECT
  public:
   explicit CAppPngImage(QWidget* parent);
-  void LoadPng(int resource_id);
-  bool has_picture() const;
+  void LoadPng(picture p);
   float angle() const { return angle_; }
   void set_angle(float degrees) { angle_ = degrees; }
-  void set_background(const QColor& c) { background_ = c; }
+  void set_background(colour c) { background_ = c; }
   int paint_count() const { return paints_; }
+  // Draws the control into dest (its own rectangle, or where it sits in its parent).
+  void paint(canvas& c, const zr::ui::rect& dest) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
-  void take_pending() const;
-  mutable QImage picture_;
-  mutable int pending_ = 0;
+  picture picture_ = picture::logo;
   float angle_ = 0;
-  QColor background_;
+  colour background_;
   int paints_ = 0;
 };
 
@@ -85,6 +83,7 @@ class DimmedWindow : public QWidget {
  public:
   DimmedWindow() = default;
   bool CreateOver(QWidget* owner);
+  static void paint(canvas& c, const zr::ui::rect& r);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -106,6 +105,7 @@ class CLanguageListBox : public QWidget {
   void Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current);
   int HitTest(QPoint client) const;
   QRect cell_rect(int i) const;
+  void paint(canvas& c) const;
 
   int cellWidth = 152, cellHeight = 48, marginX = 10, marginY = 8, gap = 10, columns = 3;
   int selection() const { return selection_; }
@@ -181,9 +181,11 @@ class CDefaultDialog : public QDialog {
   bool buttonShown = false;
 
   void reject() override;
+  // The whole screen but its picture controls, which draw themselves.
+  void paint(canvas& c);
 
  protected:
-  virtual void PaintContent(QPainter& p);
+  virtual void PaintContent(canvas& c);
   // A worker or control message; the base ignores them.
   virtual void on_message(const window_message&) {}
   void post_to_self(unsigned msg, wparam_t w, lparam_t l) { post_message(window(), msg, w, l); }

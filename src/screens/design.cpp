@@ -1,7 +1,8 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/geometry.hpp"
+#include "screens/design.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace zr::ui {
@@ -26,10 +27,9 @@ int mul_div(int n, int num, int den) {
   return static_cast<int>(negative ? -q : q);
 }
 
-QRect map_rect(int x, int y, int w, int h, QSize client) {
-  int left = mul_div(x, client.width(), kDesignWidth);
-  int top = mul_div(y, client.height(), kDesignHeight);
-  return QRect(left, top, mul_div(w, client.width(), kDesignWidth), mul_div(h, client.height(), kDesignHeight));
+rect map_rect(int x, int y, int w, int h, int client_w, int client_h) {
+  return {mul_div(x, client_w, kDesignWidth), mul_div(y, client_h, kDesignHeight), mul_div(w, client_w, kDesignWidth),
+          mul_div(h, client_h, kDesignHeight)};
 }
 
 }  // namespace zr::ui
