@@ -9,10 +9,14 @@ struct row {
   std::string_view name;
 };
 constexpr row kRows[] = {
-    {picture::close_button, 328, "close_button"},   {picture::logo, 317, "logo"},
-    {picture::home_headset, 350, "home_headset"},   {picture::connect_steps, 322, "connect_steps"},
-    {picture::steps, 323, "steps"},                 {picture::version_arrow, 326, "version_arrow"},
-    {picture::failure, 327, "failure"},             {picture::spinner, 333, "spinner"},
+    {picture::close_button, 328, "close_button"},
+    {picture::logo, 317, "logo"},
+    {picture::home_headset, 350, "home_headset"},
+    {picture::connect_steps, 322, "connect_steps"},
+    {picture::steps, 323, "steps"},
+    {picture::version_arrow, 326, "version_arrow"},
+    {picture::failure, 327, "failure"},
+    {picture::spinner, 333, "spinner"},
     {picture::dropdown_arrow, 338, "dropdown_arrow"},
 };
 constexpr picture kAll[] = {picture::close_button,  picture::logo,    picture::home_headset,

@@ -126,13 +126,12 @@ int fixed_metrics::pixel_size(std::string_view font) const {
   return 0;
 }
 
-int fixed_metrics::line_height(std::string_view font) {
-  return static_cast<int>(std::ceil(pixel_size(font) * 1.25));
-}
+int fixed_metrics::line_height(std::string_view font) { return static_cast<int>(std::ceil(pixel_size(font) * 1.25)); }
 
 int fixed_metrics::text_width(std::string_view font, std::string_view utf8) {
   // Code points: every byte that does not continue a UTF-8 sequence.
-  const auto n = std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+  const auto n =
+      std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
   return static_cast<int>(n) * pixel_size(font) / 2;
 }
 

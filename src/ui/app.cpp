@@ -49,54 +49,38 @@ int load_program_fonts(double scale, const QString& dir) {
   return register_program_fonts(folder);
 }
 
-namespace {
-
-bool save(QWidget& w, const QString& dir, const char* name, int& count) {
-  w.ensurePolished();
-  QImage img = w.grab().toImage();
-  if (!img.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) return false;
-  ++count;
-  return true;
-}
-
-}  // namespace
-
-int write_screenshots(const QString& dir, double scale) {
-  if (!QDir().mkpath(dir)) return -1;
-  gScale = scale > 0 ? scale : 1.0;
-  load_program_fonts(gScale);
+bool for_each_screenshot(const std::function<bool(const char* name, QWidget& w)>& visit) {
   scripted_controller state;
   scoped_controller use(state);
-  int n = 0;
   bool ok = true;
   {
     ViewController s(nullptr);
-    ok &= save(s, dir, "01-home", n);
+    ok &= visit("01-home", s);
   }
   {
     RecognitionInfoView s(nullptr);
-    ok &= save(s, dir, "02-recognition-info", n);
+    ok &= visit("02-recognition-info", s);
   }
   {
     LoadingView s(nullptr);
     s.set_angle(40);
-    ok &= save(s, dir, "03-loading", n);
+    ok &= visit("03-loading", s);
   }
   {
     FailConnectionView s(nullptr);
-    ok &= save(s, dir, "04-fail-connection", n);
+    ok &= visit("04-fail-connection", s);
   }
   {
     FirmwareUpdateStartView s(nullptr);
     s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.0.5"), QStringLiteral("1.1.0"), true,
                 QStringLiteral("German"));
-    ok &= save(s, dir, "05-update-start", n);
+    ok &= visit("05-update-start", s);
     s.show();
     std::vector<LanguageItem> items;
     for (const char* l : {"English", "German", "French", "Spanish", "Italian", "Japanese", "Unified"})
       items.push_back({l, NativeLanguageName(l)});
     s.list()->Open(QRect(s.mapToGlobal(s.dropdown_box().topLeft()), s.dropdown_box().size()), items, 1);
-    ok &= save(*s.list(), dir, "06-language-list", n);
+    ok &= visit("06-language-list", *s.list());
     s.list()->releaseMouse();
     s.list()->hide();
     s.hide();
@@ -104,49 +88,77 @@ int write_screenshots(const QString& dir, double scale) {
   {
     AlreadyFirmware s(nullptr);
     s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.1.0"));
-    ok &= save(s, dir, "07-already-firmware", n);
+    ok &= visit("07-already-firmware", s);
   }
   {
     FirmwareDownload s(nullptr);
     s.set_percentage(45);
-    ok &= save(s, dir, "08-download", n);
+    ok &= visit("08-download", s);
   }
   {
     FirmwareUpdate s(nullptr);
     s.set_percentage(72.4);
-    ok &= save(s, dir, "09-update", n);
+    ok &= visit("09-update", s);
   }
   {
     FirmwareUpdateFinish s(nullptr);
     s.set_version(QStringLiteral("1.1.0"));
-    ok &= save(s, dir, "10-update-finish", n);
+    ok &= visit("10-update-finish", s);
   }
   {
     PopupUpdateFailed p(QStringLiteral("ZR4"), -30, nullptr);
-    ok &= save(p, dir, "11-popup-update-failed", n);
+    ok &= visit("11-popup-update-failed", p);
   }
   {
     PopupDownloadFailed p(QStringLiteral("ZR4"), nullptr);
-    ok &= save(p, dir, "12-popup-download-failed", n);
+    ok &= visit("12-popup-download-failed", p);
   }
   {
     PopupNetworkError p(nullptr);
-    ok &= save(p, dir, "13-popup-network-error", n);
+    ok &= visit("13-popup-network-error", p);
   }
   {
     PopupNewUpdater p(nullptr);
-    ok &= save(p, dir, "14-popup-new-updater", n);
+    ok &= visit("14-popup-new-updater", p);
   }
   {
     PopupPhone5 p(QStringLiteral("[-]"), nullptr);
-    ok &= save(p, dir, "15-popup-phone", n);
+    ok &= visit("15-popup-phone", p);
   }
   {
     FirmwareUpdateFinish s(nullptr);
     s.set_version(QStringLiteral("1.1.0"));
     s.set_warning(qs(update_warning_text(update_warning::voice_trigger_not_loaded)));
-    ok &= save(s, dir, "16-update-finish-warning", n);
+    ok &= visit("16-update-finish-warning", s);
   }
+  return ok;
+}
+
+void record_drawing(QWidget& w, canvas& c, text_metrics& m) {
+  if (auto* screen = dynamic_cast<CDefaultDialog*>(&w)) {
+    screen->paint(c);
+    // The picture controls paint over the screen, in the order they were made.
+    for (auto* picture : screen->findChildren<CAppPngImage*>(Qt::FindDirectChildrenOnly))
+      if (!picture->isHidden()) picture->paint(c, from_qrect(picture->geometry()));
+  } else if (auto* popup = dynamic_cast<popup_base*>(&w)) {
+    popup->paint(c, m);
+  } else if (auto* grid = dynamic_cast<CLanguageListBox*>(&w)) {
+    grid->paint(c);
+  }
+}
+
+int write_screenshots(const QString& dir, double scale) {
+  if (!QDir().mkpath(dir)) return -1;
+  gScale = scale > 0 ? scale : 1.0;
+  load_program_fonts(gScale);
+  int n = 0;
+  const bool ok = for_each_screenshot([&](const char* name, QWidget& w) {
+    w.ensurePolished();
+    QImage img = w.grab().toImage();
+    if (!img.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) return false;
+    ++n;
+    return true;
+  });
   return ok ? n : -1;
 }
 

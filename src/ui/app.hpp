@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "screens/canvas.hpp"
 #include "ui/startup_check.hpp"
 
 class QWidget;
@@ -21,6 +22,13 @@ void prepare_startup(double scale, const QString& font_dir = {});
 
 // Fills the font registry at `scale` from the `font` folder beside the executable (or dir).
 int load_program_fonts(double scale, const QString& dir = {});
+
+// The screenshot mode's demo states one by one: each screen and popup in a fixed state, from a
+// scripted controller. visit's results are and-ed.
+bool for_each_screenshot(const std::function<bool(const char* name, QWidget& w)>& visit);
+// The drawing of a widget of the program (a screen with its pictures, a popup, the language
+// grid) onto c, as its paint would draw it.
+void record_drawing(QWidget& w, canvas& c, text_metrics& m);
 
 // Writes a PNG of every screen and popup in a fixed demo state into dir. Returns the number
 // of images written, or -1 when dir cannot be written.
