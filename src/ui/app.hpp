@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screens/canvas.hpp"
+#include "screens/names.hpp"
 #include "ui/startup_check.hpp"
 
 class QWidget;
@@ -71,7 +72,7 @@ program_options parse_options(int argc, char** argv);
 // The program for parsed options: returns the exit code, with a message in error on failure.
 // on_screen_shown, when given, is told every screen change of the main dialog.
 // demo starts what --demo runs against; without it --demo is refused.
-int run_program(int argc, char** argv, const program_options& options, std::function<void(int)> on_screen_shown,
+int run_program(int argc, char** argv, const program_options& options, std::function<void(screen_name)> on_screen_shown,
                 std::string& error, demo_starter demo = nullptr);
 
 }  // namespace zr::ui

@@ -14,8 +14,8 @@
 
 namespace zr::ui {
 
-popup_base::popup_base(int resource_id, int design_w, int design_h, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), resourceId_(resource_id) {
+popup_base::popup_base(int design_w, int design_h, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
   setFixedSize(scaled(design_w), scaled(design_h));
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -36,11 +36,11 @@ void popup_base::keyPressEvent(QKeyEvent* e) {
   if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
-result_popup::result_popup(int resource_id, int design_w, int design_h, QWidget* owner)
-    : popup_base(resource_id, design_w, design_h, owner) {
+result_popup::result_popup(bool titled, int design_w, int design_h, QWidget* owner)
+    : popup_base(design_w, design_h, owner) {
   int w = width(), h = height();
   auto t = [](double n) { return scaled_trunc(n); };
-  if (resource_id == 339) {
+  if (!titled) {
     message_ = QRect(QPoint(0, t(40)), QPoint(w, t(80)) - QPoint(1, 1));
     button_ = QRect(QPoint(t(30), h - t(80)), QPoint(w - t(30), h - t(25)) - QPoint(1, 1));
   } else {
@@ -88,8 +88,8 @@ void result_popup::mouseReleaseEvent(QMouseEvent* e) {
   QDialog::mouseReleaseEvent(e);
 }
 
-PopupUpdateFailed::PopupUpdateFailed(const QString& model, int error_code, QWidget* owner)
-    : result_popup(336, 424, 278, owner) {
+update_failed_popup::update_failed_popup(const QString& model, int error_code, QWidget* owner)
+    : result_popup(true, 424, 278, owner) {
   titleText_ = QStringLiteral("Update Failed.");
   messageText_ = QStringLiteral(
                      "The firmware update for the %1 was\nunsuccessful. Please reconnect the headset and\ntry "
@@ -98,7 +98,8 @@ PopupUpdateFailed::PopupUpdateFailed(const QString& model, int error_code, QWidg
   buttonText_ = QStringLiteral("Try again");
 }
 
-PopupDownloadFailed::PopupDownloadFailed(const QString& model, QWidget* owner) : result_popup(337, 424, 252, owner) {
+download_failed_popup::download_failed_popup(const QString& model, QWidget* owner)
+    : result_popup(true, 424, 252, owner) {
   titleText_ = QStringLiteral("Download Failed.");
   messageText_ =
       QStringLiteral("Unable to download the %1 firmware. Please \ncheck your internet connection and try again.")
@@ -107,20 +108,20 @@ PopupDownloadFailed::PopupDownloadFailed(const QString& model, QWidget* owner) :
   buttonCorner_ = 30;
 }
 
-PopupNetworkError::PopupNetworkError(QWidget* owner) : result_popup(340, 424, 252, owner) {
+network_error_popup::network_error_popup(QWidget* owner) : result_popup(true, 424, 252, owner) {
   titleText_ = QStringLiteral("Network Error.");
   messageText_ = QStringLiteral("Please check your internet connection and try \nagain.");
   buttonText_ = QStringLiteral("Try again");
 }
 
-PopupNewUpdater::PopupNewUpdater(QWidget* owner) : result_popup(339, 435, 224, owner) {
+new_updater_popup::new_updater_popup(QWidget* owner) : result_popup(false, 435, 224, owner) {
   messageText_ = QStringLiteral("A new version of the Updater Software is available. \nPlease upgrade now");
   messageFont_ = "R16B";
   buttonText_ = QStringLiteral("Next");
 }
 
-PopupPhone5::PopupPhone5(const QString& button_name, QWidget* owner)
-    : popup_base(342, 424, 172, owner), buttonName_(button_name) {
+hold_button_prompt::hold_button_prompt(const QString& button_name, QWidget* owner)
+    : popup_base(424, 172, owner), buttonName_(button_name) {
   int w = width();
   auto l = [](double n) { return scaled(n); };
   title_ = QRect(QPoint(l(24), l(40)), QPoint(w - l(24), l(72)) - QPoint(1, 1));
@@ -134,24 +135,24 @@ PopupPhone5::PopupPhone5(const QString& button_name, QWidget* owner)
   });
 }
 
-void PopupPhone5::closeEvent(QCloseEvent* e) { e->ignore(); }
+void hold_button_prompt::closeEvent(QCloseEvent* e) { e->ignore(); }
 
-void PopupPhone5::set_button_name(const QString& name) {
+void hold_button_prompt::set_button_name(const QString& name) {
   buttonName_ = name;
   update();
 }
 
-QString PopupPhone5::upper_line() const {
+QString hold_button_prompt::upper_line() const {
   return QStringLiteral("Press and hold the %1 Button until this").arg(buttonName_);
 }
 
-void PopupPhone5::paintEvent(QPaintEvent*) {
+void hold_button_prompt::paintEvent(QPaintEvent*) {
   QPainter p(this);
   qt_canvas c(p);
   paint(c, qt_metrics());
 }
 
-void PopupPhone5::paint(canvas& c, text_metrics&) const {
+void hold_button_prompt::paint(canvas& c, text_metrics&) const {
   const zr::ui::rect all{0, 0, width(), height()};
   c.fill_rect(all, palette::kBlack);
   double r = scaled(32) / 2.0;

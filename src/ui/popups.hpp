@@ -11,8 +11,7 @@ namespace zr::ui {
 class popup_base : public QDialog {
   Q_OBJECT
  public:
-  popup_base(int resource_id, int design_w, int design_h, QWidget* owner);
-  int resource_id() const { return resourceId_; }
+  popup_base(int design_w, int design_h, QWidget* owner);
   virtual void paint(canvas& c, text_metrics& m) const = 0;
   // Centres the popup on its owner's window.
   void centre_on_owner();
@@ -20,14 +19,14 @@ class popup_base : public QDialog {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  int resourceId_;
 };
 
 // The four result popups: a card, a title, a message and one dark button.
 class result_popup : public popup_base {
   Q_OBJECT
  public:
-  result_popup(int resource_id, int design_w, int design_h, QWidget* owner);
+  // titled: a title line over the message; without, the message takes the title's place.
+  result_popup(bool titled, int design_w, int design_h, QWidget* owner);
   QRect title_rect() const { return title_; }
   QRect message_rect() const { return message_; }
   QRect button_rect() const { return button_; }
@@ -48,37 +47,37 @@ class result_popup : public popup_base {
   int buttonCorner_ = 0;
 };
 
-class PopupUpdateFailed : public result_popup {
+class update_failed_popup : public result_popup {
   Q_OBJECT
  public:
-  PopupUpdateFailed(const QString& model, int error_code, QWidget* owner);
+  update_failed_popup(const QString& model, int error_code, QWidget* owner);
 };
 
-class PopupDownloadFailed : public result_popup {
+class download_failed_popup : public result_popup {
   Q_OBJECT
  public:
-  PopupDownloadFailed(const QString& model, QWidget* owner);
+  download_failed_popup(const QString& model, QWidget* owner);
 };
 
-class PopupNetworkError : public result_popup {
+class network_error_popup : public result_popup {
   Q_OBJECT
  public:
-  explicit PopupNetworkError(QWidget* owner);
+  explicit network_error_popup(QWidget* owner);
 };
 
-class PopupNewUpdater : public result_popup {
+class new_updater_popup : public result_popup {
   Q_OBJECT
  public:
-  explicit PopupNewUpdater(QWidget* owner);
+  explicit new_updater_popup(QWidget* owner);
 };
 
 // The modeless prompt to hold a headset button; closed by its owner. The procedure waits for
 // the button meanwhile, so the prompt refuses every other close (the window manager's close,
 // Alt+F4, Escape), as the busy screens do: its instruction would be gone and the wait unseen.
-class PopupPhone5 : public popup_base {
+class hold_button_prompt : public popup_base {
   Q_OBJECT
  public:
-  PopupPhone5(const QString& button_name, QWidget* owner);
+  hold_button_prompt(const QString& button_name, QWidget* owner);
   void set_button_name(const QString& name);
   QString button_name() const { return buttonName_; }
   QString upper_line() const;

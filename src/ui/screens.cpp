@@ -22,15 +22,15 @@ constexpr int kTickLimit = 300;
 
 QRect design(const QWidget* w, int x, int y, int width, int height) { return map_rect(x, y, width, height, w->size()); }
 
-CAppPngImage* picture_control(QWidget* parent, picture png, QRect r) {
-  auto* img = new CAppPngImage(parent);
+picture_control* add_picture(QWidget* parent, picture png, QRect r) {
+  auto* img = new picture_control(parent);
   img->setGeometry(r);
-  img->LoadPng(png);
+  img->set_picture(png);
   return img;
 }
 
 // The main dialog a popup's overlay covers.
-QWidget* main_of(CDefaultDialog* screen) {
+QWidget* main_of(dialog_base* screen) {
   return screen->host() ? screen->host()->main_widget() : screen->QWidget::window();
 }
 }  // namespace
@@ -47,36 +47,36 @@ QString platform_subtitle() {
 
 // ---- home -----------------------------------------------------------------------------------
 
-ViewController::ViewController(QWidget* parent) : CDefaultDialog(kHome, parent) {
+home_screen::home_screen(QWidget* parent) : dialog_base(screen_name::home, parent) {
   buttonShown = true;
-  buttonKind = 1;
+  buttonCaption = button_caption::start;
   subtitle_ = design(this, 216, 88, 380, 38);
   brand_ = design(this, 201, 138, 210, 56);
   series_ = design(this, 427, 138, 110, 56);
   label_ = design(this, 547, 154, 68, 40);
-  picture_ = picture_control(this, picture::home_headset, design(this, 0, 232, 800, 200));
+  picture_ = add_picture(this, picture::home_headset, design(this, 0, 232, 800, 200));
 }
 
-void ViewController::OnShowView() {
+void home_screen::on_show() {
   controller().enter_home(window());
   update();
 }
 
-void ViewController::OnPrimaryAction() {
+void home_screen::on_primary_action() {
   if (on_start_pressed) on_start_pressed();
   switch (controller().start_pressed()) {
     case start_result::busy: show_busy_box(); break;
     case start_result::connecting:
-      if (host()) host()->ShowScreen(kLoading);
+      if (host()) host()->show_screen(screen_name::connecting);
       break;
     case start_result::connect_instructions:
-      if (host()) host()->ShowScreen(kRecognitionInfo);
+      if (host()) host()->show_screen(screen_name::connect_instructions);
       break;
   }
 }
 
-void ViewController::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void home_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   c.fill_rect(from_qrect(subtitle_), palette::kBackground);
   draw_text(c, "M24", subtitle_, palette::kSecondary, text_layout::centred, platform_subtitle());
   draw_text(c, "HALVO48", brand_, palette::kText, text_layout::centred, QStringLiteral("HALVO"));
@@ -86,21 +86,22 @@ void ViewController::PaintContent(canvas& c) {
 
 // ---- connect instructions -------------------------------------------------------------------
 
-RecognitionInfoView::RecognitionInfoView(QWidget* parent) : CDefaultDialog(kRecognitionInfo, parent) {
+connect_instructions_screen::connect_instructions_screen(QWidget* parent)
+    : dialog_base(screen_name::connect_instructions, parent) {
   buttonShown = true;
-  buttonKind = 2;
+  buttonCaption = button_caption::next;
   line1_ = design(this, 120, 64, 560, 60);
   line2_ = design(this, 120, 96, 560, 60);
-  picture_control(this, picture::connect_steps, design(this, 160, 300, 480, 160));
-  picture_control(this, picture::steps, design(this, 40, 190, 720, 98));
+  add_picture(this, picture::connect_steps, design(this, 160, 300, 480, 160));
+  add_picture(this, picture::steps, design(this, 40, 190, 720, 98));
 }
 
-void RecognitionInfoView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kLoading);
+void connect_instructions_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::connecting);
 }
 
-void RecognitionInfoView::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void connect_instructions_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   c.fill_rect(from_qrect(line1_), palette::kBackground);
   draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("Power off the ZR headset and connect it"));
@@ -110,25 +111,25 @@ void RecognitionInfoView::PaintContent(canvas& c) {
 
 // ---- connecting -----------------------------------------------------------------------------
 
-LoadingView::LoadingView(QWidget* parent) : CDefaultDialog(kLoading, parent) {
+connecting_screen::connecting_screen(QWidget* parent) : dialog_base(screen_name::connecting, parent) {
   busy = true;
   title_ = design(this, 120, 64, 560, 120);
-  spinner_ = picture_control(this, picture::spinner, design(this, 372, 304, 56, 56));
+  spinner_ = add_picture(this, picture::spinner, design(this, 372, 304, 56, 56));
 }
 
-LoadingView::~LoadingView() {
+connecting_screen::~connecting_screen() {
   timer_.stop();
   controller().StopDetection();
   controller().StopUpdate();
 }
 
-void LoadingView::set_angle(float a) {
+void connecting_screen::set_angle(float a) {
   angle_ = a;
   spinner_->set_angle(a);
   spinner_->update();
 }
 
-void LoadingView::OnShowView() {
+void connecting_screen::on_show() {
   ticks_ = 0;
   set_angle(0);
   timer_.stop();
@@ -136,8 +137,8 @@ void LoadingView::OnShowView() {
   if (controller().begin_detection(window()) == 0) timer_.start(kSpinnerTimer, this);
 }
 
-void LoadingView::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void connecting_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   float a = angle_ + 8;
   if (a >= 360) a -= 360;
@@ -145,58 +146,59 @@ void LoadingView::timerEvent(QTimerEvent* e) {
   if (++ticks_ >= kTickLimit) {
     timer_.stop();
     controller().detection_timed_out();
-    OnPrimaryAction();
+    on_primary_action();
   }
 }
 
-void LoadingView::on_message(const window_message& m) {
+void connecting_screen::on_message(const window_message& m) {
   if (m.msg == UM_DETECT_DONE) {
     timer_.stop();
     controller().detection_done();
-    OnPrimaryAction();
+    on_primary_action();
   } else if (m.msg == UM_DETECT_FAILED) {
     timer_.stop();
     if (m.wparam == kStartOtherUpdater) {
       message_box(QWidget::window(), QString::fromLatin1(kOtherUpdaterText));
-      if (host()) host()->ShowScreen(kHome);
+      if (host()) host()->show_screen(screen_name::home);
     } else if (m.wparam == 1) {
       show_busy_box();
-      if (host()) host()->ShowScreen(kHome);
+      if (host()) host()->show_screen(screen_name::home);
     } else if (host()) {
-      host()->ShowScreen(kFailConnection);
+      host()->show_screen(screen_name::connection_failed);
     }
   }
 }
 
-void LoadingView::OnPrimaryAction() {
+void connecting_screen::on_primary_action() {
   if (!host()) return;
   if (ticks_ >= kTickLimit)
-    host()->ShowScreen(kFailConnection);
+    host()->show_screen(screen_name::connection_failed);
   else
-    host()->ShowScreen(controller().up_to_date() ? kAlreadyFirmware : kUpdateStart);
+    host()->show_screen(controller().up_to_date() ? screen_name::up_to_date : screen_name::versions);
 }
 
-void LoadingView::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void connecting_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
 }
 
 // ---- connection failure ---------------------------------------------------------------------
 
-FailConnectionView::FailConnectionView(QWidget* parent) : CDefaultDialog(kFailConnection, parent) {
+connection_failed_screen::connection_failed_screen(QWidget* parent)
+    : dialog_base(screen_name::connection_failed, parent) {
   buttonShown = true;
-  buttonKind = 2;
+  buttonCaption = button_caption::next;
   line1_ = design(this, 120, 64, 560, 60);
   line2_ = design(this, 120, 96, 560, 60);
-  picture_control(this, picture::failure, design(this, 160, 300, 480, 160));
+  add_picture(this, picture::failure, design(this, 160, 300, 480, 160));
 }
 
-void FailConnectionView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kLoading);
+void connection_failed_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::connecting);
 }
 
-void FailConnectionView::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void connection_failed_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("Connection Failure. Ensure the headset is"));
   draw_text(c, "R24", line2_, palette::kText, text_layout::centred,
@@ -205,25 +207,25 @@ void FailConnectionView::PaintContent(canvas& c) {
 
 // ---- versions -------------------------------------------------------------------------------
 
-FirmwareUpdateStartView::FirmwareUpdateStartView(QWidget* parent) : CDefaultDialog(kUpdateStart, parent) {
+version_screen::version_screen(QWidget* parent) : dialog_base(screen_name::versions, parent) {
   buttonShown = true;
-  buttonKind = 2;
+  buttonCaption = button_caption::next;
   title_ = design(this, 80, 64, 640, 120);
   currentLabel_ = design(this, 90, 252, 282, 32);
   newLabel_ = design(this, 428, 252, 282, 32);
   currentValue_ = design(this, 90, 302, 282, 72);
   newValue_ = design(this, 428, 302, 282, 72);
   box_ = design(this, 308, 192, 184, 48);
-  arrow_ = picture_control(this, picture::version_arrow, design(this, 380, 312, 40, 40));
-  dropArrow_ = picture_control(this, picture::dropdown_arrow, design(this, 445, 200, 32, 32));
+  arrow_ = add_picture(this, picture::version_arrow, design(this, 380, 312, 40, 40));
+  dropArrow_ = add_picture(this, picture::dropdown_arrow, design(this, 445, 200, 32, 32));
   dropArrow_->set_background(palette::kWhite);
   dropArrow_->setEnabled(false);
   dropArrow_->hide();
-  list_ = new CLanguageListBox(this);
+  list_ = new language_grid(this);
 }
 
-void FirmwareUpdateStartView::set_state(const QString& model, const QString& current, const QString& latest,
-                                        bool dropdown, const QString& language) {
+void version_screen::set_state(const QString& model, const QString& current, const QString& latest, bool dropdown,
+                               const QString& language) {
   model_ = model;
   current_ = current;
   new_ = latest;
@@ -233,7 +235,7 @@ void FirmwareUpdateStartView::set_state(const QString& model, const QString& cur
   update();
 }
 
-void FirmwareUpdateStartView::OnShowView() {
+void version_screen::on_show() {
   auto& c = controller();
   c.enter_versions(window());
   std::string model = c.model_name();
@@ -257,23 +259,23 @@ void FirmwareUpdateStartView::OnShowView() {
   repaint();
 }
 
-void FirmwareUpdateStartView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kDownload);
+void version_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::download);
 }
 
-void FirmwareUpdateStartView::mousePressEvent(QMouseEvent* e) {
+void version_screen::mousePressEvent(QMouseEvent* e) {
   if (dropdownShown_ && box_.contains(e->position().toPoint())) {
     e->accept();
     return;
   }
-  CDefaultDialog::mousePressEvent(e);
+  dialog_base::mousePressEvent(e);
 }
 
-void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
+void version_screen::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   if (!dropdownShown_ || !box_.contains(pt)) {
     ignoreNextClick_ = false;
-    CDefaultDialog::mouseReleaseEvent(e);
+    dialog_base::mouseReleaseEvent(e);
     return;
   }
   if (ignoreNextClick_) {
@@ -284,12 +286,12 @@ void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
   if (info.entries.empty()) return;
   dropArrow_->set_angle(180);
   dropArrow_->update();
-  std::vector<LanguageItem> items;
-  for (const auto& entry : info.entries) items.push_back({entry.language, NativeLanguageName(entry.language)});
-  list_->Open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
+  std::vector<language_item> items;
+  for (const auto& entry : info.entries) items.push_back({entry.language, native_language_name(entry.language)});
+  list_->open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
 }
 
-void FirmwareUpdateStartView::on_message(const window_message& m) {
+void version_screen::on_message(const window_message& m) {
   if (m.msg != UM_LANGUAGE_PICKED) return;
   dropArrow_->set_angle(0);
   dropArrow_->update();
@@ -309,8 +311,8 @@ void FirmwareUpdateStartView::on_message(const window_message& m) {
   repaint();
 }
 
-void FirmwareUpdateStartView::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void version_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", title_, palette::kText, text_layout::centred,
             QStringLiteral("The %1 is ready for an update").arg(model_));
   draw_text(c, "R20", currentLabel_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
@@ -321,7 +323,7 @@ void FirmwareUpdateStartView::PaintContent(canvas& c) {
   double r = scaled(15) / 2.0;
   c.rounded_rect(rectf(box_.x() + 0.5, box_.y() + 0.5, box_.width() - 1.0, box_.height() - 1.0), r, palette::kWhite,
                  palette::kBoxFrame, 1);
-  QString name = qs(NativeLanguageName(selectedLanguage_.toStdString()));
+  QString name = qs(native_language_name(selectedLanguage_.toStdString()));
   if (name.isEmpty()) name = QStringLiteral("Select Language");
   QRect text(QPoint(box_.x() + scaled(15), box_.y()),
              QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
@@ -330,32 +332,32 @@ void FirmwareUpdateStartView::PaintContent(canvas& c) {
 
 // ---- no update required, update complete ---------------------------------------------------
 
-AlreadyFirmware::AlreadyFirmware(QWidget* parent) : CDefaultDialog(kAlreadyFirmware, parent) {
+up_to_date_screen::up_to_date_screen(QWidget* parent) : dialog_base(screen_name::up_to_date, parent) {
   buttonShown = true;
-  buttonKind = 3;
+  buttonCaption = button_caption::ok;
   line1_ = design(this, 80, 48, 640, 120);
   line2_ = design(this, 80, 80, 640, 120);
   label_ = design(this, 260, 252, 282, 32);
   value_ = design(this, 260, 302, 282, 72);
 }
 
-void AlreadyFirmware::set_state(const QString& model, const QString& version) {
+void up_to_date_screen::set_state(const QString& model, const QString& version) {
   model_ = model;
   version_ = version;
   update();
 }
 
-void AlreadyFirmware::OnShowView() {
+void up_to_date_screen::on_show() {
   version_ = qs(controller().current_version());
   model_ = qs(controller().model_name());
 }
 
-void AlreadyFirmware::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kHome);
+void up_to_date_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::home);
 }
 
-void AlreadyFirmware::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void up_to_date_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
             QStringLiteral("The %1 is ready for an update.").arg(model_));
   draw_text(c, "R24", line2_, palette::kText, text_layout::centred, QStringLiteral("No update is required."));
@@ -363,26 +365,26 @@ void AlreadyFirmware::PaintContent(canvas& c) {
   draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
 }
 
-FirmwareUpdateFinish::FirmwareUpdateFinish(QWidget* parent) : CDefaultDialog(kUpdateFinish, parent) {
+update_complete_screen::update_complete_screen(QWidget* parent) : dialog_base(screen_name::update_complete, parent) {
   buttonShown = true;
-  buttonKind = 3;
+  buttonCaption = button_caption::ok;
   title_ = design(this, 120, 64, 560, 120);
   label_ = design(this, 260, 252, 282, 32);
   value_ = design(this, 260, 302, 282, 72);
   warningBox_ = design(this, 80, 400, 640, 84);
 }
 
-void FirmwareUpdateFinish::set_version(const QString& version) {
+void update_complete_screen::set_version(const QString& version) {
   version_ = version;
   update();
 }
 
-void FirmwareUpdateFinish::set_warning(const QString& warning) {
+void update_complete_screen::set_warning(const QString& warning) {
   warning_ = warning;
   update();
 }
 
-void FirmwareUpdateFinish::OnShowView() {
+void update_complete_screen::on_show() {
   controller().set_target_window(window());
   std::string v = controller().current_version();
   version_ = v.empty() ? QStringLiteral("0.0") : qs(v);
@@ -390,12 +392,12 @@ void FirmwareUpdateFinish::OnShowView() {
   update();
 }
 
-void FirmwareUpdateFinish::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kHome);
+void update_complete_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::home);
 }
 
-void FirmwareUpdateFinish::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void update_complete_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Update Complete."));
   draw_text(c, "R20", label_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
   draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
@@ -408,8 +410,8 @@ void FirmwareUpdateFinish::PaintContent(canvas& c) {
 
 // ---- progress -------------------------------------------------------------------------------
 
-progress_screen::progress_screen(int resource_id, QWidget* parent, QRect title, QString title_text, QRect subtitle)
-    : CDefaultDialog(resource_id, parent), titleText_(std::move(title_text)) {
+progress_screen::progress_screen(screen_name name, QWidget* parent, QRect title, QString title_text, QRect subtitle)
+    : dialog_base(name, parent), titleText_(std::move(title_text)) {
   busy = true;
   title_ = map_rect(title.x(), title.y(), title.width(), title.height(), size());
   subtitle_ = map_rect(subtitle.x(), subtitle.y(), subtitle.width(), subtitle.height(), size());
@@ -431,8 +433,8 @@ void progress_screen::set_shown(int percentage) {
   update(bar_);
 }
 
-void progress_screen::PaintContent(canvas& c) {
-  CDefaultDialog::PaintContent(c);
+void progress_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
   draw_text(c, "R24", title_, palette::kText, text_layout::centred, titleText_);
   draw_text(c, "R24", subtitle_, palette::kText, text_layout::centred, QStringLiteral("Please wait... "));
   c.fill_rect(from_qrect(number_), palette::kBackground);
@@ -443,73 +445,73 @@ void progress_screen::PaintContent(canvas& c) {
   if (shown_ > 0) c.rounded_rect(rectf(from_qrect(bar_fill(shown_))), r, palette::kAccent);
 }
 
-FirmwareDownload::FirmwareDownload(QWidget* parent)
-    : progress_screen(kDownload, parent, QRect(140, 64, 520, 120), QStringLiteral("Downloading Firmware"),
+download_screen::download_screen(QWidget* parent)
+    : progress_screen(screen_name::download, parent, QRect(140, 64, 520, 120), QStringLiteral("Downloading Firmware"),
                       QRect(140, 96, 520, 120)) {}
 
-FirmwareDownload::~FirmwareDownload() { timer_.stop(); }
+download_screen::~download_screen() { timer_.stop(); }
 
-void FirmwareDownload::OnShowView() {
+void download_screen::on_show() {
   shown_ = 0;
   timer_.stop();
   // A refused start comes back as UM_DOWNLOAD_FAILED.
   if (controller().begin_download(window()) == 0) timer_.start(kDownloadPeriod, this);
 }
 
-void FirmwareDownload::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void download_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   int p = shown_ + 5;
   set_shown(p >= 100 ? 99 : p);
 }
 
-void FirmwareDownload::on_message(const window_message& m) {
+void download_screen::on_message(const window_message& m) {
   if (m.msg == UM_DOWNLOAD_OK) {
     timer_.stop();
     controller().download_finished();
     shown_ = 100;
     repaint();
     sleep_ms(500);
-    OnPrimaryAction();
+    on_primary_action();
   } else if (m.msg == UM_DOWNLOAD_FAILED) {
     timer_.stop();
     if (m.wparam == 1) {
       show_busy_box();
-      if (host()) host()->ShowScreen(kHome);
+      if (host()) host()->show_screen(screen_name::home);
       return;
     }
     controller().download_finished();
-    DimmedWindow overlay;
-    overlay.CreateOver(main_of(this));
+    dimmed_overlay overlay;
+    overlay.create_over(main_of(this));
     overlay.setEnabled(false);
-    PopupDownloadFailed popup(qs(controller().model_name()), this);
+    download_failed_popup popup(qs(controller().model_name()), this);
     popup.exec();
     overlay.hide();
     // Whatever closed the popup, the way out is home: this screen has no button of its own.
-    if (host()) host()->ShowScreen(kHome);
+    if (host()) host()->show_screen(screen_name::home);
   }
 }
 
-void FirmwareDownload::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kUpdate);
+void download_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::update);
 }
 
-FirmwareUpdate::FirmwareUpdate(QWidget* parent)
-    : progress_screen(kUpdate, parent, QRect(120, 64, 560, 120), QStringLiteral("Updating Firmware "),
+update_screen::update_screen(QWidget* parent)
+    : progress_screen(screen_name::update, parent, QRect(120, 64, 560, 120), QStringLiteral("Updating Firmware "),
                       QRect(120, 96, 560, 120)) {}
 
-FirmwareUpdate::~FirmwareUpdate() {
+update_screen::~update_screen() {
   if (prompt_window() == window()) set_prompt_window(0);
   close_prompt();
   timer_.stop();
 }
 
-void FirmwareUpdate::set_percentage(double p) {
+void update_screen::set_percentage(double p) {
   percentage_ = p;
   set_shown(static_cast<int>(p));
 }
 
-void FirmwareUpdate::OnShowView() {
+void update_screen::on_show() {
   percentage_ = 0;
   shown_ = 0;
   timer_.stop();
@@ -520,8 +522,8 @@ void FirmwareUpdate::OnShowView() {
   }
 }
 
-void FirmwareUpdate::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void update_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   if (percentage_ < 99) {
     double step = percentage_ < 30 ? 0.025 : percentage_ < 70 ? 0.01 : 0.005;
@@ -532,14 +534,14 @@ void FirmwareUpdate::timerEvent(QTimerEvent* e) {
   if (whole != shown_) set_shown(whole);
 }
 
-void FirmwareUpdate::close_prompt() {
+void update_screen::close_prompt() {
   setEnabled(true);
   prompt_.reset();
   overlay_.reset();
   controlsActive = true;
 }
 
-void FirmwareUpdate::on_message(const window_message& m) {
+void update_screen::on_message(const window_message& m) {
   switch (m.msg) {
     case UM_UPDATE_OK: {
       timer_.stop();
@@ -550,28 +552,28 @@ void FirmwareUpdate::on_message(const window_message& m) {
       percentage_ = 100.0;
       repaint();
       sleep_ms(500);
-      OnPrimaryAction();
+      on_primary_action();
       break;
     }
     case UM_UPDATE_FAILED: {
       timer_.stop();
       if (m.wparam == 1) {
         show_busy_box();
-        if (host()) host()->ShowScreen(kHome);
+        if (host()) host()->show_screen(screen_name::home);
         return;
       }
       controller().update_finished(window());
       close_prompt();
       if (host() && !host()->update_ended()) return;
       QWidget* main = main_of(this);
-      PopupUpdateFailed popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
-      DimmedWindow overlay;
-      overlay.CreateOver(main);
+      update_failed_popup popup(qs(controller().model_name()), static_cast<int>(m.lparam), main);
+      dimmed_overlay overlay;
+      overlay.create_over(main);
       overlay.setEnabled(false);
       popup.exec();
       overlay.hide();
       // Whatever closed the popup, the way out is home: this screen has no button of its own.
-      if (host()) host()->ShowScreen(kHome);
+      if (host()) host()->show_screen(screen_name::home);
       break;
     }
     case UM_DEVICE_PROMPT: {
@@ -584,9 +586,9 @@ void FirmwareUpdate::on_message(const window_message& m) {
       timer_.stop();
       if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
       controlsActive = false;
-      overlay_ = std::make_unique<DimmedWindow>();
-      overlay_->CreateOver(main_of(this));
-      prompt_ = std::make_unique<PopupPhone5>(name, this);
+      overlay_ = std::make_unique<dimmed_overlay>();
+      overlay_->create_over(main_of(this));
+      prompt_ = std::make_unique<hold_button_prompt>(name, this);
       prompt_->show();
       prompt_->raise();
       setEnabled(false);
@@ -602,8 +604,8 @@ void FirmwareUpdate::on_message(const window_message& m) {
   }
 }
 
-void FirmwareUpdate::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kUpdateFinish);
+void update_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::update_complete);
 }
 
 }  // namespace zr::ui

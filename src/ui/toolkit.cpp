@@ -93,25 +93,25 @@ QImage load_png(int resource_id) {
   return picture.get();
 }
 
-CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(palette::kBackground) {
+picture_control::picture_control(QWidget* parent) : QWidget(parent), background_(palette::kBackground) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void CAppPngImage::LoadPng(picture p) {
+void picture_control::set_picture(picture p) {
   picture_ = p;
   update();
 }
 
 // The picture is decoded when it is first drawn, so hidden screens cost nothing at start-up.
-void CAppPngImage::paint(canvas& c, const zr::ui::rect& dest) const {
+void picture_control::paint(canvas& c, const zr::ui::rect& dest) const {
   c.fill_rect(dest, background_);
   c.push_clip(dest);
   c.draw_picture(picture_, dest, angle_);
   c.pop_clip();
 }
 
-void CAppPngImage::paintEvent(QPaintEvent*) {
+void picture_control::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
   qt_canvas c(p);
@@ -120,7 +120,7 @@ void CAppPngImage::paintEvent(QPaintEvent*) {
 
 // ---- overlay --------------------------------------------------------------------------------
 
-bool DimmedWindow::CreateOver(QWidget* owner) {
+bool dimmed_overlay::create_over(QWidget* owner) {
   if (!owner) return false;
   setParent(owner);
   setFocusPolicy(Qt::NoFocus);
@@ -134,9 +134,9 @@ bool DimmedWindow::CreateOver(QWidget* owner) {
   return true;
 }
 
-void DimmedWindow::paint(canvas& c, const zr::ui::rect& r) { c.fill_rect(r, palette::kBlack); }
+void dimmed_overlay::paint(canvas& c, const zr::ui::rect& r) { c.fill_rect(r, palette::kBlack); }
 
-void DimmedWindow::paintEvent(QPaintEvent*) {
+void dimmed_overlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   qt_canvas c(p);
   paint(c, {0, 0, width(), height()});
@@ -144,18 +144,7 @@ void DimmedWindow::paintEvent(QPaintEvent*) {
 
 // ---- language names and the drop-down grid -------------------------------------------------
 
-std::string NativeLanguageName(const std::string& name) {
-  static const std::map<std::string, std::string> table = {
-      {"English", "English"},  {"French", "Français"},      {"German", "Deutsch"},  {"Spanish", "Español"},
-      {"Italian", "Italiano"}, {"Portuguese", "Português"}, {"Russian", "Русский"}, {"Finnish", "Suomi"},
-      {"Japanese", "日本語"},  {"Korean", "한국어"},        {"Chinese", "中文"},    {"Dutch", "Nederlands"},
-      {"Polish", "Polski"},    {"Czech", "Čeština"},
-  };
-  auto it = table.find(name);
-  return it == table.end() ? name : it->second;
-}
-
-CLanguageListBox::CLanguageListBox(QWidget* owner)
+language_grid::language_grid(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
   setAttribute(Qt::WA_ShowWithoutActivating, false);
   setMouseTracking(true);
@@ -163,7 +152,7 @@ CLanguageListBox::CLanguageListBox(QWidget* owner)
   hide();
 }
 
-void CLanguageListBox::Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current) {
+void language_grid::open(const QRect& anchor, const std::vector<language_item>& items, int current) {
   if (items.empty()) return;
   items_ = items;
   anchor_ = anchor;
@@ -207,23 +196,23 @@ void CLanguageListBox::Open(const QRect& anchor, const std::vector<LanguageItem>
   update();
 }
 
-QRect CLanguageListBox::cell_rect(int i) const {
+QRect language_grid::cell_rect(int i) const {
   return QRect((i % columns) * (cw_ + gap_px_) + mx_, (i / columns) * (ch_ + gap_px_) + my_, cw_, ch_);
 }
 
-int CLanguageListBox::HitTest(QPoint pt) const {
+int language_grid::hit_test(QPoint pt) const {
   for (int i = 0; i < static_cast<int>(items_.size()); ++i)
     if (cell_rect(i).contains(pt)) return i;
   return -1;
 }
 
-void CLanguageListBox::paintEvent(QPaintEvent*) {
+void language_grid::paintEvent(QPaintEvent*) {
   QPainter p(this);
   qt_canvas c(p);
   paint(c);
 }
 
-void CLanguageListBox::paint(canvas& c) const {
+void language_grid::paint(canvas& c) const {
   const zr::ui::rect all{0, 0, width(), height()};
   c.fill_rect(all, palette::kWhite);
   double r = scaled(15) / 2.0;
@@ -244,34 +233,34 @@ void CLanguageListBox::paint(canvas& c) const {
                             {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
       c.polyline(pts, palette::kAccent, std::max(1, scaled(2)));
     }
-    const LanguageItem& item = items_[static_cast<std::size_t>(i)];
+    const language_item& item = items_[static_cast<std::size_t>(i)];
     text_style style = text_in("R16", text, text_layout::left);
     style.or_default = true;
     c.draw_text(cell.adjusted(scaled(15), 0, 0, 0), style,
-                item.text.empty() ? NativeLanguageName(item.key) : item.text);
+                item.text.empty() ? native_language_name(item.key) : item.text);
   }
 }
 
-void CLanguageListBox::mouseMoveEvent(QMouseEvent* e) {
-  int h = HitTest(e->position().toPoint());
+void language_grid::mouseMoveEvent(QMouseEvent* e) {
+  int h = hit_test(e->position().toPoint());
   if (h != hover_) {
     hover_ = h;
     update();
   }
 }
 
-void CLanguageListBox::leaveEvent(QEvent*) {
+void language_grid::leaveEvent(QEvent*) {
   hover_ = -1;
   update();
 }
 
-void CLanguageListBox::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void language_grid::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
-void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
+void language_grid::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   int result;
   if (rect().contains(pt)) {
-    result = HitTest(pt);
+    result = hit_test(pt);
     if (result < 0 || result >= static_cast<int>(items_.size())) return;
   } else {
     result = anchor_.contains(mapToGlobal(pt)) ? -2 : -1;
@@ -279,7 +268,7 @@ void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
   finish(result);
 }
 
-void CLanguageListBox::finish(int result) {
+void language_grid::finish(int result) {
   if (owner_) {
     window_message_event ev(window_message{UM_LANGUAGE_PICKED, 0, result});
     QCoreApplication::sendEvent(owner_, &ev);
@@ -290,10 +279,8 @@ void CLanguageListBox::finish(int result) {
 
 // ---- dialog base ----------------------------------------------------------------------------
 
-CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
-    : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)),
-      resourceId_(resource_id),
-      window_(this) {
+dialog_base::dialog_base(screen_name name, QWidget* parent)
+    : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)), name_(name), window_(this) {
   // QDialog makes every widget a window; a screen is a plain child of the main dialog.
   if (parent) setWindowFlags(Qt::Widget);
   width_px = scaled(kDesignWidth);
@@ -301,55 +288,42 @@ CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
   setFixedSize(width_px, height_px);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  closeImage = new CAppPngImage(this);
+  closeImage = new picture_control(this);
   closeImage->setGeometry(map_rect(748, 16, 32, 32, size()));
-  closeImage->LoadPng(picture::close_button);
-  logoImage = new CAppPngImage(this);
+  closeImage->set_picture(picture::close_button);
+  logoImage = new picture_control(this);
   logoImage->setGeometry(map_rect(32, 24, 96, 24, size()));
-  logoImage->LoadPng(picture::logo);
+  logoImage->set_picture(picture::logo);
   buttonRect = map_rect(0, 512, 800, 88, size());
-  buttonKind = 0;
 }
 
-CDefaultDialog::~CDefaultDialog() = default;
+dialog_base::~dialog_base() = default;
 
-QRect CDefaultDialog::close_rect() const { return closeImage->geometry(); }
-QRect CDefaultDialog::logo_rect() const { return logoImage->geometry(); }
-QRect CDefaultDialog::badge_rect() const {
+QRect dialog_base::close_rect() const { return closeImage->geometry(); }
+QRect dialog_base::logo_rect() const { return logoImage->geometry(); }
+QRect dialog_base::badge_rect() const {
   QRect logo = logo_rect();
   return QRect(logo.x(), logo.y() + logo.height() + scaled(2), scaled(50), scaled(20));
 }
 
-static const char* caption_for(int kind) {
-  switch (kind) {
-    case 1: return "Start";
-    case 2: return "Next";
-    case 3: return "OK";
-    case 4: return "Close";
-    case 5: return "Apply";
-    case 6: return "Done";
-    default: return "";
-  }
-}
-
-void CDefaultDialog::paintEvent(QPaintEvent*) {
+void dialog_base::paintEvent(QPaintEvent*) {
   QPainter p(this);
   qt_canvas c(p);
   paint(c);
 }
 
-void CDefaultDialog::paint(canvas& c) {
+void dialog_base::paint(canvas& c) {
   c.fill_rect({0, 0, width(), height()}, palette::kBackground);
-  PaintContent(c);
+  paint_content(c);
 }
 
-void CDefaultDialog::PaintContent(canvas& c) {
+void dialog_base::paint_content(canvas& c) {
   if (buttonShown) {
     const zr::ui::rect bar = from_qrect(buttonRect);
     c.fill_rect(bar, palette::kButtonBar);
     text_style caption = text_in("M24", buttonHover ? palette::kAccent : palette::kText, text_layout::centred);
     caption.or_default = true;
-    c.draw_text(bar, caption, caption_for(buttonKind));
+    c.draw_text(bar, caption, caption_text(buttonCaption));
   }
   const zr::ui::rect badge = from_qrect(badge_rect());
   c.fill_rect(badge, palette::kBackground);
@@ -359,7 +333,7 @@ void CDefaultDialog::PaintContent(canvas& c) {
   }
 }
 
-bool CDefaultDialog::event(QEvent* e) {
+bool dialog_base::event(QEvent* e) {
   if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {
     if (auto* m = dynamic_cast<window_message_event*>(e)) {
       on_message(m->message);
@@ -378,11 +352,11 @@ bool swallow_dialog_keys(QKeyEvent* e) {
   }
 }
 
-void CDefaultDialog::keyPressEvent(QKeyEvent* e) {
+void dialog_base::keyPressEvent(QKeyEvent* e) {
   if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
-void CDefaultDialog::reject() {
+void dialog_base::reject() {
   if (is_busy_screen()) return;
   hide();
   controller().StopUpdate();
@@ -390,13 +364,13 @@ void CDefaultDialog::reject() {
   QDialog::reject();
 }
 
-void CDefaultDialog::mouseMoveEvent(QMouseEvent* e) { track_hover(e->position().toPoint()); }
+void dialog_base::mouseMoveEvent(QMouseEvent* e) { track_hover(e->position().toPoint()); }
 
 // A screen shown under a resting cursor gets an enter but no move; without this its button
 // and logo would show no hover until the mouse moves.
-void CDefaultDialog::enterEvent(QEnterEvent* e) { track_hover(e->position().toPoint()); }
+void dialog_base::enterEvent(QEnterEvent* e) { track_hover(e->position().toPoint()); }
 
-void CDefaultDialog::track_hover(QPoint pt) {
+void dialog_base::track_hover(QPoint pt) {
   bool hover = buttonShown && buttonRect.contains(pt);
   if (hover != buttonHover) {
     buttonHover = hover;
@@ -409,7 +383,7 @@ void CDefaultDialog::track_hover(QPoint pt) {
   }
 }
 
-void CDefaultDialog::leaveEvent(QEvent*) {
+void dialog_base::leaveEvent(QEvent*) {
   if (buttonHover) {
     buttonHover = false;
     if (buttonShown) update(buttonRect);
@@ -420,7 +394,7 @@ void CDefaultDialog::leaveEvent(QEvent*) {
   }
 }
 
-void CDefaultDialog::mousePressEvent(QMouseEvent* e) {
+void dialog_base::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QDialog::mousePressEvent(e);
   QPoint pt = e->position().toPoint();
   if (close_rect().contains(pt) && controlsActive) {
@@ -436,7 +410,7 @@ void CDefaultDialog::mousePressEvent(QMouseEvent* e) {
   }
 }
 
-void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
+void dialog_base::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   if (pressTarget == 1 && close_rect().contains(pt)) {
     pressTarget = 0;
@@ -448,17 +422,17 @@ void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
     }
   } else if (pressTarget == 3 && logo_rect().contains(pt)) {
     pressTarget = 0;
-    if (!busy && host_) host_->ShowScreen(312);
+    if (!busy && host_) host_->show_screen(screen_name::home);
   } else if (pressTarget == 2 && buttonShown && buttonRect.contains(pt)) {
     pressTarget = 0;
-    OnPrimaryAction();
+    on_primary_action();
   } else {
     pressTarget = 0;
     QDialog::mouseReleaseEvent(e);
   }
 }
 
-void CDefaultDialog::show_busy_box() { message_box(QWidget::window(), QString::fromLatin1(kBusyText)); }
+void dialog_base::show_busy_box() { message_box(QWidget::window(), QString::fromLatin1(kBusyText)); }
 
 void message_box(QWidget* parent, const QString& text, bool error_icon) {
   QMessageBox box(error_icon ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text,

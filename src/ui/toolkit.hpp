@@ -15,6 +15,7 @@
 
 #include "platform/window_message.hpp"
 #include "screens/canvas.hpp"
+#include "screens/names.hpp"
 
 namespace zr::ui {
 
@@ -54,11 +55,11 @@ QImage load_png(int resource_id);
 // Starts decoding every picture of the program on other threads.
 void prefetch_art();
 
-class CAppPngImage : public QWidget {
+class picture_control : public QWidget {
   Q_OBJECT
  public:
-  explicit CAppPngImage(QWidget* parent);
-  void LoadPng(picture p);
+  explicit picture_control(QWidget* parent);
+  void set_picture(picture p);
   float angle() const { return angle_; }
   void set_angle(float degrees) { angle_ = degrees; }
   void set_background(colour c) { background_ = c; }
@@ -78,32 +79,29 @@ class CAppPngImage : public QWidget {
 
 // The opaque black overlay over the whole main dialog while a popup runs. It never takes
 // the focus, and the clicks on it go nowhere.
-class DimmedWindow : public QWidget {
+class dimmed_overlay : public QWidget {
   Q_OBJECT
  public:
-  DimmedWindow() = default;
-  bool CreateOver(QWidget* owner);
+  dimmed_overlay() = default;
+  bool create_over(QWidget* owner);
   static void paint(canvas& c, const zr::ui::rect& r);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 };
 
-struct LanguageItem {
+struct language_item {
   std::string key;
   std::string text;
 };
 
-// English language names to native names; anything else as it is.
-std::string NativeLanguageName(const std::string& name);
-
-class CLanguageListBox : public QWidget {
+class language_grid : public QWidget {
   Q_OBJECT
  public:
-  explicit CLanguageListBox(QWidget* owner);
+  explicit language_grid(QWidget* owner);
   // anchor in global coordinates.
-  void Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current);
-  int HitTest(QPoint client) const;
+  void open(const QRect& anchor, const std::vector<language_item>& items, int current);
+  int hit_test(QPoint client) const;
   QRect cell_rect(int i) const;
   void paint(canvas& c) const;
 
@@ -121,7 +119,7 @@ class CLanguageListBox : public QWidget {
  private:
   void finish(int result);
   QPointer<QWidget> owner_;
-  std::vector<LanguageItem> items_;
+  std::vector<language_item> items_;
   int selection_ = -1;
   int hover_ = -1;
   int cw_ = 0, ch_ = 0, mx_ = 0, my_ = 0, gap_px_ = 0;
@@ -133,13 +131,13 @@ class CLanguageListBox : public QWidget {
 // this program ignores them. True when the key was one of them.
 bool swallow_dialog_keys(QKeyEvent* e);
 
-class CDefaultDialog;
+class dialog_base;
 
 // What a screen asks of the dialog that hosts it.
 class screen_host {
  public:
   virtual ~screen_host() = default;
-  virtual void ShowScreen(int resource_id) = 0;
+  virtual void show_screen(screen_name s) = 0;
   virtual QWidget* main_widget() = 0;
   // The update worker runs from update_started() (its start succeeded) to update_ended() (its
   // result came). update_ended() false: the program ends now, and the screen shows no result.
@@ -149,24 +147,24 @@ class screen_host {
   virtual void close_refused() {}
 };
 
-class CDefaultDialog : public QDialog {
+class dialog_base : public QDialog {
   Q_OBJECT
  public:
   // A screen (parent given) is a child widget; without a parent it is a top-level window.
-  CDefaultDialog(int resource_id, QWidget* parent);
-  ~CDefaultDialog() override;
+  dialog_base(screen_name name, QWidget* parent);
+  ~dialog_base() override;
 
-  int resource_id() const { return resourceId_; }
+  screen_name name() const { return name_; }
   window_id window() const { return window_.id(); }
   void set_host(screen_host* host) { host_ = host; }
   screen_host* host() const { return host_; }
 
-  virtual void OnShowView() {}
-  virtual void OnPrimaryAction() {}
+  virtual void on_show() {}
+  virtual void on_primary_action() {}
   virtual bool is_busy_screen() const { return busy; }
 
-  void set_button_kind(int kind) {
-    buttonKind = kind;
+  void set_button_caption(button_caption caption) {
+    buttonCaption = caption;
     update(buttonRect);
   }
   QRect button_rect() const { return buttonRect; }
@@ -185,7 +183,7 @@ class CDefaultDialog : public QDialog {
   void paint(canvas& c);
 
  protected:
-  virtual void PaintContent(canvas& c);
+  virtual void paint_content(canvas& c);
   // A worker or control message; the base ignores them.
   virtual void on_message(const window_message&) {}
   void post_to_self(unsigned msg, wparam_t w, lparam_t l) { post_message(window(), msg, w, l); }
@@ -203,14 +201,14 @@ class CDefaultDialog : public QDialog {
   void track_hover(QPoint pt);
 
   int pressTarget = 0;
-  CAppPngImage* closeImage;
-  CAppPngImage* logoImage;
+  picture_control* closeImage;
+  picture_control* logoImage;
   bool buttonHover = false;
   bool logoHover = false;
   int width_px = 0, height_px = 0;
-  int resourceId_;
+  screen_name name_;
   QRect buttonRect;
-  int buttonKind = 0;
+  button_caption buttonCaption = button_caption::none;
 
  private:
   screen_host* host_ = nullptr;

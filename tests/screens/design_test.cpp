@@ -37,9 +37,9 @@ TEST(GeometryTest, MulDivRoundsHalvesAwayFromZero) {
 
 TEST(GeometryTest, RectangleMapsItsSizeNotItsRightEdge) {
   rect r = map_rect(2, 0, 2, 10, 963, 722);
-  EXPECT_EQ(r.x, 2);                            // 2.41
-  EXPECT_EQ(r.right(), 2 + 2);                  // left + map(2)
-  EXPECT_NE(r.right(), mul_div(4, 963, 800));   // not map(4) = 5
+  EXPECT_EQ(r.x, 2);                           // 2.41
+  EXPECT_EQ(r.right(), 2 + 2);                 // left + map(2)
+  EXPECT_NE(r.right(), mul_div(4, 963, 800));  // not map(4) = 5
   EXPECT_EQ(r.h, 12);
 }
 

@@ -65,11 +65,8 @@ TEST(FixedMetrics, MeasureCodePointsOfTheKeysSize) {
     const char* text;
     int line, width;
   } rows[] = {
-      {1.0, "R16", "abcd", 20, 32},
-      {1.0, "R16", "日本語", 20, 24},  // three code points, nine bytes
-      {1.0, "HALVO60", "1.0", 75, 90},
-      {2.0, "R16", "ab", 40, 32},
-      {1.0, "nope", "abc", 0, 0},
+      {1.0, "R16", "abcd", 20, 32},    {1.0, "R16", "日本語", 20, 24},  // three code points, nine bytes
+      {1.0, "HALVO60", "1.0", 75, 90}, {2.0, "R16", "ab", 40, 32},     {1.0, "nope", "abc", 0, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.font) + " " + r.text);
