@@ -31,7 +31,7 @@ struct rect {
 struct rectf {
   double x = 0, y = 0, w = 0, h = 0;
   rectf() = default;
-  rectf(double x_, double y_, double w_, double h_) : x(x_), y(y_), w(w_), h(h_) {}
+  rectf(double left, double top, double width, double height) : x(left), y(top), w(width), h(height) {}
   explicit rectf(const rect& r) : x(r.x), y(r.y), w(r.w), h(r.h) {}
   friend bool operator==(const rectf&, const rectf&) = default;
 };

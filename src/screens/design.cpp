@@ -7,16 +7,16 @@
 
 namespace zr::ui {
 
-double gScale = 1.0;
+double g_scale = 1.0;
 
 double scale_for_work_area(int width, int height) {
   if (width <= 0 || height <= 0) return 1.0;
   return std::min(height * 25.0 / 36.0 / 600.0, width * 0.65 / 800.0);
 }
 
-int scaled(double n) { return static_cast<int>(std::lround(n * gScale)); }
+int scaled(double n) { return static_cast<int>(std::lround(n * g_scale)); }
 
-int scaled_trunc(double n) { return static_cast<int>(std::trunc(n * gScale)); }
+int scaled_trunc(double n) { return static_cast<int>(std::trunc(n * g_scale)); }
 
 int mul_div(int n, int num, int den) {
   if (den == 0) return -1;

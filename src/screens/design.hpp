@@ -9,14 +9,14 @@ inline constexpr int kDesignWidth = 800;
 inline constexpr int kDesignHeight = 600;
 
 // Design pixels to screen pixels; 1.0 until start-up computes it.
-extern double gScale;
+extern double g_scale;
 
-// gScale for a work area: 1.0 when either side is not positive.
+// g_scale for a work area: 1.0 when either side is not positive.
 double scale_for_work_area(int width, int height);
 
-// A design length (window sizes, pens, radii, fonts): lround(n x gScale).
+// A design length (window sizes, pens, radii, fonts): lround(n x g_scale).
 int scaled(double n);
-// A popup offset: trunc(n x gScale).
+// A popup offset: trunc(n x g_scale).
 int scaled_trunc(double n);
 
 // n x num / den with a 64-bit product, rounded to the nearest integer (halves away from zero).

@@ -39,8 +39,8 @@ double scale_from_primary_screen() {
 
 void prepare_startup(double scale, const QString& font_dir) {
   prefetch_art();
-  gScale = scale > 0 ? scale : scale_from_primary_screen();
-  load_program_fonts(gScale, font_dir);
+  g_scale = scale > 0 ? scale : scale_from_primary_screen();
+  load_program_fonts(g_scale, font_dir);
 }
 
 int load_program_fonts(double scale, const QString& dir) {
@@ -149,8 +149,8 @@ void record_drawing(QWidget& w, canvas& c, text_metrics& m) {
 
 int write_screenshots(const QString& dir, double scale) {
   if (!QDir().mkpath(dir)) return -1;
-  gScale = scale > 0 ? scale : 1.0;
-  load_program_fonts(gScale);
+  g_scale = scale > 0 ? scale : 1.0;
+  load_program_fonts(g_scale);
   int n = 0;
   const bool ok = for_each_screenshot([&](const char* name, QWidget& w) {
     w.ensurePolished();

@@ -13,10 +13,10 @@ class QWidget;
 
 namespace zr::ui {
 
-// gScale from the primary screen's available geometry (1.0 when there is none).
+// g_scale from the primary screen's available geometry (1.0 when there is none).
 double scale_from_primary_screen();
 
-// The start-up steps before the main dialog: the art's decoding started, gScale (from the
+// The start-up steps before the main dialog: the art's decoding started, g_scale (from the
 // primary screen when scale is 0), the fonts from dir (the `font` folder beside the executable
 // when empty).
 void prepare_startup(double scale, const QString& font_dir = {});

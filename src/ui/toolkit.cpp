@@ -158,7 +158,7 @@ void language_grid::open(const QRect& anchor, const std::vector<language_item>& 
   anchor_ = anchor;
   selection_ = current;
   hover_ = -1;
-  checkScale_ = static_cast<float>(gScale * 0.5);
+  checkScale_ = static_cast<float>(g_scale * 0.5);
   if (owner_) {
     QSize client = owner_->size();
     QRect cell = map_rect(0, 0, cellWidth, cellHeight, client);

@@ -20,12 +20,12 @@ TEST(ScaleTest, WorkAreaGivesTheSmallerRatio) {
 }
 
 TEST(ScaleTest, LengthsRoundAndOffsetsTruncate) {
-  gScale = kFullHd;
+  g_scale = kFullHd;
   EXPECT_EQ(scaled(800), 963);
   EXPECT_EQ(scaled(600), 722);
   EXPECT_EQ(scaled(24), 29);        // 28.89 rounds up
   EXPECT_EQ(scaled_trunc(24), 28);  // and truncates down
-  gScale = 1.0;
+  g_scale = 1.0;
 }
 
 TEST(GeometryTest, MulDivRoundsHalvesAwayFromZero) {

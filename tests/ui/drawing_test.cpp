@@ -141,7 +141,7 @@ TEST_P(ScaledDrawing, LanguageListSizeFollowsTheRows) {
   list.open(QRect(100, 100, 184, 48), seven, 0);
   EXPECT_EQ(list.size(), QSize(w, 2 * gap + 3 * ch + 2 * my));
   EXPECT_EQ(list.x(), (100 + 284) / 2 - w / 2);
-  EXPECT_EQ(list.y(), 148 + static_cast<int>(std::trunc(float(gScale * 0.5) * 16.0f)));
+  EXPECT_EQ(list.y(), 148 + static_cast<int>(std::trunc(float(g_scale * 0.5) * 16.0f)));
   list.releaseMouse();
   list.hide();
 }
@@ -167,7 +167,7 @@ TEST_P(ScaledDrawing, SelectedLanguageIsHighlightedAndChecked) {
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledDrawing, testing::Values(0.65, 1.0, kFullHd));
 
 TEST(PopupTest, EnterAndEscapeDoNotClose) {
-  gScale = 1.0;
+  g_scale = 1.0;
   for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
     network_error_popup popup(nullptr);
     popup.show();
@@ -221,7 +221,7 @@ TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
 TEST(FontRegistryTest, MissingFontKeySkipsTheTextButNotTheCaption) {
   scripted_controller state;
   scoped_controller guard(state);
-  gScale = 1.0;
+  g_scale = 1.0;
   FontRegistry::Get().clear();
   home_screen home(nullptr);
   QImage img = grab(home);

@@ -33,7 +33,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 TEST(RecordedDrawing, EveryScreenAndPopupGivesItsReferenceList) {
   const char* write = std::getenv("ZR_WRITE_DRAW_LISTS");
   const bool rewrite = write && *write && *write != '0';
-  gScale = 1.0;
+  g_scale = 1.0;
   QDir refs(QStringLiteral(ZR_SCREENS_DIR));
   QStringList seen;
   for_each_screenshot([&](const char* name, QWidget& w) {
