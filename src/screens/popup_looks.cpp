@@ -59,9 +59,9 @@ void result_look::paint(canvas& c, text_metrics& m) const {
 result_look update_failed_look(const std::string& model, int error_code) {
   result_look l = result(true, 424, 278);
   l.title_text = "Update Failed.";
-  l.message_text = "The firmware update for the " + model +
-                   " was\nunsuccessful. Please reconnect the headset and\ntry again.\n Error Code : " +
-                   std::to_string(error_code);
+  l.message_text =
+      "The firmware update for the " + model +
+      " was\nunsuccessful. Please reconnect the headset and\ntry again.\n Error Code : " + std::to_string(error_code);
   l.button_text = "Try again";
   return l;
 }
@@ -69,7 +69,8 @@ result_look update_failed_look(const std::string& model, int error_code) {
 result_look download_failed_look(const std::string& model) {
   result_look l = result(true, 424, 252);
   l.title_text = "Download Failed.";
-  l.message_text = "Unable to download the " + model + " firmware. Please \ncheck your internet connection and try again.";
+  l.message_text =
+      "Unable to download the " + model + " firmware. Please \ncheck your internet connection and try again.";
   l.button_text = "Try again";
   l.button_corner = 30;
   return l;

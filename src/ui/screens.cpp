@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/clock.hpp"
+#include "screens/screen_looks.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
@@ -20,12 +21,11 @@ constexpr int kDownloadPeriod = 100;
 constexpr int kUpdatePeriod = 50;
 constexpr int kTickLimit = 300;
 
-QRect design(const QWidget* w, int x, int y, int width, int height) { return map_rect(x, y, width, height, w->size()); }
-
-picture_control* add_picture(QWidget* parent, picture png, QRect r) {
+picture_control* add_picture(QWidget* parent, const picture_spot& spot) {
   auto* img = new picture_control(parent);
-  img->setGeometry(r);
-  img->set_picture(png);
+  img->setGeometry(qrect(spot.r));
+  img->set_picture(spot.pic);
+  img->set_background(spot.background);
   return img;
 }
 
@@ -35,26 +35,12 @@ QWidget* main_of(dialog_base* screen) {
 }
 }  // namespace
 
-QString platform_subtitle() {
-#if defined(_WIN32)
-  return QStringLiteral("Updater Software for Windows PC");
-#elif defined(__APPLE__)
-  return QStringLiteral("Updater Software for Mac");
-#else
-  return QStringLiteral("Updater Software for Linux PC");
-#endif
-}
-
 // ---- home -----------------------------------------------------------------------------------
 
 home_screen::home_screen(QWidget* parent) : dialog_base(screen_name::home, parent) {
   buttonShown = true;
   buttonCaption = button_caption::start;
-  subtitle_ = design(this, 216, 88, 380, 38);
-  brand_ = design(this, 201, 138, 210, 56);
-  series_ = design(this, 427, 138, 110, 56);
-  label_ = design(this, 547, 154, 68, 40);
-  picture_ = add_picture(this, picture::home_headset, design(this, 0, 232, 800, 200));
+  picture_ = add_picture(this, home_for(width(), height()).headset);
 }
 
 void home_screen::on_show() {
@@ -77,11 +63,7 @@ void home_screen::on_primary_action() {
 
 void home_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  c.fill_rect(from_qrect(subtitle_), palette::kBackground);
-  draw_text(c, "M24", subtitle_, palette::kSecondary, text_layout::centred, platform_subtitle());
-  draw_text(c, "HALVO48", brand_, palette::kText, text_layout::centred, QStringLiteral("HALVO"));
-  draw_text(c, "HALVO48", series_, palette::kText, text_layout::centred, QStringLiteral("ZR"));
-  draw_text(c, "M24", label_, palette::kText, text_layout::centred, QStringLiteral("Series"));
+  home_for(width(), height()).paint(c);
 }
 
 // ---- connect instructions -------------------------------------------------------------------
@@ -90,10 +72,9 @@ connect_instructions_screen::connect_instructions_screen(QWidget* parent)
     : dialog_base(screen_name::connect_instructions, parent) {
   buttonShown = true;
   buttonCaption = button_caption::next;
-  line1_ = design(this, 120, 64, 560, 60);
-  line2_ = design(this, 120, 96, 560, 60);
-  add_picture(this, picture::connect_steps, design(this, 160, 300, 480, 160));
-  add_picture(this, picture::steps, design(this, 40, 190, 720, 98));
+  const instructions_look l = instructions_for(width(), height());
+  add_picture(this, l.connect);
+  add_picture(this, l.steps);
 }
 
 void connect_instructions_screen::on_primary_action() {
@@ -102,19 +83,14 @@ void connect_instructions_screen::on_primary_action() {
 
 void connect_instructions_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  c.fill_rect(from_qrect(line1_), palette::kBackground);
-  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
-            QStringLiteral("Power off the ZR headset and connect it"));
-  draw_text(c, "R24", line2_, palette::kText, text_layout::centred,
-            QStringLiteral("to your PC using a standard USB cable."));
+  instructions_for(width(), height()).paint(c);
 }
 
 // ---- connecting -----------------------------------------------------------------------------
 
 connecting_screen::connecting_screen(QWidget* parent) : dialog_base(screen_name::connecting, parent) {
   busy = true;
-  title_ = design(this, 120, 64, 560, 120);
-  spinner_ = add_picture(this, picture::spinner, design(this, 372, 304, 56, 56));
+  spinner_ = add_picture(this, connecting_for(width(), height()).spinner);
 }
 
 connecting_screen::~connecting_screen() {
@@ -179,7 +155,7 @@ void connecting_screen::on_primary_action() {
 
 void connecting_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
+  connecting_for(width(), height()).paint(c);
 }
 
 // ---- connection failure ---------------------------------------------------------------------
@@ -188,9 +164,7 @@ connection_failed_screen::connection_failed_screen(QWidget* parent)
     : dialog_base(screen_name::connection_failed, parent) {
   buttonShown = true;
   buttonCaption = button_caption::next;
-  line1_ = design(this, 120, 64, 560, 60);
-  line2_ = design(this, 120, 96, 560, 60);
-  add_picture(this, picture::failure, design(this, 160, 300, 480, 160));
+  add_picture(this, failure_for(width(), height()).failure);
 }
 
 void connection_failed_screen::on_primary_action() {
@@ -199,10 +173,7 @@ void connection_failed_screen::on_primary_action() {
 
 void connection_failed_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
-            QStringLiteral("Connection Failure. Ensure the headset is"));
-  draw_text(c, "R24", line2_, palette::kText, text_layout::centred,
-            QStringLiteral("powered off and properly connected to the PC."));
+  failure_for(width(), height()).paint(c);
 }
 
 // ---- versions -------------------------------------------------------------------------------
@@ -210,15 +181,10 @@ void connection_failed_screen::paint_content(canvas& c) {
 version_screen::version_screen(QWidget* parent) : dialog_base(screen_name::versions, parent) {
   buttonShown = true;
   buttonCaption = button_caption::next;
-  title_ = design(this, 80, 64, 640, 120);
-  currentLabel_ = design(this, 90, 252, 282, 32);
-  newLabel_ = design(this, 428, 252, 282, 32);
-  currentValue_ = design(this, 90, 302, 282, 72);
-  newValue_ = design(this, 428, 302, 282, 72);
-  box_ = design(this, 308, 192, 184, 48);
-  arrow_ = add_picture(this, picture::version_arrow, design(this, 380, 312, 40, 40));
-  dropArrow_ = add_picture(this, picture::dropdown_arrow, design(this, 445, 200, 32, 32));
-  dropArrow_->set_background(palette::kWhite);
+  const versions_look l = versions_for(width(), height());
+  box_ = qrect(l.box);
+  arrow_ = add_picture(this, l.arrow);
+  dropArrow_ = add_picture(this, l.dropdown_arrow);
   dropArrow_->setEnabled(false);
   dropArrow_->hide();
   list_ = new language_grid(this);
@@ -313,21 +279,13 @@ void version_screen::on_message(const window_message& m) {
 
 void version_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", title_, palette::kText, text_layout::centred,
-            QStringLiteral("The %1 is ready for an update").arg(model_));
-  draw_text(c, "R20", currentLabel_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(c, "R20", newLabel_, palette::kSecondary, text_layout::centred, QStringLiteral("New Version"));
-  draw_text(c, "HALVO60", currentValue_, palette::kDigits, text_layout::centred, current_);
-  draw_text(c, "HALVO60", newValue_, palette::kAccent, text_layout::centred, new_);
-  if (!dropdownShown_) return;
-  double r = scaled(15) / 2.0;
-  c.rounded_rect(rectf(box_.x() + 0.5, box_.y() + 0.5, box_.width() - 1.0, box_.height() - 1.0), r, palette::kWhite,
-                 palette::kBoxFrame, 1);
-  QString name = qs(native_language_name(selectedLanguage_.toStdString()));
-  if (name.isEmpty()) name = QStringLiteral("Select Language");
-  QRect text(QPoint(box_.x() + scaled(15), box_.y()),
-             QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
-  draw_text(c, "R16", text, palette::kText, text_layout::left, name);
+  versions_look l = versions_for(width(), height());
+  l.model = model_.toStdString();
+  l.current = current_.toStdString();
+  l.latest = new_.toStdString();
+  l.language = selectedLanguage_.toStdString();
+  l.dropdown = dropdownShown_;
+  l.paint(c);
 }
 
 // ---- no update required, update complete ---------------------------------------------------
@@ -335,10 +293,6 @@ void version_screen::paint_content(canvas& c) {
 up_to_date_screen::up_to_date_screen(QWidget* parent) : dialog_base(screen_name::up_to_date, parent) {
   buttonShown = true;
   buttonCaption = button_caption::ok;
-  line1_ = design(this, 80, 48, 640, 120);
-  line2_ = design(this, 80, 80, 640, 120);
-  label_ = design(this, 260, 252, 282, 32);
-  value_ = design(this, 260, 302, 282, 72);
 }
 
 void up_to_date_screen::set_state(const QString& model, const QString& version) {
@@ -358,20 +312,15 @@ void up_to_date_screen::on_primary_action() {
 
 void up_to_date_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", line1_, palette::kText, text_layout::centred,
-            QStringLiteral("The %1 is ready for an update.").arg(model_));
-  draw_text(c, "R24", line2_, palette::kText, text_layout::centred, QStringLiteral("No update is required."));
-  draw_text(c, "R20", label_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
+  up_to_date_look l = up_to_date_for(width(), height());
+  l.model = model_.toStdString();
+  l.version = version_.toStdString();
+  l.paint(c);
 }
 
 update_complete_screen::update_complete_screen(QWidget* parent) : dialog_base(screen_name::update_complete, parent) {
   buttonShown = true;
   buttonCaption = button_caption::ok;
-  title_ = design(this, 120, 64, 560, 120);
-  label_ = design(this, 260, 252, 282, 32);
-  value_ = design(this, 260, 302, 282, 72);
-  warningBox_ = design(this, 80, 400, 640, 84);
 }
 
 void update_complete_screen::set_version(const QString& version) {
@@ -398,33 +347,22 @@ void update_complete_screen::on_primary_action() {
 
 void update_complete_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", title_, palette::kText, text_layout::centred, QStringLiteral("Update Complete."));
-  draw_text(c, "R20", label_, palette::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(c, "HALVO60", value_, palette::kDigits, text_layout::centred, version_);
-  // A sentence too long for one line: wrapped within its box, in the accent colour.
-  if (!warning_.isEmpty()) {
-    text_style style{"R16", palette::kAccent, h_align::centre, v_align::top, true};
-    c.draw_text(from_qrect(warningBox_), style, warning_.toStdString());
-  }
+  complete_look l = complete_for(width(), height());
+  l.version = version_.toStdString();
+  l.warning = warning_.toStdString();
+  l.paint(c);
 }
 
 // ---- progress -------------------------------------------------------------------------------
 
-progress_screen::progress_screen(screen_name name, QWidget* parent, QRect title, QString title_text, QRect subtitle)
-    : dialog_base(name, parent), titleText_(std::move(title_text)) {
+progress_screen::progress_screen(screen_name name, QWidget* parent, progress_look look)
+    : dialog_base(name, parent), look_(std::move(look)) {
   busy = true;
-  title_ = map_rect(title.x(), title.y(), title.width(), title.height(), size());
-  subtitle_ = map_rect(subtitle.x(), subtitle.y(), subtitle.width(), subtitle.height(), size());
-  number_ = design(this, 313, 284, 128, 56);
-  percent_ = design(this, 400, 275, 128, 56);
-  bar_ = design(this, 64, 380, 672, 12);
+  number_ = qrect(look_.number);
+  bar_ = qrect(look_.bar);
 }
 
-QRect progress_screen::bar_fill(int percentage) const {
-  if (percentage <= 0) return {};
-  int w = std::max(bar_.height(), percentage * bar_.width() / 100);
-  return QRect(bar_.x(), bar_.y(), w, bar_.height());
-}
+QRect progress_screen::bar_fill(int percentage) const { return qrect(look_.bar_fill(percentage)); }
 
 void progress_screen::set_shown(int percentage) {
   if (percentage == shown_) return;
@@ -435,19 +373,13 @@ void progress_screen::set_shown(int percentage) {
 
 void progress_screen::paint_content(canvas& c) {
   dialog_base::paint_content(c);
-  draw_text(c, "R24", title_, palette::kText, text_layout::centred, titleText_);
-  draw_text(c, "R24", subtitle_, palette::kText, text_layout::centred, QStringLiteral("Please wait... "));
-  c.fill_rect(from_qrect(number_), palette::kBackground);
-  draw_text(c, "HALVO48", number_, palette::kText, text_layout::centred, QString::number(shown_));
-  draw_text(c, "HALVO26", percent_, palette::kText, text_layout::centred_bottom, QStringLiteral("%"));
-  double r = bar_.height() / 2.0;
-  c.rounded_rect(rectf(from_qrect(bar_)), r, palette::kBarTrack);
-  if (shown_ > 0) c.rounded_rect(rectf(from_qrect(bar_fill(shown_))), r, palette::kAccent);
+  progress_look l = look_;
+  l.shown = shown_;
+  l.paint(c);
 }
 
 download_screen::download_screen(QWidget* parent)
-    : progress_screen(screen_name::download, parent, QRect(140, 64, 520, 120), QStringLiteral("Downloading Firmware"),
-                      QRect(140, 96, 520, 120)) {}
+    : progress_screen(screen_name::download, parent, download_for(scaled(kDesignWidth), scaled(kDesignHeight))) {}
 
 download_screen::~download_screen() { timer_.stop(); }
 
@@ -497,8 +429,7 @@ void download_screen::on_primary_action() {
 }
 
 update_screen::update_screen(QWidget* parent)
-    : progress_screen(screen_name::update, parent, QRect(120, 64, 560, 120), QStringLiteral("Updating Firmware "),
-                      QRect(120, 96, 560, 120)) {}
+    : progress_screen(screen_name::update, parent, update_for(scaled(kDesignWidth), scaled(kDesignHeight))) {}
 
 update_screen::~update_screen() {
   if (prompt_window() == window()) set_prompt_window(0);

@@ -6,14 +6,12 @@
 #include <memory>
 #include <random>
 
+#include "screens/screen_looks.hpp"
 #include "ui/toolkit.hpp"
 
 namespace zr::ui {
 
 class hold_button_prompt;
-
-// The home screen's subtitle names the platform the program runs on.
-QString platform_subtitle();
 
 class home_screen : public dialog_base {
   Q_OBJECT
@@ -26,7 +24,6 @@ class home_screen : public dialog_base {
   void paint_content(canvas& c) override;
 
  private:
-  QRect subtitle_, brand_, series_, label_;
   picture_control* picture_;
 };
 
@@ -40,7 +37,6 @@ class connect_instructions_screen : public dialog_base {
   void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_;
 };
 
 class connecting_screen : public dialog_base {
@@ -65,7 +61,6 @@ class connecting_screen : public dialog_base {
   void timerEvent(QTimerEvent* e) override;
 
  private:
-  QRect title_;
   picture_control* spinner_;
   QBasicTimer timer_;
   float angle_ = 0;
@@ -82,7 +77,6 @@ class connection_failed_screen : public dialog_base {
   void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_;
 };
 
 class version_screen : public dialog_base {
@@ -112,7 +106,7 @@ class version_screen : public dialog_base {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
-  QRect title_, currentLabel_, newLabel_, currentValue_, newValue_, box_;
+  QRect box_;
   picture_control* arrow_;
   picture_control* dropArrow_;
   language_grid* list_;
@@ -136,7 +130,6 @@ class up_to_date_screen : public dialog_base {
   void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_, label_, value_;
   QString model_, version_;
 };
 
@@ -156,7 +149,6 @@ class update_complete_screen : public dialog_base {
   void paint_content(canvas& c) override;
 
  private:
-  QRect title_, label_, value_, warningBox_;
   QString version_, warning_;
 };
 
@@ -164,7 +156,7 @@ class update_complete_screen : public dialog_base {
 class progress_screen : public dialog_base {
   Q_OBJECT
  public:
-  progress_screen(screen_name name, QWidget* parent, QRect title, QString title_text, QRect subtitle);
+  progress_screen(screen_name name, QWidget* parent, progress_look look);
   int shown_percentage() const { return shown_; }
   QRect bar_rect() const { return bar_; }
   QRect number_rect() const { return number_; }
@@ -178,8 +170,8 @@ class progress_screen : public dialog_base {
   int shown_ = 0;
 
  private:
-  QRect title_, subtitle_, number_, percent_, bar_;
-  QString titleText_;
+  progress_look look_;
+  QRect number_, bar_;
 };
 
 class download_screen : public progress_screen {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "screens/pictures.hpp"
+#include "screens/screen_looks.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
@@ -288,22 +289,32 @@ dialog_base::dialog_base(screen_name name, QWidget* parent)
   setFixedSize(width_px, height_px);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
+  const chrome_look chrome = chrome_for(width_px, height_px);
   closeImage = new picture_control(this);
-  closeImage->setGeometry(map_rect(748, 16, 32, 32, size()));
-  closeImage->set_picture(picture::close_button);
+  closeImage->setGeometry(qrect(chrome.close.r));
+  closeImage->set_picture(chrome.close.pic);
   logoImage = new picture_control(this);
-  logoImage->setGeometry(map_rect(32, 24, 96, 24, size()));
-  logoImage->set_picture(picture::logo);
-  buttonRect = map_rect(0, 512, 800, 88, size());
+  logoImage->setGeometry(qrect(chrome.logo.r));
+  logoImage->set_picture(chrome.logo.pic);
+  buttonRect = qrect(chrome.button);
 }
 
 dialog_base::~dialog_base() = default;
 
 QRect dialog_base::close_rect() const { return closeImage->geometry(); }
 QRect dialog_base::logo_rect() const { return logoImage->geometry(); }
-QRect dialog_base::badge_rect() const {
-  QRect logo = logo_rect();
-  return QRect(logo.x(), logo.y() + logo.height() + scaled(2), scaled(50), scaled(20));
+QRect dialog_base::badge_rect() const { return qrect(chrome().badge()); }
+
+chrome_look dialog_base::chrome() const {
+  chrome_look l = chrome_for(width(), height());
+  l.close.r = from_qrect(close_rect());
+  l.logo.r = from_qrect(logo_rect());
+  l.button = from_qrect(buttonRect);
+  l.button_shown = buttonShown;
+  l.caption = buttonCaption;
+  l.button_hover = buttonHover;
+  l.logo_hover = logoHover;
+  return l;
 }
 
 void dialog_base::paintEvent(QPaintEvent*) {
@@ -317,21 +328,7 @@ void dialog_base::paint(canvas& c) {
   paint_content(c);
 }
 
-void dialog_base::paint_content(canvas& c) {
-  if (buttonShown) {
-    const zr::ui::rect bar = from_qrect(buttonRect);
-    c.fill_rect(bar, palette::kButtonBar);
-    text_style caption = text_in("M24", buttonHover ? palette::kAccent : palette::kText, text_layout::centred);
-    caption.or_default = true;
-    c.draw_text(bar, caption, caption_text(buttonCaption));
-  }
-  const zr::ui::rect badge = from_qrect(badge_rect());
-  c.fill_rect(badge, palette::kBackground);
-  if (logoHover) {
-    c.outline_rect(badge, palette::kDarkText);
-    c.draw_text(badge, text_in("R16", palette::kDarkText, text_layout::centred), "1.0.0");
-  }
-}
+void dialog_base::paint_content(canvas& c) { chrome().paint(c); }
 
 bool dialog_base::event(QEvent* e) {
   if (e->type() >= QEvent::User && e->type() <= QEvent::MaxUser) {

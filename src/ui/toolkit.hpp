@@ -16,6 +16,7 @@
 #include "platform/window_message.hpp"
 #include "screens/canvas.hpp"
 #include "screens/names.hpp"
+#include "screens/screen_looks.hpp"
 
 namespace zr::ui {
 
@@ -171,6 +172,8 @@ class dialog_base : public QDialog {
   QRect close_rect() const;
   QRect logo_rect() const;
   QRect badge_rect() const;
+  // The window controls and the button bar as they stand.
+  chrome_look chrome() const;
   bool button_hover() const { return buttonHover; }
   bool logo_hover() const { return logoHover; }
 
