@@ -163,7 +163,8 @@ void complete_look::paint(canvas& c) const {
   c.draw_text(label, centred("R20", palette::kSecondary), "Current Version");
   c.draw_text(value, centred("HALVO60", palette::kDigits), version);
   // A sentence too long for one line: wrapped within its box, in the accent colour.
-  if (!warning.empty()) c.draw_text(warning_box, {"R16", palette::kAccent, h_align::centre, v_align::top, true}, warning);
+  if (!warning.empty())
+    c.draw_text(warning_box, {"R16", palette::kAccent, h_align::centre, v_align::top, true}, warning);
 }
 
 namespace {

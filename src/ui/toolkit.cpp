@@ -214,32 +214,18 @@ void language_grid::paintEvent(QPaintEvent*) {
 }
 
 void language_grid::paint(canvas& c) const {
-  const zr::ui::rect all{0, 0, width(), height()};
-  c.fill_rect(all, palette::kWhite);
-  double r = scaled(15) / 2.0;
-  c.rounded_rect(rectf(all), r, palette::kWhite);
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    const zr::ui::rect cell = from_qrect(cell_rect(i));
-    colour text = palette::kText;
-    if (i == selection_ || i == hover_) {
-      c.rounded_rect(rectf(cell), r, palette::kListHighlight);
-      text = palette::kAccent;
-    }
-    if (i == selection_) {
-      float s = checkScale_;
-      int x0 = cell.x + cell.w - static_cast<int>(std::trunc(50 * s));
-      int ym = (cell.y + cell.y + cell.h) / 2;
-      const point pts[3] = {{x0, ym - static_cast<int>(std::trunc(s))},
-                            {x0 + static_cast<int>(std::trunc(7 * s)), ym + static_cast<int>(std::trunc(7 * s))},
-                            {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
-      c.polyline(pts, palette::kAccent, std::max(1, scaled(2)));
-    }
-    const language_item& item = items_[static_cast<std::size_t>(i)];
-    text_style style = text_in("R16", text, text_layout::left);
-    style.or_default = true;
-    c.draw_text(cell.adjusted(scaled(15), 0, 0, 0), style,
-                item.text.empty() ? native_language_name(item.key) : item.text);
-  }
+  grid_look g;
+  g.cell_w = cw_;
+  g.cell_h = ch_;
+  g.margin_x = mx_;
+  g.margin_y = my_;
+  g.gap = gap_px_;
+  g.columns = columns;
+  g.check_scale = checkScale_;
+  g.items = items_;
+  g.selection = selection_;
+  g.hover = hover_;
+  g.paint(c);
 }
 
 void language_grid::mouseMoveEvent(QMouseEvent* e) {

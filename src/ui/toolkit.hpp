@@ -15,6 +15,7 @@
 
 #include "platform/window_message.hpp"
 #include "screens/canvas.hpp"
+#include "screens/grid_look.hpp"
 #include "screens/names.hpp"
 #include "screens/screen_looks.hpp"
 
@@ -89,11 +90,6 @@ class dimmed_overlay : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-};
-
-struct language_item {
-  std::string key;
-  std::string text;
 };
 
 class language_grid : public QWidget {
