@@ -12,6 +12,7 @@
 #include "screens/demo_states.hpp"
 #include "screens/design.hpp"
 #include "screens/recording_canvas.hpp"
+#include "screens/screen_looks.hpp"
 
 namespace zr::ui {
 namespace {
@@ -22,6 +23,15 @@ std::vector<std::string> read_lines(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// The home screen's subtitle names the system the program runs on; the lists were recorded on
+// Linux, so the subtitle of this system stands for Linux's.
+std::string on_this_system(std::string line) {
+  const std::string linux_subtitle = "Updater Software for Linux PC";
+  if (const auto at = line.find(linux_subtitle); at != std::string::npos)
+    line.replace(at, linux_subtitle.size(), platform_subtitle_text());
+  return line;
 }
 
 TEST(DemoDrawing, EveryStateGivesTheReferenceList) {
@@ -37,7 +47,7 @@ TEST(DemoDrawing, EveryStateGivesTheReferenceList) {
     ASSERT_FALSE(want.empty()) << "no reference list";
     const std::vector<std::string>& got = c.lines();
     for (std::size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
-      const std::string w = i < want.size() ? want[i] : "(end)";
+      const std::string w = i < want.size() ? on_this_system(want[i]) : "(end)";
       const std::string g = i < got.size() ? got[i] : "(end)";
       if (w != g) {
         ADD_FAILURE() << "line " << i + 1 << " differs\n  reference: " << w << "\n  drawn:     " << g;
