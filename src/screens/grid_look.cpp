@@ -65,7 +65,8 @@ void grid_look::paint(canvas& c) const {
     const language_item& item = items[static_cast<std::size_t>(i)];
     text_style style{"R16", text, h_align::left};
     style.or_default = true;
-    c.draw_text(box.adjusted(scaled(15), 0, 0, 0), style, item.text.empty() ? native_language_name(item.key) : item.text);
+    c.draw_text(box.adjusted(scaled(15), 0, 0, 0), style,
+                item.text.empty() ? native_language_name(item.key) : item.text);
   }
 }
 
