@@ -166,7 +166,8 @@ std::vector<hid_interface_info> windows_hid_backend::enumerate(std::uint16_t ven
     if (!usable) continue;
     std::string path = win::narrow(wide);
     if (path.empty()) continue;
-    out.push_back({std::move(path), attributes.VendorID, attributes.ProductID, caps.UsagePage, caps.Usage});
+    // The port (the location path) is not read yet: lookups under a port filter find nothing here.
+    out.push_back({std::move(path), attributes.VendorID, attributes.ProductID, caps.UsagePage, caps.Usage, {}});
   }
   api_.destroy_device_info_list(set);
   return out;
