@@ -166,20 +166,36 @@ void gdi_canvas::draw_text(const rect& r, const text_style& style, std::string_v
   const Gdiplus::Font* font = fonts_.find(style.font, utf8);
   if (!font || utf8.empty()) return;
   const std::wstring text = zr::win::widen(utf8);
+  const auto length = static_cast<INT>(text.size());
   // Typographic: no padding of a sixth of the em either side, so left and right land on the
-  // rectangle's edges.
+  // rectangle's edges. The clip is the canvas's own, the same on every GDI+.
   Gdiplus::StringFormat format(Gdiplus::StringFormat::GenericTypographic());
-  INT flags = Gdiplus::StringFormatFlagsMeasureTrailingSpaces;
+  INT flags = Gdiplus::StringFormatFlagsMeasureTrailingSpaces | Gdiplus::StringFormatFlagsNoClip;
   if (!style.wrap) flags |= Gdiplus::StringFormatFlagsNoWrap;
-  if (!style.clip) flags |= Gdiplus::StringFormatFlagsNoClip;
   format.SetFormatFlags(flags);
   format.SetTrimming(Gdiplus::StringTrimmingNone);
   format.SetAlignment(to_gdi(style.h));
   format.SetLineAlignment(to_gdi(style.v));
+  Gdiplus::RectF layout = to_gdi(rectf(r));
+  if (!style.wrap) {
+    // A line wider than the rectangle runs out of it on the side away from its alignment
+    // (both sides when centred): the layout is widened to the line, since some GDI+ versions
+    // drop the glyphs past the layout's edge even without a clip.
+    Gdiplus::RectF line;
+    if (g_.MeasureString(text.c_str(), length, font, Gdiplus::PointF(0, 0), &format, &line) == Gdiplus::Ok &&
+        line.Width > layout.Width) {
+      const Gdiplus::REAL extra = line.Width + 1 - layout.Width;
+      if (style.h == h_align::centre) layout.X -= extra / 2;
+      if (style.h == h_align::right) layout.X -= extra;
+      layout.Width += extra;
+    }
+  }
   Gdiplus::SolidBrush brush(to_gdi(style.color));
+  if (style.clip) push_clip(r);
   g_.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   g_.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  g_.DrawString(text.c_str(), static_cast<INT>(text.size()), font, to_gdi(rectf(r)), &format, &brush);
+  g_.DrawString(text.c_str(), length, font, layout, &format, &brush);
+  if (style.clip) pop_clip();
 }
 
 void gdi_canvas::push_clip(const rect& r) {
