@@ -62,6 +62,7 @@ bool needs_cjk_face(std::string_view utf8) {
 
 font_registry::~font_registry() {
   // The fonts refer to the collections' families: they go first.
+  default_.reset();
   fonts_.clear();
   files_.clear();
 }
@@ -140,6 +141,19 @@ std::vector<std::string> font_registry::keys() const {
   out.reserve(fonts_.size());
   for (const auto& [key, e] : fonts_) out.push_back(key);
   return out;
+}
+
+const Gdiplus::Font* font_registry::default_font() const {
+  if (default_made_) return default_.get();
+  default_made_ = true;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return nullptr;
+  HDC screen = ::GetDC(nullptr);
+  auto font = std::make_unique<Gdiplus::Font>(screen, &metrics.lfMessageFont);
+  ::ReleaseDC(nullptr, screen);
+  if (font->GetLastStatus() == Gdiplus::Ok && font->IsAvailable()) default_ = std::move(font);
+  return default_.get();
 }
 
 int font_line_height(const Gdiplus::Font& font) {

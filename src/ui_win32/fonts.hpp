@@ -55,6 +55,10 @@ class font_registry {
   // Every key registered.
   std::vector<std::string> keys() const;
 
+  // The system's message font (the face of its dialogs) at its own size, for the texts that are
+  // drawn even when their key is missing; null when the system has none.
+  const Gdiplus::Font* default_font() const;
+
  private:
   struct file {
     std::wstring path;
@@ -71,6 +75,8 @@ class font_registry {
 
   std::vector<std::unique_ptr<file>> files_;
   std::map<std::string, entry, std::less<>> fonts_;
+  mutable std::unique_ptr<Gdiplus::Font> default_;
+  mutable bool default_made_ = false;
   double scale_ = 1.0;
 };
 

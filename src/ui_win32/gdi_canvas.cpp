@@ -23,6 +23,16 @@ Gdiplus::StringAlignment to_gdi(h_align a) {
   return Gdiplus::StringAlignmentCenter;
 }
 
+// A style that asks for the default face when its key is missing; styles made before that
+// choice existed never do.
+template <typename Style>
+bool or_default(const Style& s) {
+  if constexpr (requires { s.or_default; })
+    return s.or_default;
+  else
+    return false;
+}
+
 Gdiplus::StringAlignment to_gdi(v_align a) {
   switch (a) {
     case v_align::top: return Gdiplus::StringAlignmentNear;
@@ -164,6 +174,7 @@ void gdi_canvas::draw_picture(picture pic, const rect& dest, double degrees) {
 
 void gdi_canvas::draw_text(const rect& r, const text_style& style, std::string_view utf8) {
   const Gdiplus::Font* font = fonts_.find(style.font, utf8);
+  if (!font && or_default(style)) font = fonts_.default_font();
   if (!font || utf8.empty()) return;
   const std::wstring text = zr::win::widen(utf8);
   const auto length = static_cast<INT>(text.size());

@@ -294,13 +294,34 @@ TEST(GdiCanvas, ALineWiderThanItsRectangleRunsOutAwayFromItsAlignment) {
   }
 }
 
-TEST(GdiCanvas, UnknownFontDrawsNothing) {
-  surface_under_test s(100, 40);
-  {
-    gdi_canvas c = s.canvas();
-    c.draw_text({0, 0, 100, 40}, text_style{"M99", kBlack}, "HHH");
+// Sets the style's or_default where the style has it.
+template <typename Style>
+bool ask_default_face(Style& s) {
+  if constexpr (requires { s.or_default; }) {
+    s.or_default = true;
+    return true;
+  } else {
+    return false;
   }
-  EXPECT_FALSE(ink(s.buffer, {0, 0, 100, 40}));
+}
+
+TEST(GdiCanvas, UnknownFontDrawsNothingUnlessTheDefaultFaceIsAsked) {
+  ASSERT_TRUE(program_fonts().default_font());
+  EXPECT_GT(program_fonts().default_font()->GetSize(), 0);
+  struct row {
+    bool or_default;
+    bool drawn;
+  };
+  for (const row r : {row{false, false}, row{true, true}}) {
+    text_style style{"M99", kBlack};
+    if (r.or_default && !ask_default_face(style)) continue;  // a style that cannot ask for it
+    surface_under_test s(100, 40);
+    {
+      gdi_canvas c = s.canvas();
+      c.draw_text({0, 0, 100, 40}, style, "HHH");
+    }
+    EXPECT_EQ(ink(s.buffer, {0, 0, 100, 40}).has_value(), r.drawn) << "or_default " << r.or_default;
+  }
 }
 
 }  // namespace
