@@ -54,7 +54,8 @@ bool needs_cjk_face(std::string_view utf8) {
       c = lead & 0x1FU;
     }
     ++i;
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3FU);
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3FU);
     if (is_cjk(c)) return true;
   }
   return false;
@@ -99,15 +100,15 @@ std::unique_ptr<Gdiplus::Font> font_registry::make_font(const file& f, std::stri
   // A bold key of a file without a bold style is drawn in the file's own style: GDI+ makes
   // no bold of a private face that has none.
   const INT style = bold && family->IsStyleAvailable(Gdiplus::FontStyleBold) ? Gdiplus::FontStyleBold
-                    : family->IsStyleAvailable(Gdiplus::FontStyleRegular) ? Gdiplus::FontStyleRegular
-                                                                         : Gdiplus::FontStyleBold;
+                    : family->IsStyleAvailable(Gdiplus::FontStyleRegular)    ? Gdiplus::FontStyleRegular
+                                                                             : Gdiplus::FontStyleBold;
   auto font = std::make_unique<Gdiplus::Font>(family, static_cast<Gdiplus::REAL>(pixels), style, Gdiplus::UnitPixel);
   if (font->GetLastStatus() != Gdiplus::Ok || !font->IsAvailable()) return nullptr;
   return font;
 }
 
-bool font_registry::add_font(const std::wstring& path, std::string_view face, std::string_view key, int size,
-                             bool bold, const std::wstring& cjk_path) {
+bool font_registry::add_font(const std::wstring& path, std::string_view face, std::string_view key, int size, bool bold,
+                             const std::wstring& cjk_path) {
   const file* f = add_file(path);
   if (!f) return false;
   const int pixels = std::max(1, static_cast<int>(std::lround(size * scale_)));

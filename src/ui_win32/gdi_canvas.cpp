@@ -58,8 +58,8 @@ back_buffer::back_buffer(int width, int height) : width_(std::max(1, width)), he
   old_ = ::SelectObject(dc_, dib_);
   bits_ = static_cast<std::uint32_t*>(bits);
   // The window shows no alpha: the pixels are drawn as opaque RGB.
-  bitmap_ = std::make_unique<Gdiplus::Bitmap>(width_, height_, width_ * 4, PixelFormat32bppRGB,
-                                              static_cast<BYTE*>(bits));
+  bitmap_ =
+      std::make_unique<Gdiplus::Bitmap>(width_, height_, width_ * 4, PixelFormat32bppRGB, static_cast<BYTE*>(bits));
   if (bitmap_->GetLastStatus() != Gdiplus::Ok) bitmap_.reset();
 }
 
@@ -73,7 +73,8 @@ back_buffer::~back_buffer() {
 colour back_buffer::pixel(int x, int y) const {
   if (!bits_ || x < 0 || y < 0 || x >= width_ || y >= height_) return {};
   ::GdiFlush();
-  const std::uint32_t v = bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
+  const std::uint32_t v =
+      bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
   return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
 }
 

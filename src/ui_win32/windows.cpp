@@ -47,7 +47,8 @@ void enable_high_dpi() {
   if (auto set_context = system_function<context_fn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and, before Windows 10 1703, the first kind.
     for (INT_PTR context : {-4, -3})
-      if (set_context(reinterpret_cast<HANDLE>(context))) return;
+      if (set_context(reinterpret_cast<HANDLE>(context)))  // NOLINT(performance-no-int-to-ptr): the system's handles
+        return;
   }
   if (auto set_awareness = system_function<awareness_fn>(L"shcore.dll", "SetProcessDpiAwareness")) {
     if (SUCCEEDED(set_awareness(2))) return;  // PROCESS_PER_MONITOR_DPI_AWARE
@@ -133,8 +134,7 @@ win32_window::win32_window(win32_window_system& system, surface& s, window_kind 
     ::SetLayeredWindowAttributes(hwnd_, 0, 255, LWA_ALPHA);
     RECT r{};
     if (owner_ && ::GetWindowRect(owner_, &r))
-      ::SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
@@ -148,10 +148,12 @@ win32_window::~win32_window() {
 
 LRESULT CALLBACK win32_window::procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's parameter is the creation's data
     auto* self = static_cast<win32_window*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
     ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->hwnd_ = hwnd;
   }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its object as its user data
   auto* self = reinterpret_cast<win32_window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
   if (msg == WM_NCDESTROY) {
@@ -209,6 +211,7 @@ LRESULT win32_window::handle(UINT msg, WPARAM wp, LPARAM lp) {
       mouse(mouse_event::kind::release, lp, msg == WM_LBUTTONUP ? mouse_button::left : mouse_button::other);
       return 0;
     case WM_CAPTURECHANGED:
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the parameter is the window that has the mouse now
       if (reinterpret_cast<HWND>(lp) != hwnd_) grabbed_ = false;
       return 0;
     case WM_MOUSEACTIVATE:
@@ -410,6 +413,7 @@ win32_window_system::~win32_window_system() {
 
 LRESULT CALLBACK win32_window_system::post_procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kPostedMessage) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its object as its user data
     if (auto* self = reinterpret_cast<win32_window_system*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
       self->run_posted();
     return 0;
@@ -417,8 +421,7 @@ LRESULT CALLBACK win32_window_system::post_procedure(HWND hwnd, UINT msg, WPARAM
   return ::DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-std::unique_ptr<surface_window> win32_window_system::make_window(surface& s, window_kind kind,
-                                                                 surface_window* owner) {
+std::unique_ptr<surface_window> win32_window_system::make_window(surface& s, window_kind kind, surface_window* owner) {
   return std::make_unique<win32_window>(*this, s, kind, dynamic_cast<win32_window*>(owner));
 }
 
@@ -429,8 +432,7 @@ void win32_window_system::message_box(surface_window* owner, std::string_view te
 }
 
 std::optional<std::string> win32_window_system::save_file(surface_window* owner, std::string_view suggested_name,
-                                                          std::string_view filter,
-                                                          std::string_view default_extension) {
+                                                          std::string_view filter, std::string_view default_extension) {
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring suggested = zr::win::widen(suggested_name);
   std::copy_n(suggested.begin(), std::min(suggested.size(), name.size() - 1), name.begin());

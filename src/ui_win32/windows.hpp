@@ -110,8 +110,8 @@ class win32_window_system final : public window_system {
   std::unique_ptr<surface_window> make_window(surface& s, window_kind kind, surface_window* owner) override;
   text_metrics& metrics() override { return metrics_; }
   void message_box(surface_window* owner, std::string_view text, bool error_icon) override;
-  std::optional<std::string> save_file(surface_window* owner, std::string_view suggested_name,
-                                       std::string_view filter, std::string_view default_extension) override;
+  std::optional<std::string> save_file(surface_window* owner, std::string_view suggested_name, std::string_view filter,
+                                       std::string_view default_extension) override;
   void post(std::function<void()> fn) override;
 
   const font_registry& fonts() const { return fonts_; }

@@ -109,8 +109,8 @@ TEST(GdiCanvas, ShapesCoverExactlyTheirPixels) {
   };
   for (const probe& p : probes) {
     const colour got = s.buffer.pixel(p.at.x, p.at.y);
-    EXPECT_EQ(got, p.expected) << p.what << " at " << p.at.x << "," << p.at.y << ": " << int(got.r) << ","
-                               << int(got.g) << "," << int(got.b);
+    EXPECT_EQ(got, p.expected) << p.what << " at " << p.at.x << "," << p.at.y << ": " << int(got.r) << "," << int(got.g)
+                               << "," << int(got.b);
   }
 }
 
@@ -230,13 +230,13 @@ TEST(GdiCanvas, TextLandsWhereItIsAligned) {
     EXPECT_LE(got->right(), box.right());
     switch (r.h) {
       case h_align::left: EXPECT_LE(got->x, box.x + 4); break;
-      case h_align::centre: EXPECT_NEAR(centre_x, box.x + box.w / 2, 3); break;
+      case h_align::centre: EXPECT_NEAR(centre_x, box.x + box.w * 0.5, 3); break;
       case h_align::right: EXPECT_GE(got->right(), box.right() - 4); break;
     }
     // The line's box is aligned, so the capitals sit a little inside it.
     switch (r.v) {
       case v_align::top: EXPECT_LE(got->y, box.y + 10); break;
-      case v_align::middle: EXPECT_NEAR(centre_y, box.y + box.h / 2, 6); break;
+      case v_align::middle: EXPECT_NEAR(centre_y, box.y + box.h * 0.5, 6); break;
       case v_align::bottom: EXPECT_GE(got->bottom(), box.bottom() - 10); break;
     }
   }

@@ -50,10 +50,10 @@ class Windows : public ::testing::Test {
 
   std::unique_ptr<win32_window> make(surface& s, window_kind kind, surface_window* owner = nullptr) {
     std::unique_ptr<surface_window> w = system.make_window(s, kind, owner);
-    auto* win = dynamic_cast<win32_window*>(w.get());
-    EXPECT_TRUE(win && win->handle());
-    w.release();
-    return std::unique_ptr<win32_window>(win);
+    EXPECT_TRUE(dynamic_cast<win32_window*>(w.get()));
+    std::unique_ptr<win32_window> win(static_cast<win32_window*>(w.release()));
+    EXPECT_TRUE(win->handle());
+    return win;
   }
 };
 
@@ -77,18 +77,24 @@ TEST_F(Windows, MessagesReachTheSurfaceAsPlainEvents) {
     bool shift = false;
   };
   const std::vector<row> rows = {
-      {"left press and release", {{WM_LBUTTONDOWN, MK_LBUTTON, 10, 20}, {WM_LBUTTONUP, 0, 11, 21}},
+      {"left press and release",
+       {{WM_LBUTTONDOWN, MK_LBUTTON, 10, 20}, {WM_LBUTTONUP, 0, 11, 21}},
        {"press left 10,20", "release left 11,21"}},
-      {"other buttons", {{WM_RBUTTONDOWN, MK_RBUTTON, 3, 4}, {WM_RBUTTONUP, 0, 3, 4}, {WM_MBUTTONDOWN, 0, 5, 6}},
+      {"other buttons",
+       {{WM_RBUTTONDOWN, MK_RBUTTON, 3, 4}, {WM_RBUTTONUP, 0, 3, 4}, {WM_MBUTTONDOWN, 0, 5, 6}},
        {"press other 3,4", "release other 3,4", "press other 5,6"}},
       {"a release outside the window", {{WM_LBUTTONUP, 0, -5, -7}}, {"release left -5,-7"}},
-      {"the first move enters", {{WM_MOUSEMOVE, 0, 5, 6}, {WM_MOUSEMOVE, 0, 7, 8}},
+      {"the first move enters",
+       {{WM_MOUSEMOVE, 0, 5, 6}, {WM_MOUSEMOVE, 0, 7, 8}},
        {"enter 5,6", "move 5,6", "move 7,8"}},
       {"leave, then a move enters again",
        {{WM_MOUSEMOVE, 0, 1, 1}, {WM_MOUSELEAVE, 0, 0, 0}, {WM_MOUSEMOVE, 0, 2, 2}},
        {"enter 1,1", "move 1,1", "leave", "enter 2,2", "move 2,2"}},
-      {"keys", {{WM_KEYDOWN, VK_TAB, 0, 0}, {WM_KEYDOWN, VK_RETURN, 0, 0}, {WM_KEYDOWN, VK_SPACE, 0, 0},
-                {WM_KEYDOWN, VK_ESCAPE, 0, 0}},
+      {"keys",
+       {{WM_KEYDOWN, VK_TAB, 0, 0},
+        {WM_KEYDOWN, VK_RETURN, 0, 0},
+        {WM_KEYDOWN, VK_SPACE, 0, 0},
+        {WM_KEYDOWN, VK_ESCAPE, 0, 0}},
        {"key tab", "key enter", "key space", "key escape"}},
       {"shift and tab", {{WM_KEYDOWN, VK_TAB, 0, 0}}, {"key back_tab shift"}, true},
       {"other keys are not the surface's", {{WM_KEYDOWN, 'A', 0, 0}, {WM_KEYDOWN, VK_F5, 0, 0}}, {}},
@@ -100,8 +106,9 @@ TEST_F(Windows, MessagesReachTheSurfaceAsPlainEvents) {
     auto w = make(s, window_kind::popup);
     set_shift(r.shift);
     for (const message& m : r.messages)
-      ::SendMessageW(w->handle(), m.msg, m.wp,
-                     MAKELPARAM(static_cast<WORD>(static_cast<short>(m.x)), static_cast<WORD>(static_cast<short>(m.y))));
+      ::SendMessageW(
+          w->handle(), m.msg, m.wp,
+          MAKELPARAM(static_cast<WORD>(static_cast<short>(m.x)), static_cast<WORD>(static_cast<short>(m.y))));
     set_shift(false);
     EXPECT_EQ(s.events, r.events);
   }
