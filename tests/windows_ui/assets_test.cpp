@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ std::vector<unsigned char> read_file(const std::string& path) {
 
 unsigned big_endian(const std::vector<unsigned char>& b, std::size_t at) {
   return (unsigned{b[at]} << 24) | (unsigned{b[at + 1]} << 16) | (unsigned{b[at + 2]} << 8) | b[at + 3];
+}
+
+std::wstring family_name(const Gdiplus::Font& f) {
+  Gdiplus::FontFamily family;
+  if (f.GetFamily(&family) != Gdiplus::Ok) return {};
+  WCHAR name[LF_FACESIZE] = {};
+  family.GetFamilyName(name);
+  return name;
 }
 
 TEST(EmbeddedPictures, EveryPictureIsItsFileAndDecodesAtItsSize) {
@@ -63,15 +72,20 @@ TEST(ProgramFonts, EveryKeyIsRegistered) {
   ASSERT_EQ(expected.size(), 14U);
   const std::vector<std::string> keys = program_fonts().keys();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected);
-  for (const std::string& key : expected) {
-    const Gdiplus::Font* f = program_fonts().find(key);
-    ASSERT_TRUE(f) << key;
-    Gdiplus::FontFamily family;
-    ASSERT_EQ(f->GetFamily(&family), Gdiplus::Ok);
-    WCHAR name[LF_FACESIZE] = {};
-    family.GetFamilyName(name);
-    EXPECT_NE(std::wstring(name), L"") << key;
+  // Each key in the face of its own file: one face per file, and the files' faces differ
+  // (Regular and Bold share a family, in two styles).
+  std::map<std::string, std::wstring> face_of_file;
+  for (const font_row& r : program_font_rows()) {
+    const Gdiplus::Font* f = program_fonts().find(r.key);
+    ASSERT_TRUE(f) << r.key;
+    const std::wstring face = family_name(*f);
+    EXPECT_NE(face, L"") << r.key;
+    auto it = face_of_file.emplace(r.file, face).first;
+    EXPECT_EQ(it->second, face) << r.key << " and another key of " << r.file;
   }
+  EXPECT_NE(face_of_file["Pretendard-Medium.ttf"], face_of_file["Pretendard-Regular.ttf"]);
+  EXPECT_NE(face_of_file["HALVO.ttf"], face_of_file["Pretendard-Regular.ttf"]);
+  EXPECT_NE(face_of_file["HALVO.ttf"], face_of_file["Pretendard-Medium.ttf"]);
   EXPECT_FALSE(program_fonts().find("m24")) << "keys are compared exactly";
 }
 
@@ -123,6 +137,7 @@ TEST(ProgramFonts, KanaAndKanjiAreDrawnInTheFaceThatHasThem) {
     const Gdiplus::Font* chosen = program_fonts().find("R16", r.text);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen != plain, r.cjk) << r.text;
+    EXPECT_EQ(family_name(*chosen).find(L"JP") != std::wstring::npos, r.cjk) << r.text;
   }
 }
 

@@ -93,6 +93,8 @@ TEST(GdiCanvas, ShapesCoverExactlyTheirPixels) {
       {{60, 10}, kWhite, "outline: nothing past the right edge"},
       {{40, 20}, kWhite, "outline: nothing past the bottom edge"},
       {{90, 30}, kGreen, "rounded: centre"},
+      {{70, 30}, kGreen, "rounded: its left edge, no outline without a pen"},
+      {{90, 10}, kGreen, "rounded: its top edge, no outline without a pen"},
       {{72, 30}, kGreen, "rounded: straight left edge"},
       {{70, 10}, kWhite, "rounded: corner left unpainted"},
       {{71, 11}, kWhite, "rounded: corner left unpainted, inside the box"},
@@ -111,6 +113,21 @@ TEST(GdiCanvas, ShapesCoverExactlyTheirPixels) {
     const colour got = s.buffer.pixel(p.at.x, p.at.y);
     EXPECT_EQ(got, p.expected) << p.what << " at " << p.at.x << "," << p.at.y << ": " << int(got.r) << "," << int(got.g)
                                << "," << int(got.b);
+  }
+}
+
+TEST(GdiCanvas, AThinOutlineCoversEachPixelOnce) {
+  // A translucent colour shows a pixel painted twice.
+  const colour half_black{0, 0, 0, 128};
+  for (const rect r : {rect{10, 10, 20, 1}, rect{10, 10, 1, 20}, rect{10, 10, 1, 1}, rect{10, 10, 2, 2}}) {
+    surface_under_test s(40, 40);
+    {
+      gdi_canvas c = s.canvas();
+      c.outline_rect(r, half_black);
+    }
+    const colour once = s.buffer.pixel(r.x, r.y);
+    EXPECT_NEAR(once.r, 127, 2) << r.w << "x" << r.h;
+    EXPECT_EQ(s.buffer.pixel(r.right() - 1, r.bottom() - 1), once) << r.w << "x" << r.h;
   }
 }
 
