@@ -28,7 +28,7 @@ session start_demo_session(const program_options& options) {
   // The server's own folder, holding its CA file.
   s.temporary_folder = std::filesystem::path(env->ca_file()).parent_path().string();
   device_controller::instance().history_marks_demo = true;
-  s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
+  s.startup_check = [key = env->publisher_key()](main_dialog& dialog) {
     self_update_settings settings;
     settings.publisher_key = key;
     run_startup_check(dialog, settings);
