@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Narrows every lookup of one thread to the headset on one USB port, so that several workers
 // can update headsets of the same product at once, each finding only its own: the procedures

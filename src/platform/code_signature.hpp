@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's own code-signature check of a downloaded program (Authenticode on Windows), on
 // top of the Ed25519 signature every installer carries. Only a build that names a publisher

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the screens draw on and what they are told: a small canvas in pixels of the surface
 // being painted, and plain input events. The screens, popups and controls include this and no

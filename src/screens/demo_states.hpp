@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screenshot mode's demo states without a toolkit: every screen and popup in the fixed
 // state the pictures show, drawn at the current g_scale. A backend's drawing of the same states

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 800 x 600 design space every screen is laid out in, its mapping to pixels, and the
 // palette the screens share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's fonts as plain data: each backend loads these files from the `font` folder
 // beside the program and makes one face per key.

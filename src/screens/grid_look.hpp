@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The language grid under the version screen's box: its cells, the selection's check mark and
 // its drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main dialog's screens, the captions of the button bar, and the languages' own names.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where each picture's art is: the PNG files keep the numbers the art was delivered with.
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the five popups show and where: sizes, rectangles and texts at the current scale, and
 // their drawing. Every backend's popup window draws one of these.

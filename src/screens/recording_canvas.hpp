@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A canvas that writes each call as one line of text, so that two backends' drawing can be
 // compared call by call, and text measures that are the same on every machine for it.

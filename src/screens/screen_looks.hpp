@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the nine screens show and where: their rectangles in pixels of a client area, the
 // texts and pictures they hold, and their drawing. Every backend's screens draw these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screens' canvas on a QPainter and their text measures on QFontMetrics, with the fonts of
 // the program's registry.

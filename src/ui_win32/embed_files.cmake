@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns files into byte arrays of a C++ source, so the program carries its art without a
 # resource compiler and the tests read the very bytes the program draws.
 #   cmake -DOUT=file.cpp -DFILES=a.png;b.png -P embed_files.cmake

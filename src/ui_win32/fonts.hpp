@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's fonts on GDI+: the files of the `font` folder in private collections, one
 // font per key at the Linux program's pixel sizes, and the text measures taken with them.

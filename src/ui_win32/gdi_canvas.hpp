@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screens' canvas on GDI+: a Graphics on an off-screen 32-bit bitmap.
 #include <windows.h>

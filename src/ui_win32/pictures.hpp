@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's pictures: which embedded PNG each one is, and its decoded bitmap.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The screens' windows on Win32: one window per surface, painted from an off-screen GDI+
 // bitmap, and the window system's services (message boxes, the save dialog, posting onto the

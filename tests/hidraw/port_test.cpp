@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headsets told apart by their USB port through the real hidapi backend: the port is the USB
 // device's name, read from the hidraw node's parents in sysfs.
 #include <string>

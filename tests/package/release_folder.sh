@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # release_folder.sh SOURCE_DIR VERSION: scripts/release fills a folder from two packages with
 # their sums and signatures that verify under the public half of the key, refuses a key inside
 # the tree, and prints the updater list's lines of this version for both systems.

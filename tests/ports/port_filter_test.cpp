@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headsets told apart by their USB port: the thread's port filter narrows every lookup of a
 // worker to its own headset and its companion, so two headsets of one product are updated at
 // once, each by its own thread; on the emulated bus and virtual time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screenshot mode's states drawn by the toolkit-free screens onto the recording canvas,
 // against tests/data/screens/*.draw: the lists the Qt program's screens give too (the ui
 // tests compare those), so both backends are held to the same drawing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The design space's mapping to pixels at the scales of a small, a nominal and a full-HD work area.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules of the looks that the demo states do not reach: the grid's hit test, an empty bar and
 // a message font that is not there.
 #include <gtest/gtest.h>

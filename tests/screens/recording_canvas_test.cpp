@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording canvas's lines, which two backends' drawing is compared by, and the fixed
 // measures the recorded layouts use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every screen and popup of the screenshot mode drawn onto the recording canvas and compared,
 // call by call, with tests/data/screens/*.draw: the lists another backend's drawing must also
 // give. Text is measured by the fixed metrics, so no font file or toolkit changes a list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each interface's port through the real Windows backend: the location path of its device node
 // or of the nearest parent that has one, as the fake's set-up and configuration services give it.
 #include <string>

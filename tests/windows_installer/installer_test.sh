@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # installer_test.sh CASE BUILD_DIR WORK_DIR WINE_RUN
 #   install:      an older installer, then this one over it, into a scratch folder; the installed
 #                 programs run; the history outlives both the upgrade and the uninstaller, which

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # sign_sample.sh OPENSSL OSSLSIGNCODE PROGRAM OUT: PROGRAM signed with a fresh self-made
 # code-signing certificate whose subject is "ZR Headsets Test".
 set -eu

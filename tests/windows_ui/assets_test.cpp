@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The embedded art and the program's fonts as GDI+ sees them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GDI+ canvas read back from its bitmap: a fixed scene whose pixels are known.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The drawing lists zr-updater.exe --screenshots wrote (OUT) against the recorded references
 # (REF): the same calls, line by line, but for the home screen's subtitle, which names the
 # system; every picture written beside its list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GDI+ for the whole run and the program's fonts, loaded once from the build's `font` folder.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GDI+ runs for the whole test run; the fonts are loaded once, at scale 1.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The surface windows driven by the window messages the system sends them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows' own trust check of a signed program (WinVerifyTrust), and the signer's name.
 #include "platform/code_signature.hpp"

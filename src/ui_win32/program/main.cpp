@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zr-updater for Windows, so far its screenshot mode: every screen and popup of the demo states
 // drawn by GDI+ into DIR/<name>.png, with the drawing's calls in DIR/<name>.draw
 // (--fixed-metrics: laid out with the text measures the recorded references were made with).
