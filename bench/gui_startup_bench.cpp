@@ -52,7 +52,7 @@ bool updater_startup() {
   zr::ui::scoped_controller guard(no_device);
   zr::ui::FontRegistry::Get().clear();
   zr::ui::prepare_startup(0, QStringLiteral(ZR_GUI_FONT_DIR));
-  zr::ui::MainDialog dialog;
+  zr::ui::main_dialog dialog;
   first_paint p;
   dialog.current_screen()->installEventFilter(&p);
   dialog.show();

@@ -46,6 +46,7 @@ int print_interfaces_json(const std::vector<hid_interface_info>& found) {
                        .add("usage_page", hex4(i.usage_page))
                        .add("usage", hex4(i.usage))
                        .add("companion", is_companion_product(i.product_id))
+                       .add("port", i.port)
                        .add("path", i.path));
   if (found.empty()) {
     out.result(kErrDeviceNotFound, "no HID interface of vendor 0x" + hex4(kVendorId) + " found",
@@ -64,11 +65,13 @@ int print_interfaces(bool json) {
     std::fprintf(stderr, "zr-updater-cli: no HID interface of vendor 0x%04x found\n", kVendorId);
     return kExitFailure;
   }
-  std::printf("%-8s %-10s %-9s %s\n", "PRODUCT", "USAGE", "COMPANION", "PATH");
+  std::printf("%-8s %-10s %-9s %-12s %s\n", "PRODUCT", "USAGE", "COMPANION", "PORT", "PATH");
   for (const hid_interface_info& i : found) {
     char usage[16];
     std::snprintf(usage, sizeof usage, "%04x:%04x", i.usage_page, i.usage);
-    std::printf("0x%04x   %-10s %-9s %s\n", i.product_id, usage, is_companion_product(i.product_id) ? "yes" : "no",
+    // "-": a backend that cannot tell where the device sits.
+    std::printf("0x%04x   %-10s %-9s %-12s %s\n", i.product_id, usage,
+                is_companion_product(i.product_id) ? "yes" : "no", i.port.empty() ? "-" : i.port.c_str(),
                 i.path.c_str());
   }
   return kExitOk;

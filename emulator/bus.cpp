@@ -23,6 +23,7 @@ struct emulated_bus::impl {
     std::shared_ptr<emulated_device> device;
     bool plugged = false;
     std::uint64_t connection = 0;  // bumped by every plug
+    std::string next_port;         // taken by the next plug when set
   };
   struct open_handle {
     emulated_device* device;
@@ -41,6 +42,7 @@ struct emulated_bus::impl {
   std::unordered_map<hid_handle, open_handle> handles;
   std::uintptr_t next_handle = 1;
   int next_path = 0;
+  int next_port = 1;
   bool running_events = false;
 
   slot* find(const emulated_device* d) {
@@ -66,10 +68,12 @@ struct emulated_bus::impl {
     slot* s = find(d.get());
     if (!s) {
       if (d->path_.empty()) d->path_ = "/dev/emulated/hidraw" + std::to_string(next_path++);
-      slots.push_back(slot{d, false, 0});
+      if (d->port_.empty()) d->port_ = "emu-" + std::to_string(next_port++);
+      slots.push_back(slot{d, false, 0, {}});
       s = &slots.back();
     }
     if (s->plugged) return;
+    if (!s->next_port.empty()) d->port_ = std::exchange(s->next_port, {});
     d->bus_ = bus;
     d->reset_link();
     s->plugged = true;
@@ -146,6 +150,11 @@ void emulated_bus::replug_after(emulated_device* device, std::int64_t delay_ms) 
   schedule(zr::now_ms() + std::max<std::int64_t>(delay_ms, 0), [this, keep] { impl_->plug(keep, this); });
 }
 
+void emulated_bus::next_plug_on(emulated_device* device, std::string port) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl::slot* s = impl_->find(device)) s->next_port = std::move(port);
+}
+
 void emulated_bus::schedule(std::int64_t at_ms, std::function<void()> fn) {
   if (!fn) return;
   std::lock_guard lock(impl_->mutex);
@@ -167,7 +176,7 @@ std::vector<hid_interface_info> emulated_bus::enumerate(std::uint16_t vendor_id,
     if (!s.plugged || d.vendor_id() != vendor_id) continue;
     if (product_id != 0 && d.product_id() != product_id) continue;
     for (const collection& c : d.collections())
-      out.push_back({d.path(), d.vendor_id(), d.product_id(), c.usage_page, c.usage});
+      out.push_back({d.path(), d.vendor_id(), d.product_id(), c.usage_page, c.usage, d.port()});
   }
   return out;
 }

@@ -25,6 +25,9 @@ class emulated_bus final : public hid_backend {
   // Unplugs at once (open handles fail from now on) and optionally plugs it again later.
   void unplug(emulated_device* device);
   void replug_after(emulated_device* device, std::int64_t delay_ms);
+  // The next time the device is plugged (a restart's return, a re-plug) it comes back on port:
+  // the user put the cable into another socket meanwhile.
+  void next_plug_on(emulated_device* device, std::string port);
   // Runs fn at a time of the process clock (under the bus lock, before the next host call).
   void schedule(std::int64_t at_ms, std::function<void()> fn);
   bool is_plugged(const emulated_device* device) const;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zr::emu {
@@ -76,6 +77,11 @@ class emulated_device {
   std::uint16_t vendor_id() const { return vendor_id_; }
   std::uint16_t product_id() const { return product_id_; }
   const std::string& path() const { return path_; }
+  // The USB port the device is plugged into, kept when it restarts. An empty port is given one
+  // by the bus when the device is first plugged ("emu-1", "emu-2", ... in plugging order); set
+  // one before that for a chosen place (a module behind its headset's hub: "emu-1.1").
+  const std::string& port() const { return port_; }
+  void set_port(std::string port) { port_ = std::move(port); }
   const std::vector<collection>& collections() const { return collections_; }
   fault_plan& faults() { return faults_; }
   int commands_received() const { return commands_; }
@@ -132,6 +138,7 @@ class emulated_device {
 
   std::uint16_t vendor_id_, product_id_;
   std::string path_;
+  std::string port_;
   std::vector<collection> collections_;
   fault_plan faults_;
   emulated_bus* bus_ = nullptr;

@@ -24,7 +24,7 @@ class scripted_answers final : public zr::hid_backend {
   scripted_answers(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::vector<zr::hid_interface_info> enumerate(std::uint16_t, std::uint16_t) override {
-    return {{"fuzz/0", zr::kVendorId, 0x5410, zr::kVendorUsagePage, zr::kVendorUsage}};
+    return {{"fuzz/0", zr::kVendorId, 0x5410, zr::kVendorUsagePage, zr::kVendorUsage, {}}};
   }
   zr::hid_handle open(const std::string&) override { return reinterpret_cast<zr::hid_handle>(&open_); }
   void close(zr::hid_handle) override {}

@@ -67,10 +67,14 @@ const std::vector<fault_info> kFaults = {
 constexpr const char* kNewerUpdaterVersion = "9.0.0";
 constexpr const char* kHostileInstallerName = "zr$(touch${IFS}PWNED).deb";
 
-// The updater's installer is its Debian package, under the file name the package build gives it.
+// The updater's installer (the Debian package, or the Windows setup program), under the file
+// name the release build gives it.
 std::string package_file_name(const std::string& version) {
-  return std::string(build::kPackageName) + "_" + version + "_" + build::kPackageArchitecture + "." +
-         build::kInstallerExtension;
+  std::string name = build::kInstallerFileName;
+  const std::string placeholder = "{version}";
+  const auto at = name.find(placeholder);
+  if (at != std::string::npos) name.replace(at, placeholder.size(), version);
+  return name;
 }
 
 std::string version_text(const emu::version_bytes& v) {

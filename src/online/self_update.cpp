@@ -13,6 +13,7 @@
 #include "online/fetch.hpp"
 #include "online/server.hpp"
 #include "online/version_list.hpp"
+#include "platform/code_signature.hpp"
 #include "platform/json_text.hpp"
 #include "platform/log.hpp"
 #include "platform/output_file.hpp"
@@ -49,13 +50,15 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
   return static_cast<bool>(in) && in.peek() == std::ifstream::traits_type::eof();
 }
 
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 enum class installer_fetch { ok, failed, signature_refused };
 
 // Downloads to a staging file, checks the signature, and only then writes the checked bytes
 // to `target` with the project's output writer (a symbolic link is followed; a directory, a
 // device or a FIFO is refused before anything is fetched).
 installer_fetch download_checked_installer(const std::string& installer_url, const std::string& target,
-                                           const std::string& public_key, fetch_failure& failure) {
+                                           const self_update_settings& settings, fetch_failure& failure) {
   output_file out;
   if (!out.check(utf8_path(target))) return installer_fetch::failed;
   std::vector<std::uint8_t> signature;
@@ -70,8 +73,14 @@ installer_fetch download_checked_installer(const std::string& installer_url, con
   if (download_url_to_file_with(installer_url, utf8_text(staging), whole).empty()) return installer_fetch::failed;
   std::vector<std::uint8_t> installer;
   const bool read = read_file(staging, installer);
-  const bool verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),
-                                                           signature.size(), public_key);
+  bool verified = read && verify_publisher_signature(installer.data(), installer.size(), signature.data(),
+                                                     signature.size(), settings.publisher_key);
+  // The system's own check reads the file, so it runs on the staged bytes before they go in place.
+  if (verified && !blank(settings.publisher_identity)) {
+    std::string why;
+    verified = current_code_signature_check().signed_by(utf8_text(staging), settings.publisher_identity, why);
+    if (!verified) debug_printf("self-update: the installer's code signature was refused: %s\n", why.c_str());
+  }
   std::error_code ec;
   std::filesystem::remove(staging, ec);
   if (!read) return installer_fetch::failed;
@@ -84,8 +93,6 @@ bool is_name_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
          c == '_' || c == '+' || c == '~';
 }
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 }  // namespace
 
@@ -147,7 +154,7 @@ self_update_outcome check_for_new_updater(const std::string& base_url, updater_u
   ui.begin_wait();
   installer_fetch fetched = installer_fetch::failed;
   try {
-    fetched = download_checked_installer(file_url(base_url, entry.file), *path, settings.publisher_key, failure);
+    fetched = download_checked_installer(file_url(base_url, entry.file), *path, settings, failure);
   } catch (...) {
     fetched = installer_fetch::failed;
   }

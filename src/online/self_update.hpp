@@ -56,6 +56,9 @@ struct self_update_settings {
   std::string updater_key = build::kUpdaterKey;
   std::string current_version = kUpdaterVersion;
   std::string publisher_key = build::kPublisherKey;  // PEM, or its base64 body
+  // When not empty, the installer must also pass the system's code-signature check as signed
+  // by this publisher (platform/code_signature.hpp).
+  std::string publisher_identity = build::kPublisherIdentity;
   std::string installer_filter = build::kInstallerFilter;
   std::string installer_extension = build::kInstallerExtension;
 };
@@ -67,7 +70,7 @@ enum class self_update_outcome {
   save_cancelled,         // the save dialog was cancelled; ended
   download_failed,        // the download or signature fetch failed; ended, no file left
   unsafe_installer_name,  // the list's file name refused before anything was fetched; ended
-  signature_failed,       // the installer's signature did not verify; ended, no file left
+  signature_failed,       // the installer's signature (or its code signature) did not verify; ended, no file left
   opened,                 // the checked installer was handed to the desktop's opener; ended
   open_failed,            // the checked installer is saved, but the opener could not open it; ended
   no_publisher_key,       // a newer updater is listed, but this build has no key to check it; goes on

@@ -19,6 +19,10 @@ struct hid_interface_info {
   std::uint16_t product_id = 0;
   std::uint16_t usage_page = 0;
   std::uint16_t usage = 0;
+  // The device's place on the USB tree, the same for each of its collections and kept when it
+  // restarts on that port: Linux's USB device name in sysfs ("1-2.3"), a Windows location
+  // path, the emulator's port name. Empty when the backend cannot tell.
+  std::string port;
 };
 
 struct hid_handle_tag;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the screens draw on and what they are told: a small canvas in pixels of the surface
 // being painted, and plain input events. The screens, popups and controls include this and no
@@ -31,7 +32,7 @@ struct rect {
 struct rectf {
   double x = 0, y = 0, w = 0, h = 0;
   rectf() = default;
-  rectf(double x_, double y_, double w_, double h_) : x(x_), y(y_), w(w_), h(h_) {}
+  rectf(double left, double top, double width, double height) : x(left), y(top), w(width), h(height) {}
   explicit rectf(const rect& r) : x(r.x), y(r.y), w(r.w), h(r.h) {}
   friend bool operator==(const rectf&, const rectf&) = default;
 };
@@ -63,8 +64,9 @@ struct text_style {
   colour color;
   h_align h = h_align::centre;
   v_align v = v_align::middle;
-  bool wrap = false;       // break at word boundaries inside the rectangle's width
-  bool clip = true;        // false: glyphs may run outside the rectangle
+  bool wrap = false;        // break at word boundaries inside the rectangle's width
+  bool clip = true;         // false: glyphs may run outside the rectangle
+  bool or_default = false;  // an unknown key draws in the toolkit's default face instead of nothing
 };
 
 class canvas {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A drawn surface and the native window that shows it. The screens, popups and controls are
 // surfaces; a backend (Qt on Linux, Win32 + GDI+ on Windows) makes the windows, forwards their

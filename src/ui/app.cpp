@@ -39,8 +39,8 @@ double scale_from_primary_screen() {
 
 void prepare_startup(double scale, const QString& font_dir) {
   prefetch_art();
-  gScale = scale > 0 ? scale : scale_from_primary_screen();
-  load_program_fonts(gScale, font_dir);
+  g_scale = scale > 0 ? scale : scale_from_primary_screen();
+  load_program_fonts(g_scale, font_dir);
 }
 
 int load_program_fonts(double scale, const QString& dir) {
@@ -49,104 +49,116 @@ int load_program_fonts(double scale, const QString& dir) {
   return register_program_fonts(folder);
 }
 
-namespace {
-
-bool save(QWidget& w, const QString& dir, const char* name, int& count) {
-  w.ensurePolished();
-  QImage img = w.grab().toImage();
-  if (!img.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) return false;
-  ++count;
-  return true;
-}
-
-}  // namespace
-
-int write_screenshots(const QString& dir, double scale) {
-  if (!QDir().mkpath(dir)) return -1;
-  gScale = scale > 0 ? scale : 1.0;
-  load_program_fonts(gScale);
+bool for_each_screenshot(const std::function<bool(const char* name, QWidget& w)>& visit) {
   scripted_controller state;
   scoped_controller use(state);
-  int n = 0;
   bool ok = true;
   {
-    ViewController s(nullptr);
-    ok &= save(s, dir, "01-home", n);
+    home_screen s(nullptr);
+    ok &= visit("01-home", s);
   }
   {
-    RecognitionInfoView s(nullptr);
-    ok &= save(s, dir, "02-recognition-info", n);
+    connect_instructions_screen s(nullptr);
+    ok &= visit("02-recognition-info", s);
   }
   {
-    LoadingView s(nullptr);
+    connecting_screen s(nullptr);
     s.set_angle(40);
-    ok &= save(s, dir, "03-loading", n);
+    ok &= visit("03-loading", s);
   }
   {
-    FailConnectionView s(nullptr);
-    ok &= save(s, dir, "04-fail-connection", n);
+    connection_failed_screen s(nullptr);
+    ok &= visit("04-fail-connection", s);
   }
   {
-    FirmwareUpdateStartView s(nullptr);
+    version_screen s(nullptr);
     s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.0.5"), QStringLiteral("1.1.0"), true,
                 QStringLiteral("German"));
-    ok &= save(s, dir, "05-update-start", n);
+    ok &= visit("05-update-start", s);
     s.show();
-    std::vector<LanguageItem> items;
+    std::vector<language_item> items;
     for (const char* l : {"English", "German", "French", "Spanish", "Italian", "Japanese", "Unified"})
-      items.push_back({l, NativeLanguageName(l)});
-    s.list()->Open(QRect(s.mapToGlobal(s.dropdown_box().topLeft()), s.dropdown_box().size()), items, 1);
-    ok &= save(*s.list(), dir, "06-language-list", n);
+      items.push_back({l, native_language_name(l)});
+    s.list()->open(QRect(s.mapToGlobal(s.dropdown_box().topLeft()), s.dropdown_box().size()), items, 1);
+    ok &= visit("06-language-list", *s.list());
     s.list()->releaseMouse();
     s.list()->hide();
     s.hide();
   }
   {
-    AlreadyFirmware s(nullptr);
+    up_to_date_screen s(nullptr);
     s.set_state(QStringLiteral("ZR4"), QStringLiteral("1.1.0"));
-    ok &= save(s, dir, "07-already-firmware", n);
+    ok &= visit("07-already-firmware", s);
   }
   {
-    FirmwareDownload s(nullptr);
+    download_screen s(nullptr);
     s.set_percentage(45);
-    ok &= save(s, dir, "08-download", n);
+    ok &= visit("08-download", s);
   }
   {
-    FirmwareUpdate s(nullptr);
+    update_screen s(nullptr);
     s.set_percentage(72.4);
-    ok &= save(s, dir, "09-update", n);
+    ok &= visit("09-update", s);
   }
   {
-    FirmwareUpdateFinish s(nullptr);
+    update_complete_screen s(nullptr);
     s.set_version(QStringLiteral("1.1.0"));
-    ok &= save(s, dir, "10-update-finish", n);
+    ok &= visit("10-update-finish", s);
   }
   {
-    PopupUpdateFailed p(QStringLiteral("ZR4"), -30, nullptr);
-    ok &= save(p, dir, "11-popup-update-failed", n);
+    update_failed_popup p(QStringLiteral("ZR4"), -30, nullptr);
+    ok &= visit("11-popup-update-failed", p);
   }
   {
-    PopupDownloadFailed p(QStringLiteral("ZR4"), nullptr);
-    ok &= save(p, dir, "12-popup-download-failed", n);
+    download_failed_popup p(QStringLiteral("ZR4"), nullptr);
+    ok &= visit("12-popup-download-failed", p);
   }
   {
-    PopupNetworkError p(nullptr);
-    ok &= save(p, dir, "13-popup-network-error", n);
+    network_error_popup p(nullptr);
+    ok &= visit("13-popup-network-error", p);
   }
   {
-    PopupNewUpdater p(nullptr);
-    ok &= save(p, dir, "14-popup-new-updater", n);
+    new_updater_popup p(nullptr);
+    ok &= visit("14-popup-new-updater", p);
   }
   {
-    PopupPhone5 p(QStringLiteral("[-]"), nullptr);
-    ok &= save(p, dir, "15-popup-phone", n);
+    hold_button_prompt p(QStringLiteral("[-]"), nullptr);
+    ok &= visit("15-popup-phone", p);
   }
   {
-    FirmwareUpdateFinish s(nullptr);
+    update_complete_screen s(nullptr);
     s.set_version(QStringLiteral("1.1.0"));
     s.set_warning(qs(update_warning_text(update_warning::voice_trigger_not_loaded)));
-    ok &= save(s, dir, "16-update-finish-warning", n);
+    ok &= visit("16-update-finish-warning", s);
   }
+  return ok;
+}
+
+void record_drawing(QWidget& w, canvas& c, text_metrics& m) {
+  if (auto* screen = dynamic_cast<dialog_base*>(&w)) {
+    screen->paint(c);
+    // The picture controls paint over the screen, in the order they were made.
+    for (auto* picture : screen->findChildren<picture_control*>(Qt::FindDirectChildrenOnly))
+      if (!picture->isHidden()) picture->paint(c, from_qrect(picture->geometry()));
+  } else if (auto* popup = dynamic_cast<popup_base*>(&w)) {
+    popup->paint(c, m);
+  } else if (auto* grid = dynamic_cast<language_grid*>(&w)) {
+    grid->paint(c);
+  }
+}
+
+int write_screenshots(const QString& dir, double scale) {
+  if (!QDir().mkpath(dir)) return -1;
+  g_scale = scale > 0 ? scale : 1.0;
+  load_program_fonts(g_scale);
+  int n = 0;
+  const bool ok = for_each_screenshot([&](const char* name, QWidget& w) {
+    w.ensurePolished();
+    QImage img = w.grab().toImage();
+    if (!img.save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) return false;
+    ++n;
+    return true;
+  });
   return ok ? n : -1;
 }
 
@@ -230,7 +242,7 @@ struct forget_at_end {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const program_options& o, std::function<void(int)> on_screen_shown,
+int run_program(int argc, char** argv, const program_options& o, std::function<void(screen_name)> on_screen_shown,
                 std::string& error, demo_starter demo) {
   // Pictures need no display: draw them off-screen unless a platform is asked for.
   if (o.screenshots && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,7 +264,7 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
   }
   // Requests to end are caught before anything that must be cleaned up exists; they reach the
   // dialog once its loop runs.
-  MainDialog* running_dialog = nullptr;
+  main_dialog* running_dialog = nullptr;
   interrupt_notifier interrupts(&app, [&running_dialog](interrupt_kind kind) {
     if (running_dialog) running_dialog->on_interrupt(kind);
   });
@@ -291,7 +303,7 @@ int run_program(int argc, char** argv, const program_options& o, std::function<v
   use_one_updater_lock(!o.demo);
   int status = 0;
   {
-    MainDialog dialog;
+    main_dialog dialog;
     dialog.startup_check = session.startup_check;
     dialog.on_screen_shown = std::move(on_screen_shown);
     dialog.inhibitor = &inhibitor;

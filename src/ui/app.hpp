@@ -5,22 +5,31 @@
 #include <functional>
 #include <string>
 
+#include "screens/canvas.hpp"
+#include "screens/names.hpp"
 #include "ui/startup_check.hpp"
 
 class QWidget;
 
 namespace zr::ui {
 
-// gScale from the primary screen's available geometry (1.0 when there is none).
+// g_scale from the primary screen's available geometry (1.0 when there is none).
 double scale_from_primary_screen();
 
-// The start-up steps before the main dialog: the art's decoding started, gScale (from the
+// The start-up steps before the main dialog: the art's decoding started, g_scale (from the
 // primary screen when scale is 0), the fonts from dir (the `font` folder beside the executable
 // when empty).
 void prepare_startup(double scale, const QString& font_dir = {});
 
 // Fills the font registry at `scale` from the `font` folder beside the executable (or dir).
 int load_program_fonts(double scale, const QString& dir = {});
+
+// The screenshot mode's demo states one by one: each screen and popup in a fixed state, from a
+// scripted controller. visit's results are and-ed.
+bool for_each_screenshot(const std::function<bool(const char* name, QWidget& w)>& visit);
+// The drawing of a widget of the program (a screen with its pictures, a popup, the language
+// grid) onto c, as its paint would draw it.
+void record_drawing(QWidget& w, canvas& c, text_metrics& m);
 
 // Writes a PNG of every screen and popup in a fixed demo state into dir. Returns the number
 // of images written, or -1 when dir cannot be written.
@@ -63,7 +72,7 @@ program_options parse_options(int argc, char** argv);
 // The program for parsed options: returns the exit code, with a message in error on failure.
 // on_screen_shown, when given, is told every screen change of the main dialog.
 // demo starts what --demo runs against; without it --demo is refused.
-int run_program(int argc, char** argv, const program_options& options, std::function<void(int)> on_screen_shown,
+int run_program(int argc, char** argv, const program_options& options, std::function<void(screen_name)> on_screen_shown,
                 std::string& error, demo_starter demo = nullptr);
 
 }  // namespace zr::ui

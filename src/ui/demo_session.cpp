@@ -30,7 +30,7 @@ session start_demo_session(const program_options& options) {
   controller_options marked = device_controller::instance().options();
   marked.history_marks_demo = true;
   device_controller::instance().set_options(std::move(marked));
-  s.startup_check = [key = env->publisher_key()](MainDialog& dialog) {
+  s.startup_check = [key = env->publisher_key()](main_dialog& dialog) {
     self_update_settings settings;
     settings.publisher_key = key;
     run_startup_check(dialog, settings);

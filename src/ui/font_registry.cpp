@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "screens/fonts.hpp"
+
 namespace zr::ui {
 
 FontRegistry& FontRegistry::Get() {
@@ -131,36 +133,9 @@ const QFont* FontRegistry::Find(const QString& key) const {
 }
 
 int register_program_fonts(const QString& dir) {
-  struct row {
-    const char* key;
-    const char* file;
-    const char* face;
-    int size;
-    bool bold;
-  };
-  static const row rows[] = {
-      {"M12", "Pretendard-Medium.ttf", "Pretendard Medium", 12, false},
-      {"M24", "Pretendard-Medium.ttf", "Pretendard Medium", 24, false},
-      {"M20", "Pretendard-Medium.ttf", "Pretendard Medium", 20, false},
-      {"R16", "Pretendard-Regular.ttf", "Pretendard Regular", 16, false},
-      {"R16B", "Pretendard-Regular.ttf", "Pretendard Regular", 16, true},
-      {"R20", "Pretendard-Regular.ttf", "Pretendard Regular", 20, false},
-      {"R20B", "Pretendard-Regular.ttf", "Pretendard Regular", 20, true},
-      {"R24", "Pretendard-Regular.ttf", "Pretendard Regular", 24, false},
-      {"B24", "Pretendard-Bold.ttf", "Pretendard Bold", 24, true},
-      {"HALVO26", "HALVO.ttf", "HALVO", 26, false},
-      {"HALVO34", "HALVO.ttf", "HALVO", 34, false},
-      {"HALVO40", "HALVO.ttf", "HALVO", 40, false},
-      {"HALVO48", "HALVO.ttf", "HALVO", 48, false},
-      {"HALVO60", "HALVO.ttf", "HALVO", 60, false},
-  };
-  // Pretendard has no kana or kanji; Pretendard JP has them with the same Latin, Hangul and
-  // Cyrillic, so the language names 日本語 and 中文 need no font of the system's. One file per
-  // weight the faces use, so the fallback matches the face's weight.
-  for (const char* file : {"PretendardJP-Regular.ttf", "PretendardJP-Medium.ttf", "PretendardJP-Bold.ttf"})
-    FontRegistry::Get().AddFallback(dir + "/" + file);
+  for (const char* file : fallback_font_files()) FontRegistry::Get().AddFallback(dir + "/" + file);
   int n = 0;
-  for (const auto& r : rows)
+  for (const font_key& r : program_fonts())
     if (FontRegistry::Get().AddFont(dir + "/" + r.file, r.face, r.key, r.size, r.bold)) ++n;
   return n;
 }

@@ -1,45 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The 800 x 600 design space and its mapping to pixels, and the palette shared by every screen.
+// The design space and palette in Qt's types.
 #include <QColor>
 #include <QRect>
 #include <QSize>
-#include <cstdint>
+
+#include "screens/design.hpp"
 
 namespace zr::ui {
 
-inline constexpr int kDesignWidth = 800;
-inline constexpr int kDesignHeight = 600;
+inline QColor qcolor(colour c) { return QColor(c.r, c.g, c.b, c.a); }
+inline QRect qrect(const rect& r) { return QRect(r.x, r.y, r.w, r.h); }
+inline rect from_qrect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-// Design pixels to screen pixels; 1.0 until start-up computes it.
-extern double gScale;
-
-// gScale for a work area: 1.0 when either side is not positive.
-double scale_for_work_area(int width, int height);
-
-// A design length (window sizes, pens, radii, fonts): lround(n x gScale).
-int scaled(double n);
-// A popup offset: trunc(n x gScale).
-int scaled_trunc(double n);
-
-// n x num / den with a 64-bit product, rounded to the nearest integer (halves away from zero).
-int mul_div(int n, int num, int den);
-
-// A design rectangle inside a client area. The size is mapped on its own, so right is
-// left + map(w), not map(x + w).
-QRect map_rect(int x, int y, int w, int h, QSize client);
+// A design rectangle inside a client area (see the plain map_rect).
+inline QRect map_rect(int x, int y, int w, int h, QSize client) {
+  return qrect(map_rect(x, y, w, h, client.width(), client.height()));
+}
 
 namespace colors {
-inline const QColor kBackground{224, 227, 231};
-inline const QColor kButtonBar{244, 246, 247};
-inline const QColor kAccent{179, 45, 38};
-inline const QColor kText{34, 34, 34};
-inline const QColor kDarkText{24, 24, 24};
-inline const QColor kListHighlight{251, 244, 244};
-inline const QColor kSecondary{108, 113, 113};
-inline const QColor kDigits{70, 70, 70};
-inline const QColor kBarTrack{213, 216, 219};
-inline const QColor kBoxFrame{200, 200, 200};
+inline const QColor kBackground = qcolor(palette::kBackground);
+inline const QColor kButtonBar = qcolor(palette::kButtonBar);
+inline const QColor kAccent = qcolor(palette::kAccent);
+inline const QColor kText = qcolor(palette::kText);
+inline const QColor kDarkText = qcolor(palette::kDarkText);
+inline const QColor kListHighlight = qcolor(palette::kListHighlight);
+inline const QColor kSecondary = qcolor(palette::kSecondary);
+inline const QColor kDigits = qcolor(palette::kDigits);
+inline const QColor kBarTrack = qcolor(palette::kBarTrack);
+inline const QColor kBoxFrame = qcolor(palette::kBoxFrame);
 }  // namespace colors
 
 }  // namespace zr::ui

@@ -83,9 +83,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // ZR_UPDATER_TRACE_SCREENS=1 prints each screen change, for scripted runs of the program.
-  std::function<void(int)> trace;
+  std::function<void(zr::ui::screen_name)> trace;
   if (const char* v = std::getenv("ZR_UPDATER_TRACE_SCREENS"); v && *v && *v != '0')
-    trace = [](int id) { std::fprintf(stderr, "screen %d\n", id), std::fflush(stderr); };
+    trace = [](zr::ui::screen_name s) {
+      std::fprintf(stderr, "screen %d\n", zr::ui::trace_number(s)), std::fflush(stderr);
+    };
   std::string error;
   int code = zr::ui::run_program(argc, argv, o, trace, error, zr::ui::start_demo_session);
   if (!error.empty()) std::fprintf(stderr, "zr-updater: %s\n", error.c_str());

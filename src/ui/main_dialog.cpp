@@ -13,6 +13,7 @@
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 #include "ui/shutdown_inhibitor.hpp"
 
 namespace zr::ui {
@@ -63,14 +64,13 @@ class NoteBar : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colors::kButtonBar);
-    const double r = scaled(12);
-    p.drawRoundedRect(QRectF(rect()), r, r);
-    p.setPen(colors::kText);
-    if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
-    p.drawText(rect().adjusted(scaled(16), 0, -scaled(16), 0), Qt::AlignCenter | Qt::TextWordWrap, text_);
+    qt_canvas qc(p);
+    canvas& c = qc;
+    const zr::ui::rect all{0, 0, width(), height()};
+    c.rounded_rect(rectf(all), scaled(12), palette::kButtonBar);
+    text_style style{"R16", palette::kText, h_align::centre, v_align::middle, true};
+    style.or_default = true;
+    c.draw_text(all.adjusted(scaled(16), 0, -scaled(16), 0), style, text_.toStdString());
   }
 
  private:
@@ -79,12 +79,18 @@ class NoteBar : public QWidget {
   QTimer hideTimer_;
 };
 
-MainDialog::MainDialog(QWidget* parent) : CDefaultDialog(319, parent) {
+main_dialog::main_dialog(QWidget* parent) : dialog_base(screen_name::none, parent) {
   setWindowTitle(QString::fromLatin1(kAppTitle));
   setWindowIcon(QIcon(QStringLiteral(":/icon/128")));
-  screens_ = {new ViewController(this),       new RecognitionInfoView(this),     new LoadingView(this),
-              new FailConnectionView(this),   new FirmwareUpdateStartView(this), new AlreadyFirmware(this),
-              new FirmwareUpdateFinish(this), new FirmwareDownload(this),        new FirmwareUpdate(this)};
+  screens_ = {new home_screen(this),
+              new connect_instructions_screen(this),
+              new connecting_screen(this),
+              new connection_failed_screen(this),
+              new version_screen(this),
+              new up_to_date_screen(this),
+              new update_complete_screen(this),
+              new download_screen(this),
+              new update_screen(this)};
   for (auto* s : screens_) {
     s->set_host(this);
     s->move(0, 0);
@@ -95,33 +101,33 @@ MainDialog::MainDialog(QWidget* parent) : CDefaultDialog(319, parent) {
   currentScreen_->show();
 }
 
-MainDialog::~MainDialog() {
+main_dialog::~main_dialog() {
   for (auto* s : screens_) s->removeEventFilter(this);
 }
 
-CDefaultDialog* MainDialog::screen(int resource_id) const {
+dialog_base* main_dialog::screen(screen_name name) const {
   for (auto* s : screens_)
-    if (s->resource_id() == resource_id) return s;
+    if (s->name() == name) return s;
   return nullptr;
 }
 
-void MainDialog::ShowScreen(int resource_id) {
-  CDefaultDialog* next = screen(resource_id);
+void main_dialog::show_screen(screen_name name) {
+  dialog_base* next = screen(name);
   if (!next || next == currentScreen_) return;
   setUpdatesEnabled(false);
   // A refused close's note belongs to the busy screens.
   if (note_ && !next->busy) note_->dismiss_passing();
   currentScreen_->hide();
-  next->OnShowView();
+  next->on_show();
   next->show();
   currentScreen_ = next;
   setUpdatesEnabled(true);
   update();
-  if (on_screen_shown) on_screen_shown(resource_id);
+  if (on_screen_shown) on_screen_shown(name);
 }
 
-void MainDialog::showEvent(QShowEvent* e) {
-  CDefaultDialog::showEvent(e);
+void main_dialog::showEvent(QShowEvent* e) {
+  dialog_base::showEvent(e);
   if (firstShow_) {
     firstShow_ = false;
     awaitingPaint_ = true;
@@ -131,19 +137,19 @@ void MainDialog::showEvent(QShowEvent* e) {
 
 // The start-up check is posted from the first paint of the shown screen, so the home screen
 // is on the screen before the check blocks the window.
-bool MainDialog::eventFilter(QObject* watched, QEvent* e) {
+bool main_dialog::eventFilter(QObject* watched, QEvent* e) {
   if (awaitingPaint_ && e->type() == QEvent::Paint && watched == currentScreen_) {
     awaitingPaint_ = false;
     post_to_self(events::startup_check{});
   }
-  return CDefaultDialog::eventFilter(watched, e);
+  return dialog_base::eventFilter(watched, e);
 }
 
-void MainDialog::on_message(const app_event& m) {
+void main_dialog::on_message(const app_event& m) {
   if (std::holds_alternative<events::startup_check>(m) && startup_check) startup_check(*this);
 }
 
-void MainDialog::closeEvent(QCloseEvent* e) {
+void main_dialog::closeEvent(QCloseEvent* e) {
   // A busy screen refuses every way of closing, as its close cross does: the worker would
   // otherwise carry on unseen and keep the process alive.
   if (is_busy_screen()) {
@@ -152,24 +158,24 @@ void MainDialog::closeEvent(QCloseEvent* e) {
     return;
   }
   controller().close();
-  CDefaultDialog::closeEvent(e);
+  dialog_base::closeEvent(e);
 }
 
-QString MainDialog::note_text() const { return note_ ? note_->text() : QString(); }
+QString main_dialog::note_text() const { return note_ ? note_->text() : QString(); }
 
-void MainDialog::show_note(const QString& text, bool lasting) {
+void main_dialog::show_note(const QString& text, bool lasting) {
   if (!note_) note_ = new NoteBar(this);
   note_->show_text(text, lasting);
 }
 
-void MainDialog::close_refused() { show_note(QString::fromLatin1(kCloseRefusedNote), false); }
+void main_dialog::close_refused() { show_note(QString::fromLatin1(kCloseRefusedNote), false); }
 
-void MainDialog::update_started() {
+void main_dialog::update_started() {
   updateRunning_ = true;
   if (inhibitor) inhibitor->take();
 }
 
-bool MainDialog::update_ended() {
+bool main_dialog::update_ended() {
   if (!updateRunning_) return !ending_;
   updateRunning_ = false;
   if (inhibitor) inhibitor->release();
@@ -180,7 +186,7 @@ bool MainDialog::update_ended() {
   return false;
 }
 
-void MainDialog::on_interrupt(interrupt_kind kind) {
+void main_dialog::on_interrupt(interrupt_kind kind) {
   if (kind == interrupt_kind::none || ending_) return;
   if (!updateRunning_) {
     exitStatus_ = interrupt_exit_status(kind);
@@ -203,7 +209,7 @@ void MainDialog::on_interrupt(interrupt_kind kind) {
   end_process_at_once(interrupt_exit_status(heldRequest_));
 }
 
-void MainDialog::end_program() {
+void main_dialog::end_program() {
   ending_ = true;
   controller().close();
   // The modal popups' loops run inside this dialog's: they end first.

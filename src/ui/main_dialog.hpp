@@ -13,19 +13,19 @@ namespace zr::ui {
 class NoteBar;
 class shutdown_inhibitor;
 
-class MainDialog : public CDefaultDialog, public screen_host {
+class main_dialog : public dialog_base, public screen_host {
   Q_OBJECT
  public:
-  explicit MainDialog(QWidget* parent = nullptr);
-  ~MainDialog() override;
+  explicit main_dialog(QWidget* parent = nullptr);
+  ~main_dialog() override;
 
-  void ShowScreen(int resource_id) override;
+  void show_screen(screen_name s) override;
   QWidget* main_widget() override { return this; }
-  CDefaultDialog* current_screen() const { return currentScreen_; }
-  CDefaultDialog* screen(int resource_id) const;
+  dialog_base* current_screen() const { return currentScreen_; }
+  dialog_base* screen(screen_name s) const;
   template <class T>
-  T* screen_as(int resource_id) const {
-    return dynamic_cast<T*>(screen(resource_id));
+  T* screen_as(screen_name s) const {
+    return dynamic_cast<T*>(screen(s));
   }
   bool is_busy_screen() const override { return currentScreen_ && currentScreen_->busy; }
 
@@ -50,9 +50,9 @@ class MainDialog : public CDefaultDialog, public screen_host {
   std::function<void(int status)> end_process_at_once = [](int status) { end_process_now(status); };
 
   // The start-up check run on the startup_check event; the program installs the self-update check.
-  std::function<void(MainDialog&)> startup_check;
-  // Told the resource ID of every screen that ShowScreen shows.
-  std::function<void(int)> on_screen_shown;
+  std::function<void(main_dialog&)> startup_check;
+  // Told every screen that show_screen shows.
+  std::function<void(screen_name)> on_screen_shown;
   bool startup_check_posted() const { return !firstShow_ && !awaitingPaint_; }
 
  protected:
@@ -71,8 +71,8 @@ class MainDialog : public CDefaultDialog, public screen_host {
   int exitStatus_ = 0;
   NoteBar* note_ = nullptr;
   bool awaitingPaint_ = false;
-  std::vector<CDefaultDialog*> screens_;
-  CDefaultDialog* currentScreen_ = nullptr;
+  std::vector<dialog_base*> screens_;
+  dialog_base* currentScreen_ = nullptr;
 };
 
 }  // namespace zr::ui

@@ -9,13 +9,13 @@
 
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 #include "ui/toolkit.hpp"
 
 namespace zr::ui {
 
-popup_base::popup_base(int resource_id, int design_w, int design_h, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), resourceId_(resource_id) {
-  setFixedSize(scaled(design_w), scaled(design_h));
+popup_base::popup_base(int w, int h, QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+  setFixedSize(w, h);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -35,127 +35,42 @@ void popup_base::keyPressEvent(QKeyEvent* e) {
   if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
-result_popup::result_popup(int resource_id, int design_w, int design_h, QWidget* owner)
-    : popup_base(resource_id, design_w, design_h, owner) {
-  int w = width(), h = height();
-  auto t = [](double n) { return scaled_trunc(n); };
-  if (resource_id == 339) {
-    message_ = QRect(QPoint(0, t(40)), QPoint(w, t(80)) - QPoint(1, 1));
-    button_ = QRect(QPoint(t(30), h - t(80)), QPoint(w - t(30), h - t(25)) - QPoint(1, 1));
-  } else {
-    title_ = QRect(QPoint(0, t(40)), QPoint(w, t(80)) - QPoint(1, 1));
-    message_ = QRect(QPoint(t(20), t(90)), QPoint(w - t(20), h - t(100)) - QPoint(1, 1));
-    button_ = QRect(QPoint(t(30), h - t(80)), QPoint(w - t(30), h - t(30)) - QPoint(1, 1));
-  }
-  buttonCorner_ = scaled(25);
-}
+result_popup::result_popup(result_look look, QWidget* owner)
+    : popup_base(look.w, look.h, owner), look_(std::move(look)) {}
 
 void result_popup::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  p.setRenderHint(QPainter::Antialiasing);
-  double r = scaled(25) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  if (!titleText_.isEmpty()) draw_text(p, titleFont_, title_, colors::kText, text_layout::centred, titleText_);
-  if (const QFont* f = FontRegistry::Get().Find(QString::fromLatin1(messageFont_))) {
-    p.setFont(*f);
-    p.setPen(colors::kText);
-    QFontMetrics fm(*f);
-    int y = message_.y();
-    p.save();
-    p.setClipRect(QRect(0, message_.y(), width(), message_.height()));
-    for (const QString& line : messageText_.split(QLatin1Char('\n'))) {
-      p.drawText(QRect(message_.x(), y, message_.width(), fm.height()),
-                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, line);
-      y += fm.height();
-    }
-    p.restore();
-  }
-  double br = buttonCorner_ / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(colors::kText);
-  p.drawRoundedRect(QRectF(button_.x(), button_.y(), button_.width(), button_.height()), br, br);
-  draw_text(p, "R16", button_, Qt::white, text_layout::centred, buttonText_);
+  qt_canvas c(p);
+  paint(c, qt_metrics());
 }
 
 void result_popup::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && button_.contains(e->position().toPoint())) {
+  if (e->button() == Qt::LeftButton && button_rect().contains(e->position().toPoint())) {
     accept();
     return;
   }
   QDialog::mouseReleaseEvent(e);
 }
 
-PopupUpdateFailed::PopupUpdateFailed(const QString& model, int error_code, QWidget* owner)
-    : result_popup(336, 424, 278, owner) {
-  titleText_ = QStringLiteral("Update Failed.");
-  messageText_ = QStringLiteral(
-                     "The firmware update for the %1 was\nunsuccessful. Please reconnect the headset and\ntry "
-                     "again.\n Error Code : %2")
-                     .arg(model, QString::number(error_code));
-  buttonText_ = QStringLiteral("Try again");
-}
-
-PopupDownloadFailed::PopupDownloadFailed(const QString& model, QWidget* owner) : result_popup(337, 424, 252, owner) {
-  titleText_ = QStringLiteral("Download Failed.");
-  messageText_ =
-      QStringLiteral("Unable to download the %1 firmware. Please \ncheck your internet connection and try again.")
-          .arg(model);
-  buttonText_ = QStringLiteral("Try again");
-  buttonCorner_ = 30;
-}
-
-PopupNetworkError::PopupNetworkError(QWidget* owner) : result_popup(340, 424, 252, owner) {
-  titleText_ = QStringLiteral("Network Error.");
-  messageText_ = QStringLiteral("Please check your internet connection and try \nagain.");
-  buttonText_ = QStringLiteral("Try again");
-}
-
-PopupNewUpdater::PopupNewUpdater(QWidget* owner) : result_popup(339, 435, 224, owner) {
-  messageText_ = QStringLiteral("A new version of the Updater Software is available. \nPlease upgrade now");
-  messageFont_ = "R16B";
-  buttonText_ = QStringLiteral("Next");
-}
-
-PopupPhone5::PopupPhone5(const QString& button_name, QWidget* owner)
-    : popup_base(342, 424, 172, owner), buttonName_(button_name) {
-  int w = width();
-  auto l = [](double n) { return scaled(n); };
-  title_ = QRect(QPoint(l(24), l(40)), QPoint(w - l(24), l(72)) - QPoint(1, 1));
-  QRect message(QPoint(l(24), l(84)), QPoint(w - l(24), l(132)) - QPoint(1, 1));
-  int mid = message.y() + message.height() / 2;
-  upper_ = QRect(message.x(), message.y(), message.width(), mid - message.y());
-  lower_ = QRect(message.x(), mid, message.width(), message.y() + message.height() - mid);
+hold_button_prompt::hold_button_prompt(const QString& button_name, QWidget* owner)
+    : popup_base(scaled(424), scaled(172), owner), look_(hold_button_look(button_name.toStdString())) {
   setModal(false);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive && isVisible()) raise();
   });
 }
 
-void PopupPhone5::closeEvent(QCloseEvent* e) { e->ignore(); }
+void hold_button_prompt::closeEvent(QCloseEvent* e) { e->ignore(); }
 
-void PopupPhone5::set_button_name(const QString& name) {
-  buttonName_ = name;
+void hold_button_prompt::set_button_name(const QString& name) {
+  look_.button_name = name.toStdString();
   update();
 }
 
-QString PopupPhone5::upper_line() const {
-  return QStringLiteral("Press and hold the %1 Button until this").arg(buttonName_);
-}
-
-void PopupPhone5::paintEvent(QPaintEvent*) {
+void hold_button_prompt::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
-  p.setRenderHint(QPainter::Antialiasing);
-  double r = scaled(32) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  draw_text(p, "M20", title_, colors::kText, text_layout::centred, QStringLiteral("Continue on your Device"));
-  draw_text(p, "R16", upper_, colors::kText, text_layout::centred, upper_line());
-  draw_text(p, "R16", lower_, colors::kText, text_layout::centred, QStringLiteral("message disappears."));
+  qt_canvas c(p);
+  paint(c, qt_metrics());
 }
 
 }  // namespace zr::ui

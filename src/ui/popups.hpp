@@ -4,89 +4,94 @@
 #include <QDialog>
 #include <QString>
 
+#include "screens/canvas.hpp"
+#include "screens/popup_looks.hpp"
+#include "ui/geometry.hpp"
+#include "ui/toolkit.hpp"
+
 namespace zr::ui {
 
 class popup_base : public QDialog {
   Q_OBJECT
  public:
-  popup_base(int resource_id, int design_w, int design_h, QWidget* owner);
-  int resource_id() const { return resourceId_; }
+  // w x h pixels.
+  popup_base(int w, int h, QWidget* owner);
+  virtual void paint(canvas& c, text_metrics& m) const = 0;
   // Centres the popup on its owner's window.
   void centre_on_owner();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  int resourceId_;
 };
 
 // The four result popups: a card, a title, a message and one dark button.
 class result_popup : public popup_base {
   Q_OBJECT
  public:
-  result_popup(int resource_id, int design_w, int design_h, QWidget* owner);
-  QRect title_rect() const { return title_; }
-  QRect message_rect() const { return message_; }
-  QRect button_rect() const { return button_; }
-  QString title_text() const { return titleText_; }
-  QString message_text() const { return messageText_; }
-  QString button_text() const { return buttonText_; }
-  int button_corner() const { return buttonCorner_; }
+  result_popup(result_look look, QWidget* owner);
+  QRect title_rect() const { return qrect(look_.title); }
+  QRect message_rect() const { return qrect(look_.message); }
+  QRect button_rect() const { return qrect(look_.button); }
+  QString title_text() const { return qs(look_.title_text); }
+  QString message_text() const { return qs(look_.message_text); }
+  QString button_text() const { return qs(look_.button_text); }
+  int button_corner() const { return look_.button_corner; }
+  void paint(canvas& c, text_metrics& m) const override { look_.paint(c, m); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 
-  QRect title_, message_, button_;
-  QString titleText_, messageText_, buttonText_;
-  const char* titleFont_ = "R20B";
-  const char* messageFont_ = "R16";
-  int buttonCorner_ = 0;
+ private:
+  result_look look_;
 };
 
-class PopupUpdateFailed : public result_popup {
+class update_failed_popup : public result_popup {
   Q_OBJECT
  public:
-  PopupUpdateFailed(const QString& model, int error_code, QWidget* owner);
+  update_failed_popup(const QString& model, int error_code, QWidget* owner)
+      : result_popup(update_failed_look(model.toStdString(), error_code), owner) {}
 };
 
-class PopupDownloadFailed : public result_popup {
+class download_failed_popup : public result_popup {
   Q_OBJECT
  public:
-  PopupDownloadFailed(const QString& model, QWidget* owner);
+  download_failed_popup(const QString& model, QWidget* owner)
+      : result_popup(download_failed_look(model.toStdString()), owner) {}
 };
 
-class PopupNetworkError : public result_popup {
+class network_error_popup : public result_popup {
   Q_OBJECT
  public:
-  explicit PopupNetworkError(QWidget* owner);
+  explicit network_error_popup(QWidget* owner) : result_popup(network_error_look(), owner) {}
 };
 
-class PopupNewUpdater : public result_popup {
+class new_updater_popup : public result_popup {
   Q_OBJECT
  public:
-  explicit PopupNewUpdater(QWidget* owner);
+  explicit new_updater_popup(QWidget* owner) : result_popup(new_updater_look(), owner) {}
 };
 
 // The modeless prompt to hold a headset button; closed by its owner. The procedure waits for
 // the button meanwhile, so the prompt refuses every other close (the window manager's close,
 // Alt+F4, Escape), as the busy screens do: its instruction would be gone and the wait unseen.
-class PopupPhone5 : public popup_base {
+class hold_button_prompt : public popup_base {
   Q_OBJECT
  public:
-  PopupPhone5(const QString& button_name, QWidget* owner);
+  hold_button_prompt(const QString& button_name, QWidget* owner);
   void set_button_name(const QString& name);
-  QString button_name() const { return buttonName_; }
-  QString upper_line() const;
+  QString button_name() const { return qs(look_.button_name); }
+  QString upper_line() const { return qs(look_.upper_line()); }
   void reject() override {}
+  void paint(canvas& c, text_metrics&) const override { look_.paint(c); }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  QString buttonName_;
-  QRect title_, upper_, lower_;
+  prompt_look look_;
 };
 
 }  // namespace zr::ui

@@ -2,12 +2,11 @@
 #include "ui/screens.hpp"
 
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimerEvent>
 #include <cmath>
 
 #include "platform/clock.hpp"
+#include "screens/screen_looks.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
@@ -22,117 +21,91 @@ constexpr int kDownloadPeriod = 100;
 constexpr int kUpdatePeriod = 50;
 constexpr int kTickLimit = 300;
 
-QRect design(const QWidget* w, int x, int y, int width, int height) { return map_rect(x, y, width, height, w->size()); }
-
-CAppPngImage* picture(QWidget* parent, int png, QRect r) {
-  auto* img = new CAppPngImage(parent);
-  img->setGeometry(r);
-  img->LoadPng(png);
+picture_control* add_picture(QWidget* parent, const picture_spot& spot) {
+  auto* img = new picture_control(parent);
+  img->setGeometry(qrect(spot.r));
+  img->set_picture(spot.pic);
+  img->set_background(spot.background);
   return img;
 }
 
 // The main dialog a popup's overlay covers.
-QWidget* main_of(CDefaultDialog* screen) {
+QWidget* main_of(dialog_base* screen) {
   return screen->host() ? screen->host()->main_widget() : screen->QWidget::window();
 }
 }  // namespace
 
-QString platform_subtitle() {
-#if defined(_WIN32)
-  return QStringLiteral("Updater Software for Windows PC");
-#elif defined(__APPLE__)
-  return QStringLiteral("Updater Software for Mac");
-#else
-  return QStringLiteral("Updater Software for Linux PC");
-#endif
-}
-
 // ---- home -----------------------------------------------------------------------------------
 
-ViewController::ViewController(QWidget* parent) : CDefaultDialog(kHome, parent) {
+home_screen::home_screen(QWidget* parent) : dialog_base(screen_name::home, parent) {
   buttonShown = true;
-  buttonKind = 1;
-  subtitle_ = design(this, 216, 88, 380, 38);
-  brand_ = design(this, 201, 138, 210, 56);
-  series_ = design(this, 427, 138, 110, 56);
-  label_ = design(this, 547, 154, 68, 40);
-  picture_ = picture(this, 350, design(this, 0, 232, 800, 200));
+  buttonCaption = button_caption::start;
+  picture_ = add_picture(this, home_for(width(), height()).headset);
 }
 
-void ViewController::OnShowView() {
+void home_screen::on_show() {
   controller().enter_home(window());
   update();
 }
 
-void ViewController::OnPrimaryAction() {
+void home_screen::on_primary_action() {
   if (on_start_pressed) on_start_pressed();
   switch (controller().start_pressed()) {
     case start_result::busy: show_busy_box(); break;
     case start_result::connecting:
-      if (host()) host()->ShowScreen(kLoading);
+      if (host()) host()->show_screen(screen_name::connecting);
       break;
     case start_result::connect_instructions:
-      if (host()) host()->ShowScreen(kRecognitionInfo);
+      if (host()) host()->show_screen(screen_name::connect_instructions);
       break;
   }
 }
 
-void ViewController::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  p.fillRect(subtitle_, colors::kBackground);
-  draw_text(p, "M24", subtitle_, colors::kSecondary, text_layout::centred, platform_subtitle());
-  draw_text(p, "HALVO48", brand_, colors::kText, text_layout::centred, QStringLiteral("HALVO"));
-  draw_text(p, "HALVO48", series_, colors::kText, text_layout::centred, QStringLiteral("ZR"));
-  draw_text(p, "M24", label_, colors::kText, text_layout::centred, QStringLiteral("Series"));
+void home_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  home_for(width(), height()).paint(c);
 }
 
 // ---- connect instructions -------------------------------------------------------------------
 
-RecognitionInfoView::RecognitionInfoView(QWidget* parent) : CDefaultDialog(kRecognitionInfo, parent) {
+connect_instructions_screen::connect_instructions_screen(QWidget* parent)
+    : dialog_base(screen_name::connect_instructions, parent) {
   buttonShown = true;
-  buttonKind = 2;
-  line1_ = design(this, 120, 64, 560, 60);
-  line2_ = design(this, 120, 96, 560, 60);
-  picture(this, 322, design(this, 160, 300, 480, 160));
-  picture(this, 323, design(this, 40, 190, 720, 98));
+  buttonCaption = button_caption::next;
+  const instructions_look l = instructions_for(width(), height());
+  add_picture(this, l.connect);
+  add_picture(this, l.steps);
 }
 
-void RecognitionInfoView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kLoading);
+void connect_instructions_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::connecting);
 }
 
-void RecognitionInfoView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  p.save();
-  p.fillRect(line1_, colors::kBackground);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
-            QStringLiteral("Power off the ZR headset and connect it"));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
-            QStringLiteral("to your PC using a standard USB cable."));
-  p.restore();
+void connect_instructions_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  instructions_for(width(), height()).paint(c);
 }
 
 // ---- connecting -----------------------------------------------------------------------------
 
-LoadingView::LoadingView(QWidget* parent) : CDefaultDialog(kLoading, parent) {
+connecting_screen::connecting_screen(QWidget* parent) : dialog_base(screen_name::connecting, parent) {
   busy = true;
-  title_ = design(this, 120, 64, 560, 120);
-  spinner_ = picture(this, 333, design(this, 372, 304, 56, 56));
+  spinner_ = add_picture(this, connecting_for(width(), height()).spinner);
 }
 
-LoadingView::~LoadingView() {
+connecting_screen::~connecting_screen() {
   timer_.stop();
   controller().StopDetection();
   controller().StopUpdate();
 }
 
-void LoadingView::set_angle(float a) {
+void connecting_screen::set_angle(float a) {
   angle_ = a;
   spinner_->set_angle(a);
   spinner_->update();
 }
 
-void LoadingView::OnShowView() {
+void connecting_screen::on_show() {
   ticks_ = 0;
   set_angle(0);
   timer_.stop();
@@ -140,8 +113,8 @@ void LoadingView::OnShowView() {
   if (controller().begin_detection(window()) == 0) timer_.start(kSpinnerTimer, this);
 }
 
-void LoadingView::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void connecting_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   float a = angle_ + 8;
   if (a >= 360) a -= 360;
@@ -149,27 +122,27 @@ void LoadingView::timerEvent(QTimerEvent* e) {
   if (++ticks_ >= kTickLimit) {
     timer_.stop();
     controller().detection_timed_out();
-    OnPrimaryAction();
+    on_primary_action();
   }
 }
 
-void LoadingView::on_message(const app_event& m) {
+void connecting_screen::on_message(const app_event& m) {
   std::visit(overloaded{
                  [&](const events::detection_finished&) {
                    timer_.stop();
                    controller().detection_done();
-                   OnPrimaryAction();
+                   on_primary_action();
                  },
                  [&](const events::detection_failed& f) {
                    timer_.stop();
                    if (f.reason == detect_failure::other_updater) {
                      message_box(QWidget::window(), QString::fromLatin1(kOtherUpdaterText));
-                     if (host()) host()->ShowScreen(kHome);
+                     if (host()) host()->show_screen(screen_name::home);
                    } else if (f.reason == detect_failure::busy) {
                      show_busy_box();
-                     if (host()) host()->ShowScreen(kHome);
+                     if (host()) host()->show_screen(screen_name::home);
                    } else if (host()) {
-                     host()->ShowScreen(kFailConnection);
+                     host()->show_screen(screen_name::connection_failed);
                    }
                  },
                  [](const auto&) {},
@@ -177,62 +150,53 @@ void LoadingView::on_message(const app_event& m) {
              m);
 }
 
-void LoadingView::OnPrimaryAction() {
+void connecting_screen::on_primary_action() {
   if (!host()) return;
   if (ticks_ >= kTickLimit)
-    host()->ShowScreen(kFailConnection);
+    host()->show_screen(screen_name::connection_failed);
   else
-    host()->ShowScreen(controller().up_to_date() ? kAlreadyFirmware : kUpdateStart);
+    host()->show_screen(controller().up_to_date() ? screen_name::up_to_date : screen_name::versions);
 }
 
-void LoadingView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Please wait a moment"));
+void connecting_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  connecting_for(width(), height()).paint(c);
 }
 
 // ---- connection failure ---------------------------------------------------------------------
 
-FailConnectionView::FailConnectionView(QWidget* parent) : CDefaultDialog(kFailConnection, parent) {
+connection_failed_screen::connection_failed_screen(QWidget* parent)
+    : dialog_base(screen_name::connection_failed, parent) {
   buttonShown = true;
-  buttonKind = 2;
-  line1_ = design(this, 120, 64, 560, 60);
-  line2_ = design(this, 120, 96, 560, 60);
-  picture(this, 327, design(this, 160, 300, 480, 160));
+  buttonCaption = button_caption::next;
+  add_picture(this, failure_for(width(), height()).failure);
 }
 
-void FailConnectionView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kLoading);
+void connection_failed_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::connecting);
 }
 
-void FailConnectionView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
-            QStringLiteral("Connection Failure. Ensure the headset is"));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred,
-            QStringLiteral("powered off and properly connected to the PC."));
+void connection_failed_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  failure_for(width(), height()).paint(c);
 }
 
 // ---- versions -------------------------------------------------------------------------------
 
-FirmwareUpdateStartView::FirmwareUpdateStartView(QWidget* parent) : CDefaultDialog(kUpdateStart, parent) {
+version_screen::version_screen(QWidget* parent) : dialog_base(screen_name::versions, parent) {
   buttonShown = true;
-  buttonKind = 2;
-  title_ = design(this, 80, 64, 640, 120);
-  currentLabel_ = design(this, 90, 252, 282, 32);
-  newLabel_ = design(this, 428, 252, 282, 32);
-  currentValue_ = design(this, 90, 302, 282, 72);
-  newValue_ = design(this, 428, 302, 282, 72);
-  box_ = design(this, 308, 192, 184, 48);
-  arrow_ = picture(this, 326, design(this, 380, 312, 40, 40));
-  dropArrow_ = picture(this, 338, design(this, 445, 200, 32, 32));
-  dropArrow_->set_background(Qt::white);
+  buttonCaption = button_caption::next;
+  const versions_look l = versions_for(width(), height());
+  box_ = qrect(l.box);
+  arrow_ = add_picture(this, l.arrow);
+  dropArrow_ = add_picture(this, l.dropdown_arrow);
   dropArrow_->setEnabled(false);
   dropArrow_->hide();
-  list_ = new CLanguageListBox(this);
+  list_ = new language_grid(this);
 }
 
-void FirmwareUpdateStartView::set_state(const QString& model, const QString& current, const QString& latest,
-                                        bool dropdown, const QString& language) {
+void version_screen::set_state(const QString& model, const QString& current, const QString& latest, bool dropdown,
+                               const QString& language) {
   model_ = model;
   current_ = current;
   new_ = latest;
@@ -242,7 +206,7 @@ void FirmwareUpdateStartView::set_state(const QString& model, const QString& cur
   update();
 }
 
-void FirmwareUpdateStartView::OnShowView() {
+void version_screen::on_show() {
   auto& c = controller();
   c.enter_versions(window());
   std::string model = c.model_name();
@@ -266,23 +230,23 @@ void FirmwareUpdateStartView::OnShowView() {
   repaint();
 }
 
-void FirmwareUpdateStartView::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kDownload);
+void version_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::download);
 }
 
-void FirmwareUpdateStartView::mousePressEvent(QMouseEvent* e) {
+void version_screen::mousePressEvent(QMouseEvent* e) {
   if (dropdownShown_ && box_.contains(e->position().toPoint())) {
     e->accept();
     return;
   }
-  CDefaultDialog::mousePressEvent(e);
+  dialog_base::mousePressEvent(e);
 }
 
-void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
+void version_screen::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   if (!dropdownShown_ || !box_.contains(pt)) {
     ignoreNextClick_ = false;
-    CDefaultDialog::mouseReleaseEvent(e);
+    dialog_base::mouseReleaseEvent(e);
     return;
   }
   if (ignoreNextClick_) {
@@ -293,12 +257,12 @@ void FirmwareUpdateStartView::mouseReleaseEvent(QMouseEvent* e) {
   if (info.entries.empty()) return;
   dropArrow_->set_angle(180);
   dropArrow_->update();
-  std::vector<LanguageItem> items;
-  for (const auto& entry : info.entries) items.push_back({entry.language, NativeLanguageName(entry.language)});
-  list_->Open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
+  std::vector<language_item> items;
+  for (const auto& entry : info.entries) items.push_back({entry.language, native_language_name(entry.language)});
+  list_->open(QRect(mapToGlobal(box_.topLeft()), box_.size()), items, selectedIndex_);
 }
 
-void FirmwareUpdateStartView::on_message(const app_event& m) {
+void version_screen::on_message(const app_event& m) {
   const auto* picked = std::get_if<events::language_picked>(&m);
   if (!picked) return;
   dropArrow_->set_angle(0);
@@ -319,84 +283,63 @@ void FirmwareUpdateStartView::on_message(const app_event& m) {
   repaint();
 }
 
-void FirmwareUpdateStartView::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred,
-            QStringLiteral("The %1 is ready for an update").arg(model_));
-  draw_text(p, "R20", currentLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "R20", newLabel_, colors::kSecondary, text_layout::centred, QStringLiteral("New Version"));
-  draw_text(p, "HALVO60", currentValue_, colors::kDigits, text_layout::centred, current_);
-  draw_text(p, "HALVO60", newValue_, colors::kAccent, text_layout::centred, new_);
-  if (!dropdownShown_) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  double r = scaled(15) / 2.0;
-  p.setPen(QPen(colors::kBoxFrame, 1));
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(box_).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-  p.restore();
-  QString name = qs(NativeLanguageName(selectedLanguage_.toStdString()));
-  if (name.isEmpty()) name = QStringLiteral("Select Language");
-  QRect text(QPoint(box_.x() + scaled(15), box_.y()),
-             QPoint(box_.x() + box_.width() - 50, box_.y() + box_.height()) - QPoint(1, 1));
-  draw_text(p, "R16", text, colors::kText, text_layout::left, name);
+void version_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  versions_look l = versions_for(width(), height());
+  l.model = model_.toStdString();
+  l.current = current_.toStdString();
+  l.latest = new_.toStdString();
+  l.language = selectedLanguage_.toStdString();
+  l.dropdown = dropdownShown_;
+  l.paint(c);
 }
 
 // ---- no update required, update complete ---------------------------------------------------
 
-AlreadyFirmware::AlreadyFirmware(QWidget* parent) : CDefaultDialog(kAlreadyFirmware, parent) {
+up_to_date_screen::up_to_date_screen(QWidget* parent) : dialog_base(screen_name::up_to_date, parent) {
   buttonShown = true;
-  buttonKind = 3;
-  line1_ = design(this, 80, 48, 640, 120);
-  line2_ = design(this, 80, 80, 640, 120);
-  label_ = design(this, 260, 252, 282, 32);
-  value_ = design(this, 260, 302, 282, 72);
+  buttonCaption = button_caption::ok;
 }
 
-void AlreadyFirmware::set_state(const QString& model, const QString& version) {
+void up_to_date_screen::set_state(const QString& model, const QString& version) {
   model_ = model;
   version_ = version;
   update();
 }
 
-void AlreadyFirmware::OnShowView() {
+void up_to_date_screen::on_show() {
   version_ = qs(controller().current_version());
   model_ = qs(controller().model_name());
 }
 
-void AlreadyFirmware::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kHome);
+void up_to_date_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::home);
 }
 
-void AlreadyFirmware::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", line1_, colors::kText, text_layout::centred,
-            QStringLiteral("The %1 is ready for an update.").arg(model_));
-  draw_text(p, "R24", line2_, colors::kText, text_layout::centred, QStringLiteral("No update is required."));
-  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
+void up_to_date_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  up_to_date_look l = up_to_date_for(width(), height());
+  l.model = model_.toStdString();
+  l.version = version_.toStdString();
+  l.paint(c);
 }
 
-FirmwareUpdateFinish::FirmwareUpdateFinish(QWidget* parent) : CDefaultDialog(kUpdateFinish, parent) {
+update_complete_screen::update_complete_screen(QWidget* parent) : dialog_base(screen_name::update_complete, parent) {
   buttonShown = true;
-  buttonKind = 3;
-  title_ = design(this, 120, 64, 560, 120);
-  label_ = design(this, 260, 252, 282, 32);
-  value_ = design(this, 260, 302, 282, 72);
-  warningBox_ = design(this, 80, 400, 640, 84);
+  buttonCaption = button_caption::ok;
 }
 
-void FirmwareUpdateFinish::set_version(const QString& version) {
+void update_complete_screen::set_version(const QString& version) {
   version_ = version;
   update();
 }
 
-void FirmwareUpdateFinish::set_warning(const QString& warning) {
+void update_complete_screen::set_warning(const QString& warning) {
   warning_ = warning;
   update();
 }
 
-void FirmwareUpdateFinish::OnShowView() {
+void update_complete_screen::on_show() {
   controller().set_target_window(window());
   std::string v = controller().current_version();
   version_ = v.empty() ? QStringLiteral("0.0") : qs(v);
@@ -404,42 +347,28 @@ void FirmwareUpdateFinish::OnShowView() {
   update();
 }
 
-void FirmwareUpdateFinish::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kHome);
+void update_complete_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::home);
 }
 
-void FirmwareUpdateFinish::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, QStringLiteral("Update Complete."));
-  draw_text(p, "R20", label_, colors::kSecondary, text_layout::centred, QStringLiteral("Current Version"));
-  draw_text(p, "HALVO60", value_, colors::kDigits, text_layout::centred, version_);
-  // A sentence too long for one line: wrapped within its box, in the accent colour.
-  if (const QFont* f = FontRegistry::Get().Find(QStringLiteral("R16")); f && !warning_.isEmpty()) {
-    p.save();
-    p.setFont(*f);
-    p.setPen(colors::kAccent);
-    p.drawText(warningBox_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, warning_);
-    p.restore();
-  }
+void update_complete_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  complete_look l = complete_for(width(), height());
+  l.version = version_.toStdString();
+  l.warning = warning_.toStdString();
+  l.paint(c);
 }
 
 // ---- progress -------------------------------------------------------------------------------
 
-progress_screen::progress_screen(int resource_id, QWidget* parent, QRect title, QString title_text, QRect subtitle)
-    : CDefaultDialog(resource_id, parent), titleText_(std::move(title_text)) {
+progress_screen::progress_screen(screen_name name, QWidget* parent, progress_look look)
+    : dialog_base(name, parent), look_(std::move(look)) {
   busy = true;
-  title_ = map_rect(title.x(), title.y(), title.width(), title.height(), size());
-  subtitle_ = map_rect(subtitle.x(), subtitle.y(), subtitle.width(), subtitle.height(), size());
-  number_ = design(this, 313, 284, 128, 56);
-  percent_ = design(this, 400, 275, 128, 56);
-  bar_ = design(this, 64, 380, 672, 12);
+  number_ = qrect(look_.number);
+  bar_ = qrect(look_.bar);
 }
 
-QRect progress_screen::bar_fill(int percentage) const {
-  if (percentage <= 0) return {};
-  int w = std::max(bar_.height(), percentage * bar_.width() / 100);
-  return QRect(bar_.x(), bar_.y(), w, bar_.height());
-}
+QRect progress_screen::bar_fill(int percentage) const { return qrect(look_.bar_fill(percentage)); }
 
 void progress_screen::set_shown(int percentage) {
   if (percentage == shown_) return;
@@ -448,47 +377,33 @@ void progress_screen::set_shown(int percentage) {
   update(bar_);
 }
 
-void progress_screen::PaintContent(QPainter& p) {
-  CDefaultDialog::PaintContent(p);
-  draw_text(p, "R24", title_, colors::kText, text_layout::centred, titleText_);
-  draw_text(p, "R24", subtitle_, colors::kText, text_layout::centred, QStringLiteral("Please wait... "));
-  p.fillRect(number_, colors::kBackground);
-  draw_text(p, "HALVO48", number_, colors::kText, text_layout::centred, QString::number(shown_));
-  draw_text(p, "HALVO26", percent_, colors::kText, text_layout::centred_bottom, QStringLiteral("%"));
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  double r = bar_.height() / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(colors::kBarTrack);
-  p.drawRoundedRect(QRectF(bar_), r, r);
-  if (shown_ > 0) {
-    p.setBrush(colors::kAccent);
-    p.drawRoundedRect(QRectF(bar_fill(shown_)), r, r);
-  }
-  p.restore();
+void progress_screen::paint_content(canvas& c) {
+  dialog_base::paint_content(c);
+  progress_look l = look_;
+  l.shown = shown_;
+  l.paint(c);
 }
 
-FirmwareDownload::FirmwareDownload(QWidget* parent)
-    : progress_screen(kDownload, parent, QRect(140, 64, 520, 120), QStringLiteral("Downloading Firmware"),
-                      QRect(140, 96, 520, 120)) {}
+download_screen::download_screen(QWidget* parent)
+    : progress_screen(screen_name::download, parent, download_for(scaled(kDesignWidth), scaled(kDesignHeight))) {}
 
-FirmwareDownload::~FirmwareDownload() { timer_.stop(); }
+download_screen::~download_screen() { timer_.stop(); }
 
-void FirmwareDownload::OnShowView() {
+void download_screen::on_show() {
   shown_ = 0;
   timer_.stop();
   // A refused start comes back as download_failed.
   if (controller().begin_download(window()) == 0) timer_.start(kDownloadPeriod, this);
 }
 
-void FirmwareDownload::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void download_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   int p = shown_ + 5;
   set_shown(p >= 100 ? 99 : p);
 }
 
-void FirmwareDownload::on_message(const app_event& m) {
+void download_screen::on_message(const app_event& m) {
   std::visit(overloaded{
                  [&](const events::download_finished&) {
                    timer_.stop();
@@ -496,50 +411,49 @@ void FirmwareDownload::on_message(const app_event& m) {
                    shown_ = 100;
                    repaint();
                    sleep_ms(500);
-                   OnPrimaryAction();
+                   on_primary_action();
                  },
                  [&](const events::download_failed& f) {
                    timer_.stop();
                    if (f.reason == failure_reason::busy) {
                      show_busy_box();
-                     if (host()) host()->ShowScreen(kHome);
+                     if (host()) host()->show_screen(screen_name::home);
                      return;
                    }
                    controller().download_finished();
-                   DimmedWindow overlay;
-                   overlay.CreateOver(main_of(this));
+                   dimmed_overlay overlay;
+                   overlay.create_over(main_of(this));
                    overlay.setEnabled(false);
-                   PopupDownloadFailed popup(qs(controller().model_name()), this);
+                   download_failed_popup popup(qs(controller().model_name()), this);
                    popup.exec();
                    overlay.hide();
                    // Whatever closed the popup, the way out is home: this screen has no button of its own.
-                   if (host()) host()->ShowScreen(kHome);
+                   if (host()) host()->show_screen(screen_name::home);
                  },
                  [](const auto&) {},
              },
              m);
 }
 
-void FirmwareDownload::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kUpdate);
+void download_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::update);
 }
 
-FirmwareUpdate::FirmwareUpdate(QWidget* parent)
-    : progress_screen(kUpdate, parent, QRect(120, 64, 560, 120), QStringLiteral("Updating Firmware "),
-                      QRect(120, 96, 560, 120)) {}
+update_screen::update_screen(QWidget* parent)
+    : progress_screen(screen_name::update, parent, update_for(scaled(kDesignWidth), scaled(kDesignHeight))) {}
 
-FirmwareUpdate::~FirmwareUpdate() {
+update_screen::~update_screen() {
   if (prompt_listener() == window()) set_prompt_listener(0);
   close_prompt();
   timer_.stop();
 }
 
-void FirmwareUpdate::set_percentage(double p) {
+void update_screen::set_percentage(double p) {
   percentage_ = p;
   set_shown(static_cast<int>(p));
 }
 
-void FirmwareUpdate::OnShowView() {
+void update_screen::on_show() {
   percentage_ = 0;
   shown_ = 0;
   timer_.stop();
@@ -550,8 +464,8 @@ void FirmwareUpdate::OnShowView() {
   }
 }
 
-void FirmwareUpdate::timerEvent(QTimerEvent* e) {
-  if (e && e->timerId() != timer_.timerId()) return CDefaultDialog::timerEvent(e);
+void update_screen::timerEvent(QTimerEvent* e) {
+  if (e && e->timerId() != timer_.timerId()) return dialog_base::timerEvent(e);
   if (!isVisible()) return;
   if (percentage_ < 99) {
     double step = percentage_ < 30 ? 0.025 : percentage_ < 70 ? 0.01 : 0.005;
@@ -562,14 +476,14 @@ void FirmwareUpdate::timerEvent(QTimerEvent* e) {
   if (whole != shown_) set_shown(whole);
 }
 
-void FirmwareUpdate::close_prompt() {
+void update_screen::close_prompt() {
   setEnabled(true);
   prompt_.reset();
   overlay_.reset();
   controlsActive = true;
 }
 
-void FirmwareUpdate::on_message(const app_event& m) {
+void update_screen::on_message(const app_event& m) {
   std::visit(overloaded{
                  [&](const events::update_finished&) {
                    timer_.stop();
@@ -580,27 +494,27 @@ void FirmwareUpdate::on_message(const app_event& m) {
                    percentage_ = 100.0;
                    repaint();
                    sleep_ms(500);
-                   OnPrimaryAction();
+                   on_primary_action();
                  },
                  [&](const events::update_failed& f) {
                    timer_.stop();
                    if (f.reason == failure_reason::busy) {
                      show_busy_box();
-                     if (host()) host()->ShowScreen(kHome);
+                     if (host()) host()->show_screen(screen_name::home);
                      return;
                    }
                    controller().update_finished(window());
                    close_prompt();
                    if (host() && !host()->update_ended()) return;
                    QWidget* main = main_of(this);
-                   PopupUpdateFailed popup(qs(controller().model_name()), f.code, main);
-                   DimmedWindow overlay;
-                   overlay.CreateOver(main);
+                   update_failed_popup popup(qs(controller().model_name()), f.code, main);
+                   dimmed_overlay overlay;
+                   overlay.create_over(main);
                    overlay.setEnabled(false);
                    popup.exec();
                    overlay.hide();
                    // Whatever closed the popup, the way out is home: this screen has no button of its own.
-                   if (host()) host()->ShowScreen(kHome);
+                   if (host()) host()->show_screen(screen_name::home);
                  },
                  [&](const events::device_prompt& d) {
                    if (prompt_listener() != window()) return;
@@ -612,9 +526,9 @@ void FirmwareUpdate::on_message(const app_event& m) {
                    timer_.stop();
                    if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
                    controlsActive = false;
-                   overlay_ = std::make_unique<DimmedWindow>();
-                   overlay_->CreateOver(main_of(this));
-                   prompt_ = std::make_unique<PopupPhone5>(name, this);
+                   overlay_ = std::make_unique<dimmed_overlay>();
+                   overlay_->create_over(main_of(this));
+                   prompt_ = std::make_unique<hold_button_prompt>(name, this);
                    prompt_->show();
                    prompt_->raise();
                    setEnabled(false);
@@ -629,8 +543,8 @@ void FirmwareUpdate::on_message(const app_event& m) {
              m);
 }
 
-void FirmwareUpdate::OnPrimaryAction() {
-  if (host()) host()->ShowScreen(kUpdateFinish);
+void update_screen::on_primary_action() {
+  if (host()) host()->show_screen(screen_name::update_complete);
 }
 
 }  // namespace zr::ui

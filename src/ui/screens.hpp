@@ -1,108 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The nine screens of the main dialog. Each holds its display state; setters store it and ask
-// for a repaint, PaintContent draws it.
+// for a repaint, paint_content draws it.
 #include <QBasicTimer>
 #include <memory>
 #include <random>
 
+#include "screens/screen_looks.hpp"
 #include "ui/toolkit.hpp"
 
 namespace zr::ui {
 
-class PopupPhone5;
+class hold_button_prompt;
 
-enum screen_id : int {
-  kHome = 312,
-  kRecognitionInfo = 313,
-  kLoading = 318,
-  kFailConnection = 315,
-  kUpdateStart = 316,
-  kAlreadyFirmware = 317,
-  kUpdateFinish = 9,
-  kDownload = 320,
-  kUpdate = 321,
-};
-
-// The home screen's subtitle names the platform the program runs on.
-QString platform_subtitle();
-
-class ViewController : public CDefaultDialog {
+class home_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit ViewController(QWidget* parent);
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit home_screen(QWidget* parent);
+  void on_show() override;
+  void on_primary_action() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
 
  private:
-  QRect subtitle_, brand_, series_, label_;
-  CAppPngImage* picture_;
+  picture_control* picture_;
 };
 
-class RecognitionInfoView : public CDefaultDialog {
+class connect_instructions_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit RecognitionInfoView(QWidget* parent);
-  void OnPrimaryAction() override;
+  explicit connect_instructions_screen(QWidget* parent);
+  void on_primary_action() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_;
 };
 
-class LoadingView : public CDefaultDialog {
+class connecting_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit LoadingView(QWidget* parent);
-  ~LoadingView() override;
-  void OnShowView() override;
-  void OnPrimaryAction() override;  // the decision
+  explicit connecting_screen(QWidget* parent);
+  ~connecting_screen() override;
+  void on_show() override;
+  void on_primary_action() override;  // the decision
 
   float angle() const { return angle_; }
   int ticks() const { return ticks_; }
   void set_angle(float a);
-  CAppPngImage* spinner() const { return spinner_; }
+  picture_control* spinner() const { return spinner_; }
   bool timer_active() const { return timer_.isActive(); }
   // One spinner timer tick (tests drive the timer by hand).
   void tick() { timerEvent(nullptr); }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
   void on_message(const app_event& m) override;
   void timerEvent(QTimerEvent* e) override;
 
  private:
-  QRect title_;
-  CAppPngImage* spinner_;
+  picture_control* spinner_;
   QBasicTimer timer_;
   float angle_ = 0;
   int ticks_ = 0;
 };
 
-class FailConnectionView : public CDefaultDialog {
+class connection_failed_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit FailConnectionView(QWidget* parent);
-  void OnPrimaryAction() override;
+  explicit connection_failed_screen(QWidget* parent);
+  void on_primary_action() override;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_;
 };
 
-class FirmwareUpdateStartView : public CDefaultDialog {
+class version_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit FirmwareUpdateStartView(QWidget* parent);
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit version_screen(QWidget* parent);
+  void on_show() override;
+  void on_primary_action() override;
 
   void set_state(const QString& model, const QString& current, const QString& latest, bool dropdown,
                  const QString& language);
@@ -114,50 +96,49 @@ class FirmwareUpdateStartView : public CDefaultDialog {
   int selected_index() const { return selectedIndex_; }
   QString selected_language() const { return selectedLanguage_; }
   QRect dropdown_box() const { return box_; }
-  CLanguageListBox* list() const { return list_; }
-  CAppPngImage* dropdown_arrow() const { return dropArrow_; }
+  language_grid* list() const { return list_; }
+  picture_control* dropdown_arrow() const { return dropArrow_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
   void on_message(const app_event& m) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
-  QRect title_, currentLabel_, newLabel_, currentValue_, newValue_, box_;
-  CAppPngImage* arrow_;
-  CAppPngImage* dropArrow_;
-  CLanguageListBox* list_;
+  QRect box_;
+  picture_control* arrow_;
+  picture_control* dropArrow_;
+  language_grid* list_;
   QString model_, current_, new_, selectedLanguage_;
   int selectedIndex_ = 0;
   bool dropdownShown_ = false;
   bool ignoreNextClick_ = false;
 };
 
-class AlreadyFirmware : public CDefaultDialog {
+class up_to_date_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit AlreadyFirmware(QWidget* parent);
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit up_to_date_screen(QWidget* parent);
+  void on_show() override;
+  void on_primary_action() override;
   void set_state(const QString& model, const QString& version);
   QString model_text() const { return model_; }
   QString version_text() const { return version_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
 
  private:
-  QRect line1_, line2_, label_, value_;
   QString model_, version_;
 };
 
-class FirmwareUpdateFinish : public CDefaultDialog {
+class update_complete_screen : public dialog_base {
   Q_OBJECT
  public:
-  explicit FirmwareUpdateFinish(QWidget* parent);
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit update_complete_screen(QWidget* parent);
+  void on_show() override;
+  void on_primary_action() override;
   void set_version(const QString& version);
   QString version_text() const { return version_; }
   // What the update left undone; drawn under the version when not empty.
@@ -165,18 +146,17 @@ class FirmwareUpdateFinish : public CDefaultDialog {
   QString warning_text() const { return warning_; }
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
 
  private:
-  QRect title_, label_, value_, warningBox_;
   QString version_, warning_;
 };
 
 // The percentage, sign and bar that both progress screens draw.
-class progress_screen : public CDefaultDialog {
+class progress_screen : public dialog_base {
   Q_OBJECT
  public:
-  progress_screen(int resource_id, QWidget* parent, QRect title, QString title_text, QRect subtitle);
+  progress_screen(screen_name name, QWidget* parent, progress_look look);
   int shown_percentage() const { return shown_; }
   QRect bar_rect() const { return bar_; }
   QRect number_rect() const { return number_; }
@@ -184,23 +164,23 @@ class progress_screen : public CDefaultDialog {
   QRect bar_fill(int percentage) const;
 
  protected:
-  void PaintContent(QPainter& p) override;
+  void paint_content(canvas& c) override;
   void set_shown(int percentage);
 
   int shown_ = 0;
 
  private:
-  QRect title_, subtitle_, number_, percent_, bar_;
-  QString titleText_;
+  progress_look look_;
+  QRect number_, bar_;
 };
 
-class FirmwareDownload : public progress_screen {
+class download_screen : public progress_screen {
   Q_OBJECT
  public:
-  explicit FirmwareDownload(QWidget* parent);
-  ~FirmwareDownload() override;
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit download_screen(QWidget* parent);
+  ~download_screen() override;
+  void on_show() override;
+  void on_primary_action() override;
   void set_percentage(int p) { set_shown(p); }
   bool timer_active() const { return timer_.isActive(); }
   void tick() { timerEvent(nullptr); }
@@ -213,16 +193,16 @@ class FirmwareDownload : public progress_screen {
   QBasicTimer timer_;
 };
 
-class FirmwareUpdate : public progress_screen {
+class update_screen : public progress_screen {
   Q_OBJECT
  public:
-  explicit FirmwareUpdate(QWidget* parent);
-  ~FirmwareUpdate() override;
-  void OnShowView() override;
-  void OnPrimaryAction() override;
+  explicit update_screen(QWidget* parent);
+  ~update_screen() override;
+  void on_show() override;
+  void on_primary_action() override;
   void set_percentage(double p);
   double percentage() const { return percentage_; }
-  PopupPhone5* prompt() const { return prompt_.get(); }
+  hold_button_prompt* prompt() const { return prompt_.get(); }
   bool timer_active() const { return timer_.isActive(); }
   // The random draw of the estimate (tests fix it).
   std::function<unsigned()> random = [this] { return static_cast<unsigned>(rng_()); };
@@ -236,8 +216,8 @@ class FirmwareUpdate : public progress_screen {
   void close_prompt();
   QBasicTimer timer_;
   double percentage_ = 0;
-  std::unique_ptr<PopupPhone5> prompt_;
-  std::unique_ptr<DimmedWindow> overlay_;
+  std::unique_ptr<hold_button_prompt> prompt_;
+  std::unique_ptr<dimmed_overlay> overlay_;
   std::minstd_rand rng_{std::random_device{}()};
 };
 

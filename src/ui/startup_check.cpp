@@ -22,9 +22,9 @@ std::function<void()> on_start_pressed;
 namespace {
 // Runs a result popup modally over the opaque overlay of the main window.
 int run_over_overlay(QWidget* main, QDialog& popup) {
-  DimmedWindow overlay;
+  dimmed_overlay overlay;
   if (main) {
-    overlay.CreateOver(main);
+    overlay.create_over(main);
     overlay.setEnabled(false);
   }
   int r = popup.exec();
@@ -34,12 +34,12 @@ int run_over_overlay(QWidget* main, QDialog& popup) {
 }  // namespace
 
 void qt_updater_ui::show_network_error() {
-  PopupNetworkError popup(main_);
+  network_error_popup popup(main_);
   run_over_overlay(main_, popup);
 }
 
 bool qt_updater_ui::confirm_new_updater(const std::string&) {
-  PopupNewUpdater popup(main_);
+  new_updater_popup popup(main_);
   return run_over_overlay(main_, popup) == QDialog::Accepted;
 }
 
@@ -87,7 +87,7 @@ void qt_updater_ui::end_process(int exit_code) {
   std::exit(exit_code);  // NOLINT(concurrency-mt-unsafe): the check runs before any worker starts
 }
 
-self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings) {
+self_update_outcome run_startup_check(main_dialog& dialog, const self_update_settings& settings) {
   qt_updater_ui ui(&dialog);
   const self_update_outcome r = check_for_new_updater(firmware_server_base_url(), ui, settings);
   if (r == self_update_outcome::no_publisher_key)
@@ -95,7 +95,7 @@ self_update_outcome run_startup_check(MainDialog& dialog, const self_update_sett
   return r;
 }
 
-void run_startup_check(MainDialog& dialog) { run_startup_check(dialog, self_update_settings{}); }
+void run_startup_check(main_dialog& dialog) { run_startup_check(dialog, self_update_settings{}); }
 
 session start_session(const program_options& options, demo_starter demo) {
   if (!options.demo) return session{};

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace zr::ui {
 
-class MainDialog;
+class main_dialog;
 struct program_options;
 
 // The self-update check's popups and dialogs, owned by the main window.
@@ -38,13 +38,13 @@ class qt_updater_ui : public updater_ui {
 
 // The handler of the main dialog's start-up message: the check against a fresh base URL.
 // Without a publisher key nothing newer is offered, and a debug line says why.
-self_update_outcome run_startup_check(MainDialog& dialog, const self_update_settings& settings);
-void run_startup_check(MainDialog& dialog);
+self_update_outcome run_startup_check(main_dialog& dialog, const self_update_settings& settings);
+void run_startup_check(main_dialog& dialog);
 
 struct session {
   bool ok = true;
   std::string error;
-  std::function<void(MainDialog&)> startup_check = [](MainDialog& dialog) { run_startup_check(dialog); };
+  std::function<void(main_dialog&)> startup_check = [](main_dialog& dialog) { run_startup_check(dialog); };
   std::shared_ptr<void> resources;  // the demo's headset and server, kept for the program's life
   // Ends the demo's emulated devices, so that a worker blocked in one returns; empty for the
   // real headset.

@@ -14,9 +14,12 @@
 #include <map>
 #include <mutex>
 
+#include "screens/pictures.hpp"
+#include "screens/screen_looks.hpp"
 #include "ui/controller_port.hpp"
 #include "ui/font_registry.hpp"
 #include "ui/geometry.hpp"
+#include "ui/qt_canvas.hpp"
 
 // The art is compiled into this static library; its registration must be pulled in by hand.
 static void init_art_resources() { Q_INIT_RESOURCE(zr); }
@@ -29,25 +32,22 @@ qt_window::qt_window(QObject* receiver) : receiver_(receiver), id_(register_list
 
 qt_window::~qt_window() { unregister_listener(id_); }
 
-void qt_window::deliver(const app_event& e) { QCoreApplication::postEvent(receiver_, new window_message_event(e)); }
+void qt_window::deliver(const app_event& e) { QCoreApplication::postEvent(receiver_, new qt_app_event(e)); }
 
 // ---- text and images ------------------------------------------------------------------------
 
-void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
-               const QString& text) {
-  const QFont* f = FontRegistry::Get().Find(QString::fromLatin1(key));
-  if (!f) return;
-  int flags = Qt::TextSingleLine;
+text_style text_in(const char* key, colour color, text_layout layout) {
+  text_style style{key, color};
   switch (layout) {
-    case text_layout::centred: flags |= Qt::AlignCenter; break;
-    case text_layout::centred_bottom: flags |= Qt::AlignHCenter | Qt::AlignBottom; break;
-    case text_layout::left: flags |= Qt::AlignLeft | Qt::AlignVCenter; break;
+    case text_layout::centred: break;
+    case text_layout::centred_bottom: style.v = v_align::bottom; break;
+    case text_layout::left: style.h = h_align::left; break;
   }
-  p.save();
-  p.setFont(*f);
-  p.setPen(color);
-  p.drawText(r, flags, text);
-  p.restore();
+  return style;
+}
+
+void draw_text(canvas& c, const char* key, const QRect& r, colour color, text_layout layout, const QString& text) {
+  c.draw_text(from_qrect(r), text_in(key, color, layout), text.toStdString());
 }
 
 namespace {
@@ -71,8 +71,9 @@ void register_art() {
 void prefetch_art() {
   register_art();
   std::lock_guard lock(art().mutex);
-  for (int id : {328, 317, 350, 322, 323, 326, 327, 333, 338})
-    if (!art().pictures.count(id)) art().pictures.emplace(id, std::async(std::launch::async, decode_png, id).share());
+  for (picture p : all_pictures())
+    if (const int id = picture_file(p); !art().pictures.count(id))
+      art().pictures.emplace(id, std::async(std::launch::async, decode_png, id).share());
 }
 
 QImage load_png(int resource_id) {
@@ -91,50 +92,34 @@ QImage load_png(int resource_id) {
   return picture.get();
 }
 
-CAppPngImage::CAppPngImage(QWidget* parent) : QWidget(parent), background_(colors::kBackground) {
+picture_control::picture_control(QWidget* parent) : QWidget(parent), background_(palette::kBackground) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void CAppPngImage::LoadPng(int resource_id) {
-  picture_ = QImage();
-  pending_ = resource_id;
+void picture_control::set_picture(picture p) {
+  picture_ = p;
   update();
 }
 
-bool CAppPngImage::has_picture() const {
-  take_pending();
-  return !picture_.isNull();
+// The picture is decoded when it is first drawn, so hidden screens cost nothing at start-up.
+void picture_control::paint(canvas& c, const zr::ui::rect& dest) const {
+  c.fill_rect(dest, background_);
+  c.push_clip(dest);
+  c.draw_picture(picture_, dest, angle_);
+  c.pop_clip();
 }
 
-// The picture is taken from the decoder when it is first needed, so hidden screens cost
-// nothing at start-up.
-void CAppPngImage::take_pending() const {
-  if (pending_ == 0) return;
-  picture_ = load_png(pending_);
-  pending_ = 0;
-}
-
-void CAppPngImage::paintEvent(QPaintEvent*) {
+void picture_control::paintEvent(QPaintEvent*) {
   ++paints_;
   QPainter p(this);
-  p.fillRect(rect(), background_);
-  take_pending();
-  if (picture_.isNull() || picture_.width() == 0) return;
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (angle_ != 0) {
-    QPointF c(width() * 0.5, height() * 0.5);
-    p.translate(c);
-    p.rotate(angle_);
-    p.translate(-c);
-  }
-  p.drawImage(QRectF(rect()), picture_);
+  qt_canvas c(p);
+  paint(c, {0, 0, width(), height()});
 }
 
 // ---- overlay --------------------------------------------------------------------------------
 
-bool DimmedWindow::CreateOver(QWidget* owner) {
+bool dimmed_overlay::create_over(QWidget* owner) {
   if (!owner) return false;
   setParent(owner);
   setFocusPolicy(Qt::NoFocus);
@@ -148,25 +133,17 @@ bool DimmedWindow::CreateOver(QWidget* owner) {
   return true;
 }
 
-void DimmedWindow::paintEvent(QPaintEvent*) {
+void dimmed_overlay::paint(canvas& c, const zr::ui::rect& r) { c.fill_rect(r, palette::kBlack); }
+
+void dimmed_overlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  qt_canvas c(p);
+  paint(c, {0, 0, width(), height()});
 }
 
 // ---- language names and the drop-down grid -------------------------------------------------
 
-std::string NativeLanguageName(const std::string& name) {
-  static const std::map<std::string, std::string> table = {
-      {"English", "English"},  {"French", "Français"},      {"German", "Deutsch"},  {"Spanish", "Español"},
-      {"Italian", "Italiano"}, {"Portuguese", "Português"}, {"Russian", "Русский"}, {"Finnish", "Suomi"},
-      {"Japanese", "日本語"},  {"Korean", "한국어"},        {"Chinese", "中文"},    {"Dutch", "Nederlands"},
-      {"Polish", "Polski"},    {"Czech", "Čeština"},
-  };
-  auto it = table.find(name);
-  return it == table.end() ? name : it->second;
-}
-
-CLanguageListBox::CLanguageListBox(QWidget* owner)
+language_grid::language_grid(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), owner_(owner) {
   setAttribute(Qt::WA_ShowWithoutActivating, false);
   setMouseTracking(true);
@@ -174,13 +151,13 @@ CLanguageListBox::CLanguageListBox(QWidget* owner)
   hide();
 }
 
-void CLanguageListBox::Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current) {
+void language_grid::open(const QRect& anchor, const std::vector<language_item>& items, int current) {
   if (items.empty()) return;
   items_ = items;
   anchor_ = anchor;
   selection_ = current;
   hover_ = -1;
-  checkScale_ = static_cast<float>(gScale * 0.5);
+  checkScale_ = static_cast<float>(g_scale * 0.5);
   if (owner_) {
     QSize client = owner_->size();
     QRect cell = map_rect(0, 0, cellWidth, cellHeight, client);
@@ -218,73 +195,57 @@ void CLanguageListBox::Open(const QRect& anchor, const std::vector<LanguageItem>
   update();
 }
 
-QRect CLanguageListBox::cell_rect(int i) const {
+QRect language_grid::cell_rect(int i) const {
   return QRect((i % columns) * (cw_ + gap_px_) + mx_, (i / columns) * (ch_ + gap_px_) + my_, cw_, ch_);
 }
 
-int CLanguageListBox::HitTest(QPoint pt) const {
+int language_grid::hit_test(QPoint pt) const {
   for (int i = 0; i < static_cast<int>(items_.size()); ++i)
     if (cell_rect(i).contains(pt)) return i;
   return -1;
 }
 
-void CLanguageListBox::paintEvent(QPaintEvent*) {
+void language_grid::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.setRenderHint(QPainter::Antialiasing);
-  double r = scaled(15) / 2.0;
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
-  p.drawRoundedRect(QRectF(rect()), r, r);
-  if (const QFont* f = FontRegistry::Get().Find("R16")) p.setFont(*f);
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    QRect cell = cell_rect(i);
-    QColor text = colors::kText;
-    if (i == selection_ || i == hover_) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(colors::kListHighlight);
-      p.drawRoundedRect(QRectF(cell), r, r);
-      text = colors::kAccent;
-    }
-    if (i == selection_) {
-      float s = checkScale_;
-      int x0 = cell.x() + cell.width() - static_cast<int>(std::trunc(50 * s));
-      int ym = (cell.y() + cell.y() + cell.height()) / 2;
-      QPen pen(colors::kAccent, std::max(1, scaled(2)));
-      p.setPen(pen);
-      p.setBrush(Qt::NoBrush);
-      QPoint pts[3] = {{x0, ym - static_cast<int>(std::trunc(s))},
-                       {x0 + static_cast<int>(std::trunc(7 * s)), ym + static_cast<int>(std::trunc(7 * s))},
-                       {x0 + static_cast<int>(std::trunc(18 * s)), ym - static_cast<int>(std::trunc(9 * s))}};
-      p.drawPolyline(pts, 3);
-    }
-    const LanguageItem& item = items_[static_cast<std::size_t>(i)];
-    QString label = qs(item.text.empty() ? NativeLanguageName(item.key) : item.text);
-    p.setPen(text);
-    p.drawText(cell.adjusted(scaled(15), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-  }
+  qt_canvas c(p);
+  paint(c);
 }
 
-void CLanguageListBox::mouseMoveEvent(QMouseEvent* e) {
-  int h = HitTest(e->position().toPoint());
+void language_grid::paint(canvas& c) const {
+  grid_look g;
+  g.cell_w = cw_;
+  g.cell_h = ch_;
+  g.margin_x = mx_;
+  g.margin_y = my_;
+  g.gap = gap_px_;
+  g.columns = columns;
+  g.check_scale = checkScale_;
+  g.items = items_;
+  g.selection = selection_;
+  g.hover = hover_;
+  g.paint(c);
+}
+
+void language_grid::mouseMoveEvent(QMouseEvent* e) {
+  int h = hit_test(e->position().toPoint());
   if (h != hover_) {
     hover_ = h;
     update();
   }
 }
 
-void CLanguageListBox::leaveEvent(QEvent*) {
+void language_grid::leaveEvent(QEvent*) {
   hover_ = -1;
   update();
 }
 
-void CLanguageListBox::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void language_grid::mousePressEvent(QMouseEvent* e) { e->accept(); }
 
-void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
+void language_grid::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   int result;
   if (rect().contains(pt)) {
-    result = HitTest(pt);
+    result = hit_test(pt);
     if (result < 0 || result >= static_cast<int>(items_.size())) return;
   } else {
     result = anchor_.contains(mapToGlobal(pt)) ? -2 : -1;
@@ -292,9 +253,9 @@ void CLanguageListBox::mouseReleaseEvent(QMouseEvent* e) {
   finish(result);
 }
 
-void CLanguageListBox::finish(int result) {
+void language_grid::finish(int result) {
   if (owner_) {
-    window_message_event ev(events::language_picked{result});
+    qt_app_event ev(events::language_picked{result});
     QCoreApplication::sendEvent(owner_, &ev);
   }
   releaseMouse();
@@ -303,10 +264,8 @@ void CLanguageListBox::finish(int result) {
 
 // ---- dialog base ----------------------------------------------------------------------------
 
-CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
-    : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)),
-      resourceId_(resource_id),
-      window_(this) {
+dialog_base::dialog_base(screen_name name, QWidget* parent)
+    : QDialog(parent, parent ? Qt::Widget : (Qt::Window | Qt::FramelessWindowHint)), name_(name), window_(this) {
   // QDialog makes every widget a window; a screen is a plain child of the main dialog.
   if (parent) setWindowFlags(Qt::Widget);
   width_px = scaled(kDesignWidth);
@@ -314,67 +273,50 @@ CDefaultDialog::CDefaultDialog(int resource_id, QWidget* parent)
   setFixedSize(width_px, height_px);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
-  closeImage = new CAppPngImage(this);
-  closeImage->setGeometry(map_rect(748, 16, 32, 32, size()));
-  closeImage->LoadPng(328);
-  logoImage = new CAppPngImage(this);
-  logoImage->setGeometry(map_rect(32, 24, 96, 24, size()));
-  logoImage->LoadPng(317);
-  buttonRect = map_rect(0, 512, 800, 88, size());
-  buttonKind = 0;
+  const chrome_look chrome = chrome_for(width_px, height_px);
+  closeImage = new picture_control(this);
+  closeImage->setGeometry(qrect(chrome.close.r));
+  closeImage->set_picture(chrome.close.pic);
+  logoImage = new picture_control(this);
+  logoImage->setGeometry(qrect(chrome.logo.r));
+  logoImage->set_picture(chrome.logo.pic);
+  buttonRect = qrect(chrome.button);
 }
 
-CDefaultDialog::~CDefaultDialog() = default;
+dialog_base::~dialog_base() = default;
 
-QRect CDefaultDialog::close_rect() const { return closeImage->geometry(); }
-QRect CDefaultDialog::logo_rect() const { return logoImage->geometry(); }
-QRect CDefaultDialog::badge_rect() const {
-  QRect logo = logo_rect();
-  return QRect(logo.x(), logo.y() + logo.height() + scaled(2), scaled(50), scaled(20));
+QRect dialog_base::close_rect() const { return closeImage->geometry(); }
+QRect dialog_base::logo_rect() const { return logoImage->geometry(); }
+QRect dialog_base::badge_rect() const { return qrect(chrome().badge()); }
+
+chrome_look dialog_base::chrome() const {
+  chrome_look l = chrome_for(width(), height());
+  l.close.r = from_qrect(close_rect());
+  l.logo.r = from_qrect(logo_rect());
+  l.button = from_qrect(buttonRect);
+  l.button_shown = buttonShown;
+  l.caption = buttonCaption;
+  l.button_hover = buttonHover;
+  l.logo_hover = logoHover;
+  return l;
 }
 
-static QString caption_for(int kind) {
-  switch (kind) {
-    case 1: return QStringLiteral("Start");
-    case 2: return QStringLiteral("Next");
-    case 3: return QStringLiteral("OK");
-    case 4: return QStringLiteral("Close");
-    case 5: return QStringLiteral("Apply");
-    case 6: return QStringLiteral("Done");
-    default: return {};
-  }
-}
-
-void CDefaultDialog::paintEvent(QPaintEvent*) {
+void dialog_base::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), colors::kBackground);
-  PaintContent(p);
+  qt_canvas c(p);
+  paint(c);
 }
 
-void CDefaultDialog::PaintContent(QPainter& p) {
-  if (buttonShown) {
-    p.fillRect(buttonRect, colors::kButtonBar);
-    p.save();
-    if (const QFont* f = FontRegistry::Get().Find("M24")) p.setFont(*f);
-    p.setPen(buttonHover ? colors::kAccent : colors::kText);
-    p.drawText(buttonRect, Qt::AlignCenter | Qt::TextSingleLine, caption_for(buttonKind));
-    p.restore();
-  }
-  QRect badge = badge_rect();
-  p.fillRect(badge, colors::kBackground);
-  if (logoHover) {
-    p.save();
-    p.setPen(colors::kDarkText);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(badge.adjusted(0, 0, -1, -1));
-    p.restore();
-    draw_text(p, "R16", badge, colors::kDarkText, text_layout::centred, QStringLiteral("1.0.0"));
-  }
+void dialog_base::paint(canvas& c) {
+  c.fill_rect({0, 0, width(), height()}, palette::kBackground);
+  paint_content(c);
 }
 
-bool CDefaultDialog::event(QEvent* e) {
-  if (e->type() == window_message_event::kType) {
-    if (auto* m = dynamic_cast<window_message_event*>(e)) {
+void dialog_base::paint_content(canvas& c) { chrome().paint(c); }
+
+bool dialog_base::event(QEvent* e) {
+  if (e->type() == qt_app_event::kType) {
+    if (auto* m = dynamic_cast<qt_app_event*>(e)) {
       on_message(m->message);
       return true;
     }
@@ -391,11 +333,11 @@ bool swallow_dialog_keys(QKeyEvent* e) {
   }
 }
 
-void CDefaultDialog::keyPressEvent(QKeyEvent* e) {
+void dialog_base::keyPressEvent(QKeyEvent* e) {
   if (!swallow_dialog_keys(e)) QDialog::keyPressEvent(e);
 }
 
-void CDefaultDialog::reject() {
+void dialog_base::reject() {
   if (is_busy_screen()) return;
   hide();
   controller().StopUpdate();
@@ -403,13 +345,13 @@ void CDefaultDialog::reject() {
   QDialog::reject();
 }
 
-void CDefaultDialog::mouseMoveEvent(QMouseEvent* e) { track_hover(e->position().toPoint()); }
+void dialog_base::mouseMoveEvent(QMouseEvent* e) { track_hover(e->position().toPoint()); }
 
 // A screen shown under a resting cursor gets an enter but no move; without this its button
 // and logo would show no hover until the mouse moves.
-void CDefaultDialog::enterEvent(QEnterEvent* e) { track_hover(e->position().toPoint()); }
+void dialog_base::enterEvent(QEnterEvent* e) { track_hover(e->position().toPoint()); }
 
-void CDefaultDialog::track_hover(QPoint pt) {
+void dialog_base::track_hover(QPoint pt) {
   bool hover = buttonShown && buttonRect.contains(pt);
   if (hover != buttonHover) {
     buttonHover = hover;
@@ -422,7 +364,7 @@ void CDefaultDialog::track_hover(QPoint pt) {
   }
 }
 
-void CDefaultDialog::leaveEvent(QEvent*) {
+void dialog_base::leaveEvent(QEvent*) {
   if (buttonHover) {
     buttonHover = false;
     if (buttonShown) update(buttonRect);
@@ -433,7 +375,7 @@ void CDefaultDialog::leaveEvent(QEvent*) {
   }
 }
 
-void CDefaultDialog::mousePressEvent(QMouseEvent* e) {
+void dialog_base::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return QDialog::mousePressEvent(e);
   QPoint pt = e->position().toPoint();
   if (close_rect().contains(pt) && controlsActive) {
@@ -449,7 +391,7 @@ void CDefaultDialog::mousePressEvent(QMouseEvent* e) {
   }
 }
 
-void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
+void dialog_base::mouseReleaseEvent(QMouseEvent* e) {
   QPoint pt = e->position().toPoint();
   if (pressTarget == 1 && close_rect().contains(pt)) {
     pressTarget = 0;
@@ -461,17 +403,17 @@ void CDefaultDialog::mouseReleaseEvent(QMouseEvent* e) {
     }
   } else if (pressTarget == 3 && logo_rect().contains(pt)) {
     pressTarget = 0;
-    if (!busy && host_) host_->ShowScreen(312);
+    if (!busy && host_) host_->show_screen(screen_name::home);
   } else if (pressTarget == 2 && buttonShown && buttonRect.contains(pt)) {
     pressTarget = 0;
-    OnPrimaryAction();
+    on_primary_action();
   } else {
     pressTarget = 0;
     QDialog::mouseReleaseEvent(e);
   }
 }
 
-void CDefaultDialog::show_busy_box() { message_box(QWidget::window(), QString::fromLatin1(kBusyText)); }
+void dialog_base::show_busy_box() { message_box(QWidget::window(), QString::fromLatin1(kBusyText)); }
 
 void message_box(QWidget* parent, const QString& text, bool error_icon) {
   QMessageBox box(error_icon ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text,

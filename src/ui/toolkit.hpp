@@ -14,16 +14,18 @@
 #include <vector>
 
 #include "app/events.hpp"
-
-class QPainter;
+#include "screens/canvas.hpp"
+#include "screens/grid_look.hpp"
+#include "screens/names.hpp"
+#include "screens/screen_looks.hpp"
 
 namespace zr::ui {
 
 // An app event as a Qt event of one type inside Qt's user range.
-class window_message_event : public QEvent {
+class qt_app_event : public QEvent {
  public:
   static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 101);
-  explicit window_message_event(const app_event& e) : QEvent(kType), message(e) {}
+  explicit qt_app_event(const app_event& e) : QEvent(kType), message(e) {}
   app_event message;
 };
 
@@ -45,9 +47,9 @@ class qt_window : public event_listener {
 
 // Text layouts of the screens.
 enum class text_layout { centred, centred_bottom, left };
-// Draws text with the registry font `key`; a key that is not registered draws nothing.
-void draw_text(QPainter& p, const char* key, const QRect& r, const QColor& color, text_layout layout,
-               const QString& text);
+// The style of text in the registry font `key`; a key that is not registered draws nothing.
+text_style text_in(const char* key, colour color, text_layout layout);
+void draw_text(canvas& c, const char* key, const QRect& r, colour color, text_layout layout, const QString& text);
 // Qt text from UTF-8.
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -56,57 +58,50 @@ QImage load_png(int resource_id);
 // Starts decoding every picture of the program on other threads.
 void prefetch_art();
 
-class CAppPngImage : public QWidget {
+class picture_control : public QWidget {
   Q_OBJECT
  public:
-  explicit CAppPngImage(QWidget* parent);
-  void LoadPng(int resource_id);
-  bool has_picture() const;
+  explicit picture_control(QWidget* parent);
+  void set_picture(picture p);
   float angle() const { return angle_; }
   void set_angle(float degrees) { angle_ = degrees; }
-  void set_background(const QColor& c) { background_ = c; }
+  void set_background(colour c) { background_ = c; }
   int paint_count() const { return paints_; }
+  // Draws the control into dest (its own rectangle, or where it sits in its parent).
+  void paint(canvas& c, const zr::ui::rect& dest) const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
-  void take_pending() const;
-  mutable QImage picture_;
-  mutable int pending_ = 0;
+  picture picture_ = picture::logo;
   float angle_ = 0;
-  QColor background_;
+  colour background_;
   int paints_ = 0;
 };
 
 // The opaque black overlay over the whole main dialog while a popup runs. It never takes
 // the focus, and the clicks on it go nowhere.
-class DimmedWindow : public QWidget {
+class dimmed_overlay : public QWidget {
   Q_OBJECT
  public:
-  DimmedWindow() = default;
-  bool CreateOver(QWidget* owner);
+  dimmed_overlay() = default;
+  bool create_over(QWidget* owner);
+  static void paint(canvas& c, const zr::ui::rect& r);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 };
 
-struct LanguageItem {
-  std::string key;
-  std::string text;
-};
-
-// English language names to native names; anything else as it is.
-std::string NativeLanguageName(const std::string& name);
-
-class CLanguageListBox : public QWidget {
+class language_grid : public QWidget {
   Q_OBJECT
  public:
-  explicit CLanguageListBox(QWidget* owner);
+  explicit language_grid(QWidget* owner);
   // anchor in global coordinates.
-  void Open(const QRect& anchor, const std::vector<LanguageItem>& items, int current);
-  int HitTest(QPoint client) const;
+  void open(const QRect& anchor, const std::vector<language_item>& items, int current);
+  int hit_test(QPoint client) const;
   QRect cell_rect(int i) const;
+  void paint(canvas& c) const;
 
   int cellWidth = 152, cellHeight = 48, marginX = 10, marginY = 8, gap = 10, columns = 3;
   int selection() const { return selection_; }
@@ -122,7 +117,7 @@ class CLanguageListBox : public QWidget {
  private:
   void finish(int result);
   QPointer<QWidget> owner_;
-  std::vector<LanguageItem> items_;
+  std::vector<language_item> items_;
   int selection_ = -1;
   int hover_ = -1;
   int cw_ = 0, ch_ = 0, mx_ = 0, my_ = 0, gap_px_ = 0;
@@ -134,13 +129,13 @@ class CLanguageListBox : public QWidget {
 // this program ignores them. True when the key was one of them.
 bool swallow_dialog_keys(QKeyEvent* e);
 
-class CDefaultDialog;
+class dialog_base;
 
 // What a screen asks of the dialog that hosts it.
 class screen_host {
  public:
   virtual ~screen_host() = default;
-  virtual void ShowScreen(int resource_id) = 0;
+  virtual void show_screen(screen_name s) = 0;
   virtual QWidget* main_widget() = 0;
   // The update worker runs from update_started() (its start succeeded) to update_ended() (its
   // result came). update_ended() false: the program ends now, and the screen shows no result.
@@ -150,30 +145,32 @@ class screen_host {
   virtual void close_refused() {}
 };
 
-class CDefaultDialog : public QDialog {
+class dialog_base : public QDialog {
   Q_OBJECT
  public:
   // A screen (parent given) is a child widget; without a parent it is a top-level window.
-  CDefaultDialog(int resource_id, QWidget* parent);
-  ~CDefaultDialog() override;
+  dialog_base(screen_name name, QWidget* parent);
+  ~dialog_base() override;
 
-  int resource_id() const { return resourceId_; }
+  screen_name name() const { return name_; }
   window_id window() const { return window_.id(); }
   void set_host(screen_host* host) { host_ = host; }
   screen_host* host() const { return host_; }
 
-  virtual void OnShowView() {}
-  virtual void OnPrimaryAction() {}
+  virtual void on_show() {}
+  virtual void on_primary_action() {}
   virtual bool is_busy_screen() const { return busy; }
 
-  void set_button_kind(int kind) {
-    buttonKind = kind;
+  void set_button_caption(button_caption caption) {
+    buttonCaption = caption;
     update(buttonRect);
   }
   QRect button_rect() const { return buttonRect; }
   QRect close_rect() const;
   QRect logo_rect() const;
   QRect badge_rect() const;
+  // The window controls and the button bar as they stand.
+  chrome_look chrome() const;
   bool button_hover() const { return buttonHover; }
   bool logo_hover() const { return logoHover; }
 
@@ -182,9 +179,11 @@ class CDefaultDialog : public QDialog {
   bool buttonShown = false;
 
   void reject() override;
+  // The whole screen but its picture controls, which draw themselves.
+  void paint(canvas& c);
 
  protected:
-  virtual void PaintContent(QPainter& p);
+  virtual void paint_content(canvas& c);
   // A worker or control event; the base ignores them.
   virtual void on_message(const app_event&) {}
   void post_to_self(const app_event& e) { post_event(window(), e); }
@@ -202,14 +201,14 @@ class CDefaultDialog : public QDialog {
   void track_hover(QPoint pt);
 
   int pressTarget = 0;
-  CAppPngImage* closeImage;
-  CAppPngImage* logoImage;
+  picture_control* closeImage;
+  picture_control* logoImage;
   bool buttonHover = false;
   bool logoHover = false;
   int width_px = 0, height_px = 0;
-  int resourceId_;
+  screen_name name_;
   QRect buttonRect;
-  int buttonKind = 0;
+  button_caption buttonCaption = button_caption::none;
 
  private:
   screen_host* host_ = nullptr;

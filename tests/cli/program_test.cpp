@@ -162,6 +162,13 @@ TEST(Program, CommandLineAsPeopleExpectIt) {
   EXPECT_NE(last_line(listed.out).find("\"outcome\":\"listed\",\"count\":3,\"event\":\"result\",\"result\":0"),
             std::string::npos)
       << listed.out;
+  EXPECT_NE(listed.out.find("\"port\":\"emu-1\""), std::string::npos) << listed.out;
+  // Each headset's port, where the emulated bus plugged it.
+  run_result table = run_cli("list --demo");
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find(" PORT "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(" emu-1 "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(" emu-2 "), std::string::npos) << table.out;
 }
 
 // --products reads the sample products file in place of the one beside the program, before

@@ -287,12 +287,14 @@ std::string hidraw_testbed::watch(const std::shared_ptr<emu::emulated_device>& m
 void hidraw_testbed::present(node& n) {
   UMockdevTestbed* tb = tb_->tb;
   const std::string vid = hex4(n.model->vendor_id()), pid = hex4(n.model->product_id());
-  const std::string usb = "usb-" + std::to_string(n.index);
+  // The USB device is named as sysfs names one by its place on the bus ("1-2.3"): the model's
+  // port, which a re-plug into another socket changes.
+  const std::string usb = n.model->port();
   gchar* usb_path =
       umockdev_testbed_add_device(tb, "usb", usb.c_str(), nullptr, "idVendor", vid.c_str(), "idProduct", pid.c_str(),
                                   "manufacturer", "Emulated", "product", "Headset", "serial",
                                   ("SN" + std::to_string(n.index)).c_str(), nullptr, "DEVTYPE", "usb_device", nullptr);
-  const std::string intf = std::to_string(n.index) + "-1:1." + std::to_string(n.spec.interface_number);
+  const std::string intf = usb + ":1." + std::to_string(n.spec.interface_number);
   char number[8];
   std::snprintf(number, sizeof number, "%02x", n.spec.interface_number);
   gchar* intf_path = umockdev_testbed_add_device(tb, "usb", intf.c_str(), usb_path, "bInterfaceNumber", number, nullptr,

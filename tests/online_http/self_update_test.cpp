@@ -5,6 +5,7 @@
 
 #include "http_fixture.hpp"
 #include "online/self_update.hpp"
+#include "platform/code_signature.hpp"
 #include "platform/log.hpp"
 #include "platform/signature.hpp"
 
@@ -49,6 +50,12 @@ class self_update_test : public http_test {
     http_test::SetUp();
     ASSERT_TRUE(key_.valid());
     settings_.publisher_key = key_.public_key_base64();
+    // The cases name the Linux entry and installer on every system; the Windows build's own
+    // are checked where it runs (windows_self_update, windows_cli).
+    settings_.updater_key = "HalvoZRUpdaterForLinux";
+    settings_.installer_filter = "Debian package (*.deb)";
+    settings_.installer_extension = "deb";
+    settings_.publisher_identity.clear();
     // Each test has a base URL of its own on the shared server.
     base_ = server().url(std::string("su-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/");
   }
@@ -239,6 +246,86 @@ struct debug_lines final : log_sink {
   std::string text;
   void write(std::string_view t, bool) override { text += t; }
 };
+
+// Stands in for the system's code-signature check: says yes or no, and records what it was asked.
+struct recording_code_signature_check final : code_signature_check {
+  bool accepts = true;
+  std::vector<std::string> asked;     // publisher identities, in order
+  std::vector<std::string> contents;  // the file's bytes as the check saw them
+  bool signed_by(const std::string& path, const std::string& publisher, std::string& error) override {
+    asked.push_back(publisher);
+    contents.push_back(read_text(path));
+    if (!accepts) error = "the file carries no code signature";
+    return accepts;
+  }
+};
+
+// A build that names a publisher identity also asks the system's check, on the downloaded bytes
+// before they reach the chosen path; its refusal leaves no file, as a bad Ed25519 signature does.
+TEST_F(self_update_test, PublisherIdentityAddsTheSystemsCodeSignatureCheck) {
+  recording_code_signature_check check;
+  scoped_code_signature_check guard(check);
+  const std::string path = (dir_ / "chosen.deb").string();
+  ed25519_test_key other;
+  using o = self_update_outcome;
+  struct row {
+    const char* name;
+    const char* identity;
+    bool accepts;
+    bool signed_by_publisher_key;
+    o outcome;
+    std::size_t asked;
+  };
+  const row rows[] = {
+      {"no identity: not asked", "", false, true, o::opened, 0},
+      {"blank identity: not asked", " \n", false, true, o::opened, 0},
+      {"trusted and signed", "ZR Headsets Ltd", true, true, o::opened, 1},
+      {"code signature refused", "ZR Headsets Ltd", false, true, o::signature_failed, 1},
+      {"bad Ed25519 signature: not asked", "ZR Headsets Ltd", true, false, o::signature_failed, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(path);
+    publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+    publish_installer("setup.deb", "signed installer");
+    if (!r.signed_by_publisher_key) server().serve(rel("setup.deb.sig"), other.sign("signed installer"));
+    settings_.publisher_identity = r.identity;
+    check.accepts = r.accepts;
+    check.asked.clear();
+    check.contents.clear();
+    ui_.events.clear();
+    ui_.save_path = path;
+    debug_lines debug;
+    scoped_debug_sink debug_guard(debug);
+    EXPECT_EQ(run(), r.outcome);
+    ASSERT_EQ(check.asked.size(), r.asked);
+    if (r.asked) {
+      EXPECT_EQ(check.asked[0], r.identity);
+      EXPECT_EQ(check.contents[0], "signed installer");
+    }
+    if (r.outcome == o::opened) {
+      EXPECT_EQ(ui_.events.at(ui_.events.size() - 2), "open " + path);
+      EXPECT_EQ(files_in_dir(), events{"chosen.deb"});
+    } else {
+      EXPECT_EQ(ui_.events.at(ui_.events.size() - 2), "signature_failed");
+      EXPECT_TRUE(files_in_dir().empty());
+    }
+    if (r.asked && !r.accepts) {
+      EXPECT_NE(debug.text.find("code signature was refused: the file carries no code signature"), std::string::npos)
+          << debug.text;
+    }
+  }
+}
+
+// Without a check of the system's own, a build that names an identity opens nothing.
+TEST_F(self_update_test, PublisherIdentityWithoutASystemCheckRefusesTheInstaller) {
+  publish_list("HalvoZRUpdaterForLinux:1.2.0:setup.deb\n");
+  publish_installer("setup.deb", "installer");
+  settings_.publisher_identity = "ZR Headsets Ltd";
+  ui_.save_path = (dir_ / "chosen.deb").string();
+  EXPECT_EQ(run(), self_update_outcome::signature_failed);
+  EXPECT_TRUE(files_in_dir().empty());
+}
 
 // Without a key no installer could ever be checked, so nothing newer is offered and nothing
 // is fetched beyond the list; an older or equal entry stays a plain "no update".

@@ -23,7 +23,7 @@ using testing_files::scratch_dir;
 class canned_hid final : public hid_backend {
  public:
   std::vector<hid_interface_info> enumerate(std::uint16_t, std::uint16_t) override {
-    return {{"dev/\"odd\"\\path\x01\xe9", 0x3A5C, 0x5410, 0xFF00, 1}};
+    return {{"dev/\"odd\"\\path\x01\xe9", 0x3A5C, 0x5410, 0xFF00, 1, {}}};
   }
   hid_handle open(const std::string& path) override {
     return path == "missing" ? nullptr : reinterpret_cast<hid_handle>(&token_);

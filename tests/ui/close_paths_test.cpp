@@ -19,7 +19,7 @@ TEST(ButtonPrompt, RefusesEveryCloseButItsOwners) {
   QWidget owner;
   owner.resize(800, 600);
   owner.show();
-  PopupPhone5 prompt(QStringLiteral("Phone"), &owner);
+  hold_button_prompt prompt(QStringLiteral("Phone"), &owner);
   prompt.show();
   QCoreApplication::processEvents();
   ASSERT_TRUE(prompt.isVisible());

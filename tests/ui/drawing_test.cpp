@@ -21,42 +21,6 @@ using namespace zr::ui::test;
 
 constexpr double kFullHd = 1040.0 * 25 / 36 / 600;  // a 1920 x 1040 work area
 
-TEST(ScaleTest, WorkAreaGivesTheSmallerRatio) {
-  struct row {
-    int w, h;
-    double scale;
-  } rows[] = {
-      {800, 600, 0.65}, {1920, 1040, kFullHd}, {1000, 2000, 0.8125},
-      {0, 1000, 1.0},   {1000, -5, 1.0},       {10, 10, 0.008125},
-  };
-  for (const auto& r : rows) EXPECT_NEAR(scale_for_work_area(r.w, r.h), r.scale, 1e-9) << r.w << "x" << r.h;
-}
-
-TEST(ScaleTest, LengthsRoundAndOffsetsTruncate) {
-  gScale = kFullHd;
-  EXPECT_EQ(scaled(800), 963);
-  EXPECT_EQ(scaled(600), 722);
-  EXPECT_EQ(scaled(24), 29);        // 28.89 rounds up
-  EXPECT_EQ(scaled_trunc(24), 28);  // and truncates down
-  gScale = 1.0;
-}
-
-TEST(GeometryTest, MulDivRoundsHalvesAwayFromZero) {
-  EXPECT_EQ(mul_div(1, 1, 2), 1);
-  EXPECT_EQ(mul_div(3, 963, 800), 4);  // 3.61
-  EXPECT_EQ(mul_div(-1, 1, 2), -1);
-  EXPECT_EQ(mul_div(2'000'000, 3'000, 1'000), 6'000'000);  // the product needs 64 bits
-}
-
-TEST(GeometryTest, RectangleMapsItsSizeNotItsRightEdge) {
-  QSize client(963, 722);
-  QRect r = map_rect(2, 0, 2, 10, client);
-  EXPECT_EQ(r.x(), 2);                                 // 2.41
-  EXPECT_EQ(r.x() + r.width(), 2 + 2);                 // left + map(2)
-  EXPECT_NE(r.x() + r.width(), mul_div(4, 963, 800));  // not map(4) = 5
-  EXPECT_EQ(r.height(), 12);
-}
-
 struct scale_case {
   double scale;
 };
@@ -74,14 +38,14 @@ class ScaledDrawing : public testing::TestWithParam<double> {
 TEST_P(ScaledDrawing, WindowAndPopupSizes) {
   double s = GetParam();
   auto L = [s](int n) { return static_cast<int>(std::lround(n * s)); };
-  ViewController home(nullptr);
+  home_screen home(nullptr);
   EXPECT_EQ(home.size(), QSize(L(800), L(600)));
   EXPECT_EQ(home.button_rect(), map_rect(0, 512, 800, 88, home.size()));
-  PopupUpdateFailed update_failed(QString(), -30, nullptr);
-  PopupDownloadFailed download_failed(QString(), nullptr);
-  PopupNewUpdater new_updater(nullptr);
-  PopupNetworkError network(nullptr);
-  PopupPhone5 phone(QStringLiteral("Phone"), nullptr);
+  update_failed_popup update_failed(QString(), -30, nullptr);
+  download_failed_popup download_failed(QString(), nullptr);
+  new_updater_popup new_updater(nullptr);
+  network_error_popup network(nullptr);
+  hold_button_prompt phone(QStringLiteral("Phone"), nullptr);
   EXPECT_EQ(update_failed.size(), QSize(L(424), L(278)));
   EXPECT_EQ(download_failed.size(), QSize(L(424), L(252)));
   EXPECT_EQ(new_updater.size(), QSize(L(435), L(224)));
@@ -98,7 +62,7 @@ TEST_P(ScaledDrawing, WindowAndPopupSizes) {
 }
 
 TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
-  ViewController home(nullptr);
+  home_screen home(nullptr);
   home.show();
   QRect bar = home.button_rect();
   QImage idle = grab(home);
@@ -112,7 +76,7 @@ TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
   mouse_move(&home, QPoint(home.width() / 2, bar.y() - 5));
   EXPECT_FALSE(home.button_hover());
   // A screen that appears under a resting cursor gets only an enter event, and shows the hover.
-  RecognitionInfoView next(nullptr);
+  connect_instructions_screen next(nullptr);
   next.show();
   QPointF at(bar.center());
   QEnterEvent enter(at, at, QPointF(next.mapToGlobal(bar.center())));
@@ -121,7 +85,7 @@ TEST_P(ScaledDrawing, ButtonCaptionTurnsAccentOnHover) {
 }
 
 TEST_P(ScaledDrawing, LogoHoverShowsTheVersionBadge) {
-  FailConnectionView screen(nullptr);
+  connection_failed_screen screen(nullptr);
   screen.show();
   QRect badge = screen.badge_rect();
   EXPECT_EQ(badge.x(), screen.logo_rect().x());
@@ -135,17 +99,17 @@ TEST_P(ScaledDrawing, LogoHoverShowsTheVersionBadge) {
   EXPECT_GT(count_color(img, badge.adjusted(2, 2, -2, -2), colors::kDarkText, 60), 0);
 }
 
-TEST_P(ScaledDrawing, UnknownButtonKindDrawsABarWithoutCaption) {
-  RecognitionInfoView screen(nullptr);
-  screen.set_button_kind(7);
+TEST_P(ScaledDrawing, ButtonWithoutCaptionDrawsABarOnly) {
+  connect_instructions_screen screen(nullptr);
+  screen.set_button_caption(button_caption::none);
   QImage img = grab(screen);
   EXPECT_TRUE(all_color(img, screen.button_rect(), colors::kButtonBar));
-  screen.set_button_kind(2);
+  screen.set_button_caption(button_caption::next);
   EXPECT_FALSE(all_color(grab(screen), screen.button_rect(), colors::kButtonBar));
 }
 
 TEST_P(ScaledDrawing, ProgressBarIsAtLeastAsWideAsHigh) {
-  FirmwareDownload screen(nullptr);
+  download_screen screen(nullptr);
   QRect bar = screen.bar_rect();
   EXPECT_TRUE(screen.bar_fill(0).isEmpty());
   EXPECT_EQ(screen.bar_fill(1).width(), std::max(bar.height(), bar.width() / 100));
@@ -163,29 +127,29 @@ TEST_P(ScaledDrawing, ProgressBarIsAtLeastAsWideAsHigh) {
 }
 
 TEST_P(ScaledDrawing, LanguageListSizeFollowsTheRows) {
-  FirmwareUpdateStartView owner(nullptr);
-  CLanguageListBox& list = *owner.list();
+  version_screen owner(nullptr);
+  language_grid& list = *owner.list();
   QSize client = owner.size();
   int cw = map_rect(0, 0, 152, 48, client).width(), ch = map_rect(0, 0, 152, 48, client).height();
   int mx = map_rect(0, 0, 10, 8, client).width(), my = map_rect(0, 0, 10, 8, client).height();
   int gap = map_rect(0, 0, 10, 10, client).width();
   int w = 2 * gap + 3 * cw + 2 * mx;
-  std::vector<LanguageItem> three{{"English", ""}, {"German", ""}, {"French", ""}};
-  list.Open(QRect(100, 100, 184, 48), three, 0);
+  std::vector<language_item> three{{"English", ""}, {"German", ""}, {"French", ""}};
+  list.open(QRect(100, 100, 184, 48), three, 0);
   EXPECT_EQ(list.size(), QSize(w, ch + 2 * my));
-  std::vector<LanguageItem> seven(7, LanguageItem{"Unified", ""});
-  list.Open(QRect(100, 100, 184, 48), seven, 0);
+  std::vector<language_item> seven(7, language_item{"Unified", ""});
+  list.open(QRect(100, 100, 184, 48), seven, 0);
   EXPECT_EQ(list.size(), QSize(w, 2 * gap + 3 * ch + 2 * my));
   EXPECT_EQ(list.x(), (100 + 284) / 2 - w / 2);
-  EXPECT_EQ(list.y(), 148 + static_cast<int>(std::trunc(float(gScale * 0.5) * 16.0f)));
+  EXPECT_EQ(list.y(), 148 + static_cast<int>(std::trunc(float(g_scale * 0.5) * 16.0f)));
   list.releaseMouse();
   list.hide();
 }
 
 TEST_P(ScaledDrawing, SelectedLanguageIsHighlightedAndChecked) {
-  FirmwareUpdateStartView owner(nullptr);
-  CLanguageListBox& list = *owner.list();
-  list.Open(QRect(0, 0, 184, 48), {{"English", ""}, {"German", ""}, {"Unified", ""}}, 1);
+  version_screen owner(nullptr);
+  language_grid& list = *owner.list();
+  list.open(QRect(0, 0, 184, 48), {{"English", ""}, {"German", ""}, {"Unified", ""}}, 1);
   QImage img = grab(list);
   QRect selected = list.cell_rect(1), other = list.cell_rect(0);
   QPoint inside(selected.x() + selected.width() / 2, selected.y() + 2);
@@ -203,9 +167,9 @@ TEST_P(ScaledDrawing, SelectedLanguageIsHighlightedAndChecked) {
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledDrawing, testing::Values(0.65, 1.0, kFullHd));
 
 TEST(PopupTest, EnterAndEscapeDoNotClose) {
-  gScale = 1.0;
+  g_scale = 1.0;
   for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
-    PopupNetworkError popup(nullptr);
+    network_error_popup popup(nullptr);
     popup.show();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&popup, &press);
@@ -215,15 +179,15 @@ TEST(PopupTest, EnterAndEscapeDoNotClose) {
 }
 
 TEST(PopupTest, TextsKeepTheirOddities) {
-  PopupUpdateFailed failed(QString(), -30, nullptr);
+  update_failed_popup failed(QString(), -30, nullptr);
   // An empty model name leaves two spaces; the code is signed.
   EXPECT_TRUE(failed.message_text().startsWith("The firmware update for the  was\n"));
   EXPECT_TRUE(failed.message_text().endsWith("try again.\n Error Code : -30"));
   // The name is taken as it is, never as a place for the code.
-  PopupUpdateFailed odd_name(QStringLiteral("ZR%1"), -30, nullptr);
+  update_failed_popup odd_name(QStringLiteral("ZR%1"), -30, nullptr);
   EXPECT_TRUE(odd_name.message_text().startsWith("The firmware update for the ZR%1 was\n"));
   EXPECT_TRUE(odd_name.message_text().endsWith("Error Code : -30"));
-  PopupPhone5 phone(QStringLiteral("[-]"), nullptr);
+  hold_button_prompt phone(QStringLiteral("[-]"), nullptr);
   EXPECT_EQ(phone.upper_line(), "Press and hold the [-] Button until this");
 }
 
@@ -257,9 +221,9 @@ TEST(FontRegistryTest, HeightsNeverFallBelowOnePixelAndLastKeyWins) {
 TEST(FontRegistryTest, MissingFontKeySkipsTheTextButNotTheCaption) {
   scripted_controller state;
   scoped_controller guard(state);
-  gScale = 1.0;
+  g_scale = 1.0;
   FontRegistry::Get().clear();
-  ViewController home(nullptr);
+  home_screen home(nullptr);
   QImage img = grab(home);
   QRect subtitle = map_rect(216, 88, 380, 68 + 38, home.size());
   EXPECT_TRUE(all_color(img, subtitle, colors::kBackground));
@@ -269,10 +233,10 @@ TEST(FontRegistryTest, MissingFontKeySkipsTheTextButNotTheCaption) {
 }
 
 TEST(NativeLanguageNameTest, KnownNamesOnlyExactly) {
-  EXPECT_EQ(NativeLanguageName("German"), "Deutsch");
-  EXPECT_EQ(NativeLanguageName("Czech"), "Čeština");
-  EXPECT_EQ(NativeLanguageName("german"), "german");
-  EXPECT_EQ(NativeLanguageName("Unified"), "Unified");
+  EXPECT_EQ(native_language_name("German"), "Deutsch");
+  EXPECT_EQ(native_language_name("Czech"), "Čeština");
+  EXPECT_EQ(native_language_name("german"), "german");
+  EXPECT_EQ(native_language_name("Unified"), "Unified");
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ class modal_answerer {
 };
 
 struct flow_base : testing::Test {
-  std::unique_ptr<MainDialog> dialog;
-  std::vector<int> shown;
+  std::unique_ptr<main_dialog> dialog;
+  std::vector<screen_name> shown;
 
   void SetUp() override {
     if (!use_scale(1.0)) GTEST_SKIP() << "font files are missing; run scripts/fonts";
@@ -81,21 +81,21 @@ struct flow_base : testing::Test {
   void TearDown() override { dialog.reset(); }
 
   void open_dialog() {
-    dialog = std::make_unique<MainDialog>();
-    dialog->on_screen_shown = [this](int id) { shown.push_back(id); };
+    dialog = std::make_unique<main_dialog>();
+    dialog->on_screen_shown = [this](screen_name s) { shown.push_back(s); };
     dialog->show();
     QCoreApplication::processEvents();
   }
-  int current() const { return dialog->current_screen()->resource_id(); }
+  screen_name current() const { return dialog->current_screen()->name(); }
   void press_button() {
-    CDefaultDialog* s = dialog->current_screen();
+    dialog_base* s = dialog->current_screen();
     click(s, s->button_rect().center());
   }
-  bool wait_screen(int id, int real_ms = 15000) {
+  bool wait_screen(screen_name id, int real_ms = 15000) {
     return wait_until([&] { return current() == id; }, real_ms);
   }
   template <class T>
-  T* screen(int id) {
+  T* screen(screen_name id) {
     return dialog->screen_as<T>(id);
   }
 };
@@ -145,29 +145,31 @@ struct emulated_flow : flow_base {
   // Home → Start → connecting → versions.
   void reach_versions() {
     press_button();
-    ASSERT_EQ(current(), kLoading);
-    ASSERT_TRUE(wait_screen(kUpdateStart)) << log.text();
+    ASSERT_EQ(current(), screen_name::connecting);
+    ASSERT_TRUE(wait_screen(screen_name::versions)) << log.text();
   }
 };
 
 TEST_F(emulated_flow, UpdateEndsOnFinishWithTheNewVersion) {
   start();
   reach_versions();
-  auto* versions = screen<FirmwareUpdateStartView>(kUpdateStart);
+  auto* versions = screen<version_screen>(screen_name::versions);
   EXPECT_EQ(versions->current_text().toStdString(), demo.old_version());
   EXPECT_EQ(versions->new_text().toStdString(), demo.new_version());
   EXPECT_FALSE(versions->dropdown_shown());
   press_button();
-  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
-  EXPECT_EQ(shown, (std::vector<int>{kLoading, kUpdateStart, kDownload, kUpdate, kUpdateFinish}));
-  EXPECT_EQ(screen<FirmwareUpdateFinish>(kUpdateFinish)->version_text().toStdString(), demo.new_version());
-  EXPECT_TRUE(screen<FirmwareUpdateFinish>(kUpdateFinish)->warning_text().isEmpty());
-  EXPECT_EQ(screen<FirmwareUpdate>(kUpdate)->shown_percentage(), 100);
+  ASSERT_TRUE(wait_screen(screen_name::update_complete, 30000)) << log.text();
+  EXPECT_EQ(shown, (std::vector<screen_name>{screen_name::connecting, screen_name::versions, screen_name::download,
+                                             screen_name::update, screen_name::update_complete}));
+  EXPECT_EQ(screen<update_complete_screen>(screen_name::update_complete)->version_text().toStdString(),
+            demo.new_version());
+  EXPECT_TRUE(screen<update_complete_screen>(screen_name::update_complete)->warning_text().isEmpty());
+  EXPECT_EQ(screen<update_screen>(screen_name::update)->shown_percentage(), 100);
   EXPECT_TRUE(demo.headset_updated());
   EXPECT_TRUE(modals.shown.empty());
   EXPECT_EQ(prompt_listener(), 0u);
   press_button();
-  EXPECT_EQ(current(), kHome);
+  EXPECT_EQ(current(), screen_name::home);
 }
 
 // An update that finished but left a part behind ends on the finish screen, which says under the
@@ -180,22 +182,22 @@ TEST_F(emulated_flow, FinishScreenSaysWhatTheUpdateLeftBehind) {
   start("secondary-kept-version", false, "TWINCHIP01");
   reach_versions();
   press_button();
-  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
-  auto* finish = screen<FirmwareUpdateFinish>(kUpdateFinish);
+  ASSERT_TRUE(wait_screen(screen_name::update_complete, 30000)) << log.text();
+  auto* finish = screen<update_complete_screen>(screen_name::update_complete);
   EXPECT_EQ(finish->version_text().toStdString(), demo.new_version());
   EXPECT_EQ(finish->warning_text().toStdString(), update_warning_text(update_warning::secondary_kept_version));
   EXPECT_TRUE(modals.shown.empty());
   press_button();
-  EXPECT_EQ(current(), kHome);
+  EXPECT_EQ(current(), screen_name::home);
   // Another round on the same headset, now whole: the secondary takes the firmware this time.
   dynamic_cast<emu::headset_model&>(*demo.beside_headset().at(0)).version_after_update = {2, 0, 0, 0, 1};
   std::string list = demo.product_name() + ":v2.1:" + demo.firmware_file() + "\n";
   demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
   dynamic_cast<emu::headset_model&>(demo.headset()).version_after_update = {2, 1, 0, 0, 1};
   press_button();
-  ASSERT_TRUE(wait_screen(kUpdateStart)) << log.text();
+  ASSERT_TRUE(wait_screen(screen_name::versions)) << log.text();
   press_button();
-  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
+  ASSERT_TRUE(wait_screen(screen_name::update_complete, 30000)) << log.text();
   EXPECT_TRUE(finish->warning_text().isEmpty()) << finish->warning_text().toStdString();
 }
 
@@ -207,17 +209,17 @@ TEST_F(emulated_flow, PickedLanguageEntryIsTheOneDownloadedAndInstalled) {
   demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
   demo.serve("fw/de.bin", demo.container());
   reach_versions();
-  auto* view = screen<FirmwareUpdateStartView>(kUpdateStart);
+  auto* view = screen<version_screen>(screen_name::versions);
   ASSERT_TRUE(view->dropdown_shown());
   EXPECT_EQ(view->selected_language(), "English");
   click(view, view->dropdown_box().center());
-  CLanguageListBox* list_box = view->list();
+  language_grid* list_box = view->list();
   ASSERT_TRUE(list_box->isVisible());
   click(list_box, list_box->cell_rect(1).center());
   EXPECT_EQ(view->selected_language(), "German");
   EXPECT_EQ(controller->state().selected_firmware_path, "fw/de.bin");
   press_button();
-  ASSERT_TRUE(wait_screen(kUpdateFinish, 30000)) << log.text();
+  ASSERT_TRUE(wait_screen(screen_name::update_complete, 30000)) << log.text();
   EXPECT_TRUE(demo.headset_updated());
 }
 
@@ -226,12 +228,12 @@ TEST_F(emulated_flow, HeadsetAlreadyUpToDateEndsOnAlreadyFirmware) {
   std::string list = demo.product_name() + ":" + demo.old_version() + ":" + demo.firmware_file() + "\n";
   demo.serve("Firmware", std::vector<std::uint8_t>(list.begin(), list.end()));
   press_button();
-  ASSERT_TRUE(wait_screen(kAlreadyFirmware)) << log.text();
-  auto* done = screen<AlreadyFirmware>(kAlreadyFirmware);
+  ASSERT_TRUE(wait_screen(screen_name::up_to_date)) << log.text();
+  auto* done = screen<up_to_date_screen>(screen_name::up_to_date);
   EXPECT_EQ(done->version_text().toStdString(), demo.old_version());
   EXPECT_FALSE(done->model_text().isEmpty());
   press_button();
-  EXPECT_EQ(current(), kHome);
+  EXPECT_EQ(current(), screen_name::home);
 }
 
 TEST_F(emulated_flow, FailedDownloadShowsItsPopupThenHome) {
@@ -239,9 +241,9 @@ TEST_F(emulated_flow, FailedDownloadShowsItsPopupThenHome) {
   reach_versions();
   press_button();
   ASSERT_TRUE(wait_until([&] { return !modals.shown.empty(); })) << log.text();
-  ASSERT_TRUE(wait_screen(kHome));
+  ASSERT_TRUE(wait_screen(screen_name::home));
   ASSERT_EQ(modals.shown.size(), 1u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupDownloadFailed");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::download_failed_popup");
   EXPECT_NE(modals.shown[0].text.find("Download Failed."), std::string::npos);
 }
 
@@ -250,9 +252,9 @@ TEST_F(emulated_flow, FailedUpdateShowsTheCodeThenHome) {
   reach_versions();
   press_button();
   ASSERT_TRUE(wait_until([&] { return !modals.shown.empty(); }, 30000)) << log.text();
-  ASSERT_TRUE(wait_screen(kHome));
+  ASSERT_TRUE(wait_screen(screen_name::home));
   ASSERT_EQ(modals.shown.size(), 1u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupUpdateFailed");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::update_failed_popup");
   EXPECT_NE(modals.shown[0].text.find("\n Error Code : -30"), std::string::npos) << modals.shown[0].text;
 }
 
@@ -262,33 +264,33 @@ TEST_F(emulated_flow, PopupClosedWithoutItsButtonStillLeadsHome) {
   reach_versions();
   press_button();
   ASSERT_TRUE(wait_until([&] { return !modals.shown.empty(); })) << log.text();
-  EXPECT_TRUE(wait_screen(kHome));
+  EXPECT_TRUE(wait_screen(screen_name::home));
 }
 
 TEST_F(emulated_flow, NoHeadsetLeadsToInstructionsAndTheTimeLimitToFailure) {
   start();
   demo.bus().unplug(&demo.headset());
   press_button();
-  ASSERT_EQ(current(), kRecognitionInfo);
+  ASSERT_EQ(current(), screen_name::connect_instructions);
   press_button();
-  ASSERT_EQ(current(), kLoading);
-  auto* loading = screen<LoadingView>(kLoading);
+  ASSERT_EQ(current(), screen_name::connecting);
+  auto* loading = screen<connecting_screen>(screen_name::connecting);
   for (int i = 0; i < 299; ++i) loading->tick();
-  EXPECT_EQ(current(), kLoading);
+  EXPECT_EQ(current(), screen_name::connecting);
   EXPECT_GE(loading->angle(), 0.f);
   EXPECT_LT(loading->angle(), 360.f);
   loading->tick();
-  EXPECT_EQ(current(), kFailConnection);
+  EXPECT_EQ(current(), screen_name::connection_failed);
   // A detection result that arrives after the limit changes nothing.
   std::size_t changes = shown.size();
   post_event(loading->window(), events::detection_finished{});
   QCoreApplication::processEvents();
-  EXPECT_EQ(current(), kFailConnection);
+  EXPECT_EQ(current(), screen_name::connection_failed);
   EXPECT_EQ(shown.size(), changes);
   // Next starts a new attempt, which finds the headset once it is plugged in.
   demo.bus().replug_after(&demo.headset(), 0);
   press_button();
-  EXPECT_TRUE(wait_screen(kUpdateStart)) << log.text();
+  EXPECT_TRUE(wait_screen(screen_name::versions)) << log.text();
 }
 
 // While another updater holds the lock, the connecting screen starts no detection: a box says
@@ -300,15 +302,15 @@ TEST_F(emulated_flow, AnotherUpdatersLockKeepsTheDetectionFromStarting) {
   ASSERT_EQ(other.try_take(error), instance_lock::result::taken) << error;
   press_button();
   ASSERT_TRUE(wait_until([&] { return !modals.shown.empty(); })) << log.text();
-  ASSERT_TRUE(wait_screen(kHome));
+  ASSERT_TRUE(wait_screen(screen_name::home));
   EXPECT_EQ(modals.shown[0].text, kOtherUpdaterText);
-  EXPECT_EQ(shown, (std::vector<int>{kLoading, kHome}));
+  EXPECT_EQ(shown, (std::vector<screen_name>{screen_name::connecting, screen_name::home}));
   EXPECT_TRUE(demo.headset().command_log().empty()) << "the headset was asked something";
 
   other.release();
   reach_versions();
   EXPECT_EQ(other.try_take(error), instance_lock::result::busy) << "the program works on the headset without the lock";
-  dialog->ShowScreen(kHome);
+  dialog->show_screen(screen_name::home);
   EXPECT_EQ(other.try_take(error), instance_lock::result::taken) << "home kept the lock";
   EXPECT_EQ(modals.shown.size(), 1u);
 }
@@ -352,22 +354,22 @@ struct scripted_flow : flow_base {
 
 TEST_F(scripted_flow, ShowScreenIgnoresTheCurrentAndUnknownScreens) {
   open_dialog();
-  EXPECT_EQ(current(), kHome);
+  EXPECT_EQ(current(), screen_name::home);
   EXPECT_EQ(state.homes, 0);  // the home screen's on-show action does not run at start-up
-  dialog->ShowScreen(kHome);
-  dialog->ShowScreen(4711);
-  EXPECT_EQ(current(), kHome);
+  dialog->show_screen(screen_name::home);
+  dialog->show_screen(screen_name::none);  // no screen of the dialog
+  EXPECT_EQ(current(), screen_name::home);
   EXPECT_EQ(state.homes, 0);
   EXPECT_TRUE(shown.empty());
-  dialog->ShowScreen(kRecognitionInfo);
-  dialog->ShowScreen(kHome);
+  dialog->show_screen(screen_name::connect_instructions);
+  dialog->show_screen(screen_name::home);
   EXPECT_EQ(state.homes, 1);
 }
 
 TEST_F(scripted_flow, StartupCheckRunsOnceAfterTheFirstPaint) {
   int checks = 0;
-  dialog = std::make_unique<MainDialog>();
-  dialog->startup_check = [&](MainDialog&) { ++checks; };
+  dialog = std::make_unique<main_dialog>();
+  dialog->startup_check = [&](main_dialog&) { ++checks; };
   dialog->show();
   EXPECT_EQ(checks, 0);
   ASSERT_TRUE(wait_until([&] { return checks == 1; }));
@@ -384,42 +386,42 @@ TEST_F(scripted_flow, BusyWorkerShowsTheMessageBoxAndEndsHome) {
   press_button();
   ASSERT_EQ(modals.shown.size(), 1u);
   EXPECT_EQ(modals.shown[0].text, "The previous operation is still finishing. Please try again.");
-  EXPECT_EQ(current(), kHome);
+  EXPECT_EQ(current(), screen_name::home);
   // A refused detection (busy) on the connecting screen goes home after the box.
   state.starts_succeed = false;
   state.refusal = 1;
-  dialog->ShowScreen(kLoading);
-  ASSERT_TRUE(wait_screen(kHome));
+  dialog->show_screen(screen_name::connecting);
+  ASSERT_TRUE(wait_screen(screen_name::home));
   EXPECT_EQ(modals.shown.size(), 2u);
   // A detection that could not start (2) ends on the failure screen without a box.
   state.refusal = 2;
-  dialog->ShowScreen(kLoading);
-  ASSERT_TRUE(wait_screen(kFailConnection));
+  dialog->show_screen(screen_name::connecting);
+  ASSERT_TRUE(wait_screen(screen_name::connection_failed));
   EXPECT_EQ(modals.shown.size(), 2u);
 }
 
 TEST_F(scripted_flow, BusyScreensIgnoreLogoAndRefuseEveryClose) {
   open_dialog();
-  dialog->ShowScreen(kLoading);
-  CDefaultDialog* loading = dialog->current_screen();
+  dialog->show_screen(screen_name::connecting);
+  dialog_base* loading = dialog->current_screen();
   click(loading, loading->logo_rect().center());
-  EXPECT_EQ(current(), kLoading);
+  EXPECT_EQ(current(), screen_name::connecting);
   click(loading, loading->close_rect().center());
   dialog->close();
   QTest::keyClick(loading, Qt::Key_Escape);
   dialog->reject();
   QCoreApplication::processEvents();
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(current(), kLoading);
+  EXPECT_EQ(current(), screen_name::connecting);
   EXPECT_EQ(state.closes, 0);
   // A screen that is not busy: the logo goes home and the close cross ends the dialog.
-  dialog->ShowScreen(kFailConnection);
-  CDefaultDialog* fail = dialog->current_screen();
+  dialog->show_screen(screen_name::connection_failed);
+  dialog_base* fail = dialog->current_screen();
   QTest::keyClick(fail, Qt::Key_Escape);
   EXPECT_TRUE(dialog->isVisible());
   click(fail, fail->logo_rect().center());
-  EXPECT_EQ(current(), kHome);
-  CDefaultDialog* home = dialog->current_screen();
+  EXPECT_EQ(current(), screen_name::home);
+  dialog_base* home = dialog->current_screen();
   // Pressing on the cross and releasing elsewhere does nothing.
   QPoint cross = home->close_rect().center();
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(cross), QPointF(home->mapToGlobal(cross)), Qt::LeftButton,
@@ -437,14 +439,14 @@ TEST_F(scripted_flow, BusyScreensIgnoreLogoAndRefuseEveryClose) {
 
 TEST_F(scripted_flow, DevicePromptShowsRenamesAndClosesThePopup) {
   open_dialog();
-  dialog->ShowScreen(kUpdate);
-  auto* update = screen<FirmwareUpdate>(kUpdate);
+  dialog->show_screen(screen_name::update);
+  auto* update = screen<update_screen>(screen_name::update);
   ASSERT_EQ(prompt_listener(), update->window());
   ASSERT_TRUE(update->timer_active());
   post_event(prompt_listener(), events::device_prompt{prompt_button::phone});
   QCoreApplication::processEvents();
   ASSERT_NE(update->prompt(), nullptr);
-  PopupPhone5* popup = update->prompt();
+  hold_button_prompt* popup = update->prompt();
   EXPECT_TRUE(popup->isVisible());
   EXPECT_FALSE(popup->isModal());
   EXPECT_EQ(popup->upper_line(), "Press and hold the Phone Button until this");
@@ -488,17 +490,17 @@ TEST_F(scripted_flow, DevicePromptShowsRenamesAndClosesThePopup) {
 TEST_F(scripted_flow, FailedUpdateNotStartedShowsMinus15) {
   open_dialog();
   state.starts_succeed = false;
-  dialog->ShowScreen(kUpdate);
-  ASSERT_TRUE(wait_screen(kHome));
+  dialog->show_screen(screen_name::update);
+  ASSERT_TRUE(wait_screen(screen_name::home));
   ASSERT_EQ(modals.shown.size(), 1u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupUpdateFailed");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::update_failed_popup");
   EXPECT_NE(modals.shown[0].text.find("Error Code : -15"), std::string::npos);
 }
 
 TEST_F(scripted_flow, EstimatesFollowTheirSteps) {
   open_dialog();
-  dialog->ShowScreen(kUpdate);
-  auto* update = screen<FirmwareUpdate>(kUpdate);
+  dialog->show_screen(screen_name::update);
+  auto* update = screen<update_screen>(screen_name::update);
   unsigned draw = 1;
   update->random = [&] { return draw; };
   update->tick();
@@ -520,8 +522,8 @@ TEST_F(scripted_flow, EstimatesFollowTheirSteps) {
   EXPECT_DOUBLE_EQ(update->percentage(), 10);
   update->show();
 
-  auto* download = screen<FirmwareDownload>(kDownload);
-  dialog->ShowScreen(kHome);
+  auto* download = screen<download_screen>(screen_name::download);
+  dialog->show_screen(screen_name::home);
   download->show();  // visible, so its timer counts
   download->set_percentage(0);
   for (int i = 0; i < 19; ++i) download->tick();
@@ -540,14 +542,14 @@ TEST_F(scripted_flow, LanguageDropDownPicksAnEntryAndIgnoresTheClosingClick) {
   state.latest = "2.0";
   state.current = "1.0";
   open_dialog();
-  dialog->ShowScreen(kUpdateStart);
-  auto* view = screen<FirmwareUpdateStartView>(kUpdateStart);
+  dialog->show_screen(screen_name::versions);
+  auto* view = screen<version_screen>(screen_name::versions);
   ASSERT_TRUE(view->dropdown_shown());
   EXPECT_EQ(view->model_text(), "No Device");
   EXPECT_EQ(view->selected_language(), "English");
   QPoint box = view->dropdown_box().center();
   click(view, box);
-  CLanguageListBox* list = view->list();
+  language_grid* list = view->list();
   ASSERT_TRUE(list->isVisible());
   EXPECT_EQ(view->dropdown_arrow()->angle(), 180.f);
   // A click on the box while the list is open closes it (-2) and is not taken as a reopen.
@@ -579,8 +581,8 @@ TEST_F(scripted_flow, LanguageDropDownPicksAnEntryAndIgnoresTheClosingClick) {
 
 TEST_F(scripted_flow, SpinnerTicksRepaintOnlyTheSpinner) {
   open_dialog();
-  dialog->ShowScreen(kLoading);
-  auto* loading = screen<LoadingView>(kLoading);
+  dialog->show_screen(screen_name::connecting);
+  auto* loading = screen<connecting_screen>(screen_name::connecting);
   ASSERT_TRUE(wait_until([&] { return loading->spinner()->paint_count() > 0; }));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   struct paint_counter : QObject {
@@ -638,7 +640,7 @@ TEST_F(startup_check_flow, UnreachableListShowsTheNetworkErrorAndGoesOn) {
   recording_updater_ui ui(dialog.get());
   EXPECT_EQ(check_for_new_updater(server.base_url(), ui), self_update_outcome::network_error);
   ASSERT_EQ(modals.shown.size(), 1u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupNetworkError");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::network_error_popup");
   EXPECT_TRUE(ui.ended.empty());
 }
 
@@ -649,7 +651,7 @@ TEST_F(startup_check_flow, NewUpdaterPopupDeclinedEndsTheProgram) {
   recording_updater_ui ui(dialog.get());
   EXPECT_EQ(check_for_new_updater(server.base_url(), ui, keyed), self_update_outcome::declined);
   ASSERT_EQ(modals.shown.size(), 1u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupNewUpdater");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::new_updater_popup");
   EXPECT_EQ(ui.ended, std::vector<int>{0});
 }
 
@@ -672,7 +674,7 @@ TEST_F(startup_check_flow, UnsafeInstallerNameShowsTheDownloadFailedBox) {
   recording_updater_ui ui(dialog.get());
   EXPECT_EQ(check_for_new_updater(server.base_url(), ui, keyed), self_update_outcome::unsafe_installer_name);
   ASSERT_EQ(modals.shown.size(), 2u);
-  EXPECT_EQ(modals.shown[0].kind, "zr::ui::PopupNewUpdater");
+  EXPECT_EQ(modals.shown[0].kind, "zr::ui::new_updater_popup");
   EXPECT_EQ(modals.shown[1].kind, "QMessageBox");
   EXPECT_EQ(modals.shown[1].text, kDownloadFailedText);
   EXPECT_EQ(ui.ended, std::vector<int>{0});

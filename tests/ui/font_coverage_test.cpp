@@ -58,7 +58,7 @@ TEST_F(FontCoverage, EveryFaceCoversEveryNativeLanguageName) {
     for (const QRawFont& f : fonts)
       EXPECT_EQ(declared_weight(f), declared_weight(fonts.front())) << f.familyName().toStdString();
     for (const char* language : kLanguages) {
-      const QString name = QString::fromStdString(NativeLanguageName(language));
+      const QString name = QString::fromStdString(native_language_name(language));
       for (char32_t c : name.toUcs4()) {
         bool covered =
             std::any_of(fonts.begin(), fonts.end(), [c](const QRawFont& f) { return f.supportsCharacter(c); });
@@ -73,7 +73,7 @@ TEST_F(FontCoverage, LanguageListDrawsEveryNameWithoutMissingGlyphs) {
   const QFont* r16 = FontRegistry::Get().Find("R16");
   ASSERT_NE(r16, nullptr);
   for (const char* language : kLanguages) {
-    const QString name = QString::fromStdString(NativeLanguageName(language));
+    const QString name = QString::fromStdString(native_language_name(language));
     QTextLayout layout(name, *r16);
     layout.beginLayout();
     layout.createLine();

@@ -82,12 +82,12 @@ struct interrupt_flow : testing::Test {
   update_controller state;
   scoped_controller guard{state};
   counting_inhibitor inhibitor;
-  std::unique_ptr<MainDialog> dialog;
+  std::unique_ptr<main_dialog> dialog;
   std::vector<int> forced_ends;
 
   void SetUp() override {
     if (!use_scale(1.0)) GTEST_SKIP() << "font files are missing; run scripts/fonts";
-    dialog = std::make_unique<MainDialog>();
+    dialog = std::make_unique<main_dialog>();
     dialog->inhibitor = &inhibitor;
     dialog->end_process_at_once = [this](int status) { forced_ends.push_back(status); };
     dialog->show();
@@ -97,10 +97,10 @@ struct interrupt_flow : testing::Test {
     dialog.reset();
     set_prompt_listener(0);
   }
-  int current() const { return dialog->current_screen()->resource_id(); }
-  window_id update_window() const { return dialog->screen(kUpdate)->window(); }
+  screen_name current() const { return dialog->current_screen()->name(); }
+  window_id update_window() const { return dialog->screen(screen_name::update)->window(); }
   void start_update() {
-    dialog->ShowScreen(kUpdate);
+    dialog->show_screen(screen_name::update);
     ASSERT_TRUE(dialog->update_running());
   }
   void post_result(bool ok) {
@@ -117,19 +117,19 @@ struct interrupt_flow : testing::Test {
 TEST_F(interrupt_flow, CloseOnABusyScreenShowsTheNoteAndKeepsTheWindow) {
   const struct {
     const char* name;
-    int screen;
+    screen_name screen;
     bool by_cross;  // the screen's close cross, else the window manager's close (Alt+F4)
   } cases[] = {
-      {"connecting, cross", kLoading, true},   {"connecting, Alt+F4", kLoading, false},
-      {"downloading, cross", kDownload, true}, {"downloading, Alt+F4", kDownload, false},
-      {"updating, cross", kUpdate, true},      {"updating, Alt+F4", kUpdate, false},
+      {"connecting, cross", screen_name::connecting, true}, {"connecting, Alt+F4", screen_name::connecting, false},
+      {"downloading, cross", screen_name::download, true},  {"downloading, Alt+F4", screen_name::download, false},
+      {"updating, cross", screen_name::update, true},       {"updating, Alt+F4", screen_name::update, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dialog->ShowScreen(kFailConnection);  // not busy: no note
+    dialog->show_screen(screen_name::connection_failed);  // not busy: no note
     EXPECT_TRUE(dialog->note_text().isEmpty());
-    dialog->ShowScreen(c.screen);
-    CDefaultDialog* s = dialog->current_screen();
+    dialog->show_screen(c.screen);
+    dialog_base* s = dialog->current_screen();
     if (c.by_cross)
       click(s, s->close_rect().center());
     else
@@ -142,9 +142,9 @@ TEST_F(interrupt_flow, CloseOnABusyScreenShowsTheNoteAndKeepsTheWindow) {
     // The note is drawn over the screen.
     QImage img = grab(*dialog);
     EXPECT_GT(count_color(img, map_rect(64, 436, 672, 60, dialog->size()), colors::kButtonBar), 1000);
-    if (c.screen == kUpdate) {
+    if (c.screen == screen_name::update) {
       post_result(true);
-      ASSERT_TRUE(wait_until([&] { return current() == kUpdateFinish; }));
+      ASSERT_TRUE(wait_until([&] { return current() == screen_name::update_complete; }));
     }
   }
 }
@@ -172,7 +172,7 @@ TEST_F(interrupt_flow, ARequestDuringTheUpdateIsHeldAndEndsTheProgramAfterItsRes
     dialog->on_interrupt(c.kind);
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(current(), kUpdate);
+    EXPECT_EQ(current(), screen_name::update);
     EXPECT_EQ(dialog->note_text(), kHeldNote);
     EXPECT_EQ(state.finished, 0);
     EXPECT_EQ(state.closes, 0);
@@ -187,7 +187,7 @@ TEST_F(interrupt_flow, ARequestDuringTheUpdateIsHeldAndEndsTheProgramAfterItsRes
     // and neither the finish screen nor the failure popup took the end's place.
     EXPECT_EQ(state.finished, 1);
     EXPECT_GE(state.closes, 1);
-    EXPECT_EQ(current(), kUpdate);
+    EXPECT_EQ(current(), screen_name::update);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(inhibitor.releases, 1);
     EXPECT_FALSE(inhibitor.held);
@@ -211,7 +211,7 @@ TEST_F(interrupt_flow, ARequestWhileAResultPopupIsOpenClosesItAndEnds) {
   post_result(false);  // the failure popup opens modally inside the result's handler
   bool popup_seen = false, popup_closed = false;
   QTimer::singleShot(50, [&] {
-    popup_seen = qobject_cast<PopupUpdateFailed*>(QApplication::activeModalWidget()) != nullptr;
+    popup_seen = qobject_cast<update_failed_popup*>(QApplication::activeModalWidget()) != nullptr;
     dialog->on_interrupt(interrupt_kind::interrupt);
     popup_closed = QApplication::activeModalWidget() == nullptr;
     // A popup left open would hold the test in its loop: it fails instead.
@@ -266,13 +266,13 @@ struct modal_clicker {
 TEST_F(interrupt_flow, TheInhibitorIsHeldExactlyWhileTheUpdateRuns) {
   modal_clicker clicker;
   // The other busy screens write nothing to the headset.
-  dialog->ShowScreen(kLoading);
-  dialog->ShowScreen(kDownload);
+  dialog->show_screen(screen_name::connecting);
+  dialog->show_screen(screen_name::download);
   EXPECT_EQ(inhibitor.takes, 0);
   // A refused start holds nothing.
   state.update_refusal = 1;
-  dialog->ShowScreen(kUpdate);
-  ASSERT_TRUE(wait_until([&] { return current() == kHome; }));
+  dialog->show_screen(screen_name::update);
+  ASSERT_TRUE(wait_until([&] { return current() == screen_name::home; }));
   EXPECT_EQ(inhibitor.takes, 0);
   EXPECT_FALSE(dialog->update_running());
   state.update_refusal = 0;
@@ -286,7 +286,7 @@ TEST_F(interrupt_flow, TheInhibitorIsHeldExactlyWhileTheUpdateRuns) {
     ASSERT_TRUE(wait_until([&] { return !dialog->update_running(); }));
     EXPECT_FALSE(inhibitor.held);
     EXPECT_EQ(inhibitor.releases, before + 1);
-    ASSERT_TRUE(wait_until([&] { return current() == (ok ? kUpdateFinish : kHome); }));
+    ASSERT_TRUE(wait_until([&] { return current() == (ok ? screen_name::update_complete : screen_name::home); }));
   }
   EXPECT_EQ(inhibitor.takes, 2);
 }

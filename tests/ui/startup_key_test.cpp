@@ -37,7 +37,7 @@ TEST(StartupCheckWithoutKey, OffersNoNewerUpdaterAndSaysWhyOnTheDebugOutput) {
   scripted_controller state;
   scoped_controller guard{state};
   test::use_scale(1.0);
-  MainDialog dialog;
+  main_dialog dialog;
   dialog.show();
   QCoreApplication::processEvents();
 

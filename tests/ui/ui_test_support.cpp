@@ -38,7 +38,7 @@ class qt_environment : public testing::Environment {
 bool fonts_available() { return QFile::exists(QStringLiteral(ZR_TEST_FONT_DIR "/HALVO.ttf")); }
 
 bool use_scale(double scale) {
-  gScale = scale;
+  g_scale = scale;
   FontRegistry::Get().clear();
   return load_program_fonts(scale, QStringLiteral(ZR_TEST_FONT_DIR)) == 14;
 }

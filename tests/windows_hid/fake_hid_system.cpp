@@ -54,6 +54,13 @@ const win::hid_win32_api kFakeApi{
        PDWORD required,
        PSP_DEVINFO_DATA d) { return fake().get_device_interface_detail(s, data, detail, size, required, d); },
     [](HDEVINFO s) { return fake().destroy_device_info_list(s); },
+    [](HDEVINFO s, PSP_DEVINFO_DATA d, DWORD p, PDWORD t, PBYTE b, DWORD n, PDWORD r) {
+      return fake().get_device_registry_property(s, d, p, t, b, n, r);
+    },
+    [](PDEVINST parent, DEVINST node, ULONG f) { return fake().get_parent(parent, node, f); },
+    [](DEVINST node, ULONG p, PULONG t, PVOID b, PULONG n, ULONG f) {
+      return fake().get_devnode_registry_property(node, p, t, b, n, f);
+    },
     [](LPCWSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES, DWORD d, DWORD f, HANDLE) {
       return fake().create_file(p, a, s, d, f);
     },
@@ -327,12 +334,16 @@ BOOL fake_hid_system::enum_device_interfaces(HDEVINFO set, PSP_DEVINFO_DATA, con
 
 BOOL fake_hid_system::get_device_interface_detail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size,
-                                                  PDWORD required, PSP_DEVINFO_DATA) {
+                                                  PDWORD required, PSP_DEVINFO_DATA device) {
   std::lock_guard lock(mutex_);
   auto it = sets_.find(key(set));
   if (it == sets_.end() || !data || data->Reserved == 0 || data->Reserved > it->second->interfaces.size())
     return fail(ERROR_INVALID_PARAMETER);
   const itf& i = *it->second->interfaces[data->Reserved - 1];
+  if (device) {
+    if (device->cbSize != sizeof(SP_DEVINFO_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+    device->DevInst = collection_node(i);
+  }
   if (i.spec.detail_fails) return fail(ERROR_NO_SUCH_DEVINST);
   const DWORD need = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
                                         (i.path.size() + 1) * sizeof(wchar_t));
@@ -342,6 +353,76 @@ BOOL fake_hid_system::get_device_interface_detail(HDEVINFO set, PSP_DEVICE_INTER
   if (size < need) return fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(detail->DevicePath, i.path.c_str(), (i.path.size() + 1) * sizeof(wchar_t));
   return TRUE;
+}
+
+// Device nodes: 2k + 1 for interface k's collection, 2k + 2 for its parent, which has none.
+DEVINST fake_hid_system::collection_node(const itf& i) const {
+  for (std::size_t k = 0; k < interfaces_.size(); ++k)
+    if (interfaces_[k].get() == &i) return static_cast<DEVINST>(2 * k + 1);
+  return 0;
+}
+
+const fake_hid_system::itf* fake_hid_system::node_owner(DEVINST node, bool& is_parent) const {
+  if (node == 0 || (node + 1) / 2 > interfaces_.size()) return nullptr;
+  is_parent = node % 2 == 0;
+  return interfaces_[(node - 1) / 2].get();
+}
+
+// The strings as REG_MULTI_SZ into a buffer of size bytes: false when it does not fit.
+static bool write_multi_sz(const std::vector<std::wstring>& strings, void* buffer, unsigned long size,
+                           unsigned long& needed) {
+  std::wstring all;
+  for (const std::wstring& one : strings) all += one + L'\0';
+  all += L'\0';
+  needed = static_cast<unsigned long>(all.size() * sizeof(wchar_t));
+  if (!buffer || size < needed) return false;
+  std::memcpy(buffer, all.data(), needed);
+  return true;
+}
+
+BOOL fake_hid_system::get_device_registry_property(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type,
+                                                   PBYTE buffer, DWORD size, PDWORD required) {
+  std::lock_guard lock(mutex_);
+  if (sets_.find(key(set)) == sets_.end() || !device) return fail(ERROR_INVALID_HANDLE);
+  if (device->cbSize != sizeof(SP_DEVINFO_DATA)) return fail(ERROR_INVALID_USER_BUFFER);
+  bool is_parent = false;
+  const itf* i = node_owner(device->DevInst, is_parent);
+  if (!i || is_parent) return fail(ERROR_NO_SUCH_DEVINST);
+  if (property != SPDRP_LOCATION_PATHS) protocol_error("a registry property other than the location paths");
+  if (!i->spec.location_on_collection || i->spec.parent_location_paths.empty()) return fail(ERROR_INVALID_DATA);
+  unsigned long needed = 0;
+  const bool fits = write_multi_sz(i->spec.parent_location_paths, buffer, size, needed);
+  if (required) *required = needed;
+  if (!fits) return fail(ERROR_INSUFFICIENT_BUFFER);
+  if (type) *type = REG_MULTI_SZ;
+  return TRUE;
+}
+
+CONFIGRET fake_hid_system::get_parent(PDEVINST parent, DEVINST node, ULONG flags) {
+  std::lock_guard lock(mutex_);
+  if (!parent || flags != 0) return CR_INVALID_POINTER;
+  bool is_parent = false;
+  if (!node_owner(node, is_parent)) return CR_INVALID_DEVNODE;
+  if (is_parent) return CR_NO_SUCH_DEVNODE;  // the root's children are not the fake's
+  *parent = node + 1;
+  return CR_SUCCESS;
+}
+
+CONFIGRET fake_hid_system::get_devnode_registry_property(DEVINST node, ULONG property, PULONG type, PVOID buffer,
+                                                         PULONG length, ULONG flags) {
+  std::lock_guard lock(mutex_);
+  if (!length || flags != 0) return CR_INVALID_POINTER;
+  bool is_parent = false;
+  const itf* i = node_owner(node, is_parent);
+  if (!i) return CR_INVALID_DEVNODE;
+  if (property != CM_DRP_LOCATION_PATHS) protocol_error("a node property other than the location paths");
+  if (!is_parent || i->spec.location_on_collection || i->spec.parent_location_paths.empty()) return CR_NO_SUCH_VALUE;
+  unsigned long needed = 0;
+  const bool fits = write_multi_sz(i->spec.parent_location_paths, buffer, *length, needed);
+  *length = needed;
+  if (!fits) return CR_BUFFER_SMALL;
+  if (type) *type = REG_MULTI_SZ;
+  return CR_SUCCESS;
 }
 
 BOOL fake_hid_system::destroy_device_info_list(HDEVINFO set) {

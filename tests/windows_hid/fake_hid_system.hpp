@@ -46,6 +46,11 @@ struct interface_spec {
   bool writes_stall = false;
   // WaitForSingleObject on the file's requests fails (WAIT_FAILED, ERROR_INVALID_HANDLE).
   bool waits_fail = false;
+  // The location paths (REG_MULTI_SZ) of the collection's parent node, the USB interface, as
+  // Windows gives a HID collection none of its own; empty: no node has any.
+  std::vector<std::wstring> parent_location_paths;
+  // The collection's own node has them instead (a driver stack that puts them there).
+  bool location_on_collection = false;
 };
 
 // What one interface was asked, as the HID class would count it.
@@ -110,6 +115,11 @@ class fake_hid_system {
                                    PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
                                    PSP_DEVINFO_DATA device);
   BOOL destroy_device_info_list(HDEVINFO set);
+  BOOL get_device_registry_property(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
+                                    DWORD size, PDWORD required);
+  CONFIGRET get_parent(PDEVINST parent, DEVINST node, ULONG flags);
+  CONFIGRET get_devnode_registry_property(DEVINST node, ULONG property, PULONG type, PVOID buffer, PULONG length,
+                                          ULONG flags);
   HANDLE create_file(LPCWSTR path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
   BOOL close_handle(HANDLE handle);
   BOOL write_file(HANDLE handle, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped);
@@ -130,6 +140,8 @@ class fake_hid_system {
     interface_traffic traffic;
   };
   std::string list(const std::shared_ptr<emu::emulated_device>& model, interface_spec spec);
+  DEVINST collection_node(const itf& i) const;
+  const itf* node_owner(DEVINST node, bool& is_parent) const;
   bool present(const itf& i) const;
   void run_bus_events();
   itf* find_present(const std::wstring& path);

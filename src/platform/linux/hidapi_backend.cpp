@@ -57,15 +57,46 @@ std::uint32_t item_value(const std::uint8_t* p, std::size_t n) {
   return v;
 }
 
+std::string node_name(const std::string& node_path) {
+  const std::size_t slash = node_path.rfind('/');
+  return slash == std::string::npos ? node_path : node_path.substr(slash + 1);
+}
+
 // hidraw's sysfs copy of the descriptor: /sys/class/hidraw/<node>/device/report_descriptor.
 bool read_sysfs_descriptor(const std::string& node_path, std::vector<std::uint8_t>& out) {
-  const std::size_t slash = node_path.rfind('/');
-  const std::string node = slash == std::string::npos ? node_path : node_path.substr(slash + 1);
+  const std::string node = node_name(node_path);
   if (node.empty()) return false;
   std::ifstream in("/sys/class/hidraw/" + node + "/device/report_descriptor", std::ios::binary);
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !out.empty();
+}
+
+bool is_usb_device(const std::string& dir) {
+  std::ifstream in(dir + "/uevent");
+  for (std::string line; std::getline(in, line);)
+    if (line == "DEVTYPE=usb_device") return true;
+  return false;
+}
+
+// The USB device a node belongs to, by its name in sysfs ("1-2.3", bus 1, ports 2 then 3):
+// the node's device link resolved, then up its parents (the HID device, the USB interface) to
+// the first that is a USB device. Empty when the node has no USB parent (Bluetooth, uhid).
+std::string usb_port(const std::string& node_path) {
+  const std::string node = node_name(node_path);
+  if (node.empty()) return {};
+  char* resolved = ::realpath(("/sys/class/hidraw/" + node + "/device").c_str(), nullptr);
+  if (!resolved) return {};
+  std::string dir(resolved);
+  std::free(resolved);
+  constexpr int kMaxDepth = 8;  // a HID device sits two levels below its USB device
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    if (is_usb_device(dir)) return dir.substr(slash + 1);
+    dir.resize(slash);
+  }
+  return {};
 }
 }  // namespace
 
@@ -127,7 +158,7 @@ std::vector<hid_interface_info> hidapi_backend::enumerate(std::uint16_t vendor_i
   std::vector<hid_interface_info> listed;
   hid_device_info* list = hid_enumerate(vendor_id, product_id);
   for (hid_device_info* i = list; i; i = i->next) {
-    listed.push_back({i->path ? i->path : "", i->vendor_id, i->product_id, i->usage_page, i->usage});
+    listed.push_back({i->path ? i->path : "", i->vendor_id, i->product_id, i->usage_page, i->usage, {}});
   }
   hid_free_enumeration(list);
 
@@ -136,14 +167,18 @@ std::vector<hid_interface_info> hidapi_backend::enumerate(std::uint16_t vendor_i
   for (const hid_interface_info& info : listed) {
     if (std::find(done.begin(), done.end(), info.path) != done.end()) continue;
     done.push_back(info.path);
+    const std::string port = usb_port(info.path);
     std::vector<std::uint8_t> descriptor;
     if (!read_sysfs_descriptor(info.path, descriptor)) {
       for (const hid_interface_info& same : listed)
-        if (same.path == info.path) out.push_back(same);
+        if (same.path == info.path) {
+          out.push_back(same);
+          out.back().port = port;
+        }
       continue;
     }
     for (const hid_usage_pair& c : top_level_collections(descriptor.data(), descriptor.size()))
-      out.push_back({info.path, info.vendor_id, info.product_id, c.usage_page, c.usage});
+      out.push_back({info.path, info.vendor_id, info.product_id, c.usage_page, c.usage, port});
   }
   return out;
 }

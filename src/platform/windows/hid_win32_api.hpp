@@ -7,6 +7,8 @@
 #include <windows.h>
 // Needs the types of <windows.h> before it.
 #include <setupapi.h>
+// The configuration manager's device nodes.
+#include <cfgmgr32.h>
 // mingw-w64's HID headers declare C functions without saying so.
 extern "C" {
 #include <hidsdi.h>
@@ -34,6 +36,14 @@ struct hid_win32_api {
   (HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD size, PDWORD required,
    PSP_DEVINFO_DATA device);
   BOOL(WINAPI* destroy_device_info_list)(HDEVINFO set);
+  // A device's registry property (its location paths).
+  BOOL(WINAPI* get_device_registry_property)
+  (HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer, DWORD size, PDWORD required);
+
+  // cfgmgr32.dll: a device node's parent, and a node's registry property.
+  CONFIGRET(WINAPI* get_parent)(PDEVINST parent, DEVINST node, ULONG flags);
+  CONFIGRET(WINAPI* get_devnode_registry_property)
+  (DEVINST node, ULONG property, PULONG type, PVOID buffer, PULONG length, ULONG flags);
 
   // kernel32.dll: the device file, its overlapped reads and writes, and their events.
   HANDLE(WINAPI* create_file)

@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/windows/hid_win32_api.hpp"
@@ -115,7 +117,8 @@ bool padded(const open_device* d, const std::uint8_t* data, std::size_t len, std
 
 // The path of one interface of the set, or nothing when its detail cannot be read. Throws
 // std::bad_alloc when the detail cannot be allocated.
-bool interface_path(const hid_win32_api& api, HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::wstring& path) {
+bool interface_path(const hid_win32_api& api, HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::wstring& path,
+                    SP_DEVINFO_DATA& device) {
   DWORD required = 0;
   api.get_device_interface_detail(set, &data, nullptr, 0, &required, nullptr);
   constexpr DWORD kHeader = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
@@ -124,11 +127,54 @@ bool interface_path(const hid_win32_api& api, HDEVINFO set, SP_DEVICE_INTERFACE_
   std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD));
   auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(storage.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  if (!api.get_device_interface_detail(set, &data, detail, required, nullptr, nullptr)) return false;
+  device.cbSize = sizeof device;
+  if (!api.get_device_interface_detail(set, &data, detail, required, nullptr, &device)) return false;
   // Terminated within what was given, whatever the service wrote.
   const std::size_t room = (required - kHeader) / sizeof(wchar_t);
   path.assign(detail->DevicePath, ::wcsnlen(detail->DevicePath, room));
   return !path.empty();
+}
+
+// Location paths are a few hundred characters at most; a longer one is not read.
+constexpr std::size_t kLocationChars = 1024;
+// A HID collection's node, the USB interface's, the USB device's.
+constexpr int kMaxParents = 3;
+
+// The first string of a REG_MULTI_SZ property in buf (zeroed before the call, so it ends within).
+std::wstring first_string(const std::vector<wchar_t>& buf) {
+  return std::wstring(buf.data(), ::wcsnlen(buf.data(), buf.size() - 1));
+}
+
+// The device's place on the USB tree: the first location path of the interface's device or, as
+// a HID collection has none of its own, of its nearest parent that has one. A composite
+// device's interface adds "#USBMI(n)" to its device's, which is cut, so every collection of a
+// device has its port. Empty when no node says.
+std::string location_port(const hid_win32_api& api, HDEVINFO set, SP_DEVINFO_DATA& device) {
+  std::vector<wchar_t> buf(kLocationChars, L'\0');
+  const auto bytes = static_cast<DWORD>(buf.size() * sizeof(wchar_t));
+  std::wstring location;
+  DWORD type = 0;
+  if (api.get_device_registry_property(set, &device, SPDRP_LOCATION_PATHS, &type, reinterpret_cast<PBYTE>(buf.data()),
+                                       bytes, nullptr) &&
+      type == REG_MULTI_SZ)
+    location = first_string(buf);
+  DEVINST node = device.DevInst;
+  for (int up = 0; location.empty() && up < kMaxParents; ++up) {
+    DEVINST parent = 0;
+    if (api.get_parent(&parent, node, 0) != CR_SUCCESS) break;
+    node = parent;
+    std::fill(buf.begin(), buf.end(), L'\0');
+    ULONG node_type = 0;
+    ULONG length = bytes;
+    if (api.get_devnode_registry_property(node, CM_DRP_LOCATION_PATHS, &node_type, buf.data(), &length, 0) ==
+            CR_SUCCESS &&
+        node_type == REG_MULTI_SZ)
+      location = first_string(buf);
+  }
+  const std::size_t mi = location.rfind(L"#USBMI(");
+  if (mi != std::wstring::npos && location.back() == L')' && location.find(L'#', mi + 1) == std::wstring::npos)
+    location.resize(mi);
+  return win::narrow(location);
 }
 
 }  // namespace
@@ -148,8 +194,9 @@ std::vector<hid_interface_info> windows_hid_backend::enumerate(std::uint16_t ven
     data.cbSize = sizeof data;
     if (!api_.enum_device_interfaces(set, nullptr, &guid, index, &data)) break;
     std::wstring wide;
+    SP_DEVINFO_DATA device{};
     try {
-      if (!interface_path(api_, set, data, wide)) continue;
+      if (!interface_path(api_, set, data, wide, device)) continue;
     } catch (const std::bad_alloc&) {
       break;  // the interfaces listed so far stand
     }
@@ -166,7 +213,8 @@ std::vector<hid_interface_info> windows_hid_backend::enumerate(std::uint16_t ven
     if (!usable) continue;
     std::string path = win::narrow(wide);
     if (path.empty()) continue;
-    out.push_back({std::move(path), attributes.VendorID, attributes.ProductID, caps.UsagePage, caps.Usage});
+    out.push_back({std::move(path), attributes.VendorID, attributes.ProductID, caps.UsagePage, caps.Usage,
+                   location_port(api_, set, device)});
   }
   api_.destroy_device_info_list(set);
   return out;

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "screens/pictures.hpp"
+
+namespace zr::ui {
+
+namespace {
+struct row {
+  picture p;
+  int file;
+  std::string_view name;
+};
+constexpr row kRows[] = {
+    {picture::close_button, 328, "close_button"},
+    {picture::logo, 317, "logo"},
+    {picture::home_headset, 350, "home_headset"},
+    {picture::connect_steps, 322, "connect_steps"},
+    {picture::steps, 323, "steps"},
+    {picture::version_arrow, 326, "version_arrow"},
+    {picture::failure, 327, "failure"},
+    {picture::spinner, 333, "spinner"},
+    {picture::dropdown_arrow, 338, "dropdown_arrow"},
+};
+constexpr picture kAll[] = {picture::close_button,  picture::logo,    picture::home_headset,
+                            picture::connect_steps, picture::steps,   picture::version_arrow,
+                            picture::failure,       picture::spinner, picture::dropdown_arrow};
+const row& find(picture p) {
+  for (const row& r : kRows)
+    if (r.p == p) return r;
+  return kRows[0];
+}
+}  // namespace
+
+int picture_file(picture p) { return find(p).file; }
+std::string_view picture_name(picture p) { return find(p).name; }
+std::span<const picture> all_pictures() { return kAll; }
+
+}  // namespace zr::ui
