@@ -31,6 +31,12 @@ std::span<const font_key> program_fonts() { return kRows; }
 
 std::span<const char* const> fallback_font_files() { return kFallbacks; }
 
+const char* fallback_font_file(const font_key& k) {
+  if (std::strstr(k.file, "Bold")) return kFallbacks[2];
+  if (std::strstr(k.file, "Medium")) return kFallbacks[1];
+  return kFallbacks[0];
+}
+
 const font_key* find_font_key(const char* key) {
   for (const font_key& row : kRows)
     if (std::strcmp(row.key, key) == 0) return &row;

@@ -21,6 +21,10 @@ std::span<const font_key> program_fonts();
 // faces use: Regular, Medium, Bold.
 std::span<const char* const> fallback_font_files();
 
+// The fallback file of the key's own weight (a backend without per-font fallback draws a text
+// the face lacks wholly in it).
+const char* fallback_font_file(const font_key& k);
+
 // The key's row, or null.
 const font_key* find_font_key(const char* key);
 

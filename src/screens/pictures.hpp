@@ -12,6 +12,8 @@ namespace zr::ui {
 int picture_file(picture p);
 // Its name in recorded drawing ("spinner").
 std::string_view picture_name(picture p);
+// The PNG file in res/png (the Qt resources and the Windows program's embedded copies).
+std::string_view picture_file_name(picture p);
 // Every picture, in declaration order.
 std::span<const picture> all_pictures();
 

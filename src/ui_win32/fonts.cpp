@@ -2,7 +2,6 @@
 #include "ui_win32/fonts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "platform/windows/wide_text.hpp"
@@ -10,34 +9,11 @@
 namespace zr::ui::win32 {
 
 namespace {
-constexpr const char* kJpRegular = "PretendardJP-Regular.ttf";
-constexpr const char* kJpMedium = "PretendardJP-Medium.ttf";
-constexpr const char* kJpBold = "PretendardJP-Bold.ttf";
-
-constexpr std::array<font_row, 14> kRows{{
-    {"M12", "Pretendard-Medium.ttf", "Pretendard Medium", 12, false, kJpMedium},
-    {"M24", "Pretendard-Medium.ttf", "Pretendard Medium", 24, false, kJpMedium},
-    {"M20", "Pretendard-Medium.ttf", "Pretendard Medium", 20, false, kJpMedium},
-    {"R16", "Pretendard-Regular.ttf", "Pretendard Regular", 16, false, kJpRegular},
-    {"R16B", "Pretendard-Regular.ttf", "Pretendard Regular", 16, true, kJpRegular},
-    {"R20", "Pretendard-Regular.ttf", "Pretendard Regular", 20, false, kJpRegular},
-    {"R20B", "Pretendard-Regular.ttf", "Pretendard Regular", 20, true, kJpRegular},
-    {"R24", "Pretendard-Regular.ttf", "Pretendard Regular", 24, false, kJpRegular},
-    {"B24", "Pretendard-Bold.ttf", "Pretendard Bold", 24, true, kJpBold},
-    {"HALVO26", "HALVO.ttf", "HALVO", 26, false, kJpRegular},
-    {"HALVO34", "HALVO.ttf", "HALVO", 34, false, kJpRegular},
-    {"HALVO40", "HALVO.ttf", "HALVO", 40, false, kJpRegular},
-    {"HALVO48", "HALVO.ttf", "HALVO", 48, false, kJpRegular},
-    {"HALVO60", "HALVO.ttf", "HALVO", 60, false, kJpRegular},
-}};
-
 bool is_cjk(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
          (c >= 0x20000 && c <= 0x2FFFF);
 }
 }  // namespace
-
-std::span<const font_row> program_font_rows() { return kRows; }
 
 bool needs_cjk_face(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
@@ -131,9 +107,9 @@ const Gdiplus::Font* font_registry::find(std::string_view key, std::string_view 
 
 int font_registry::register_program_fonts(const std::wstring& dir) {
   int n = 0;
-  for (const font_row& r : kRows)
+  for (const font_key& r : program_fonts())
     if (add_font(dir + L"\\" + zr::win::widen(r.file), r.face, r.key, r.size, r.bold,
-                 dir + L"\\" + zr::win::widen(r.cjk_file)))
+                 dir + L"\\" + zr::win::widen(fallback_font_file(r))))
       ++n;
   return n;
 }

@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "screens/canvas.hpp"
+#include "screens/fonts.hpp"
 
 namespace zr::ui::win32 {
-
-struct font_row {
-  const char* key;
-  const char* file;
-  const char* face;
-  int size;  // design pixels (the em height before scaling)
-  bool bold;
-  // The face of the same weight that has kana and kanji (GDI+ falls back to no other font).
-  const char* cjk_file;
-};
-// The fourteen keys of the program, as on Linux.
-std::span<const font_row> program_font_rows();
 
 // true when the text holds a character of the kana, CJK or full-width blocks: such a text is
 // drawn and measured whole in the key's CJK face, which has the same Latin, Hangul and Cyrillic.

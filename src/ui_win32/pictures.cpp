@@ -5,41 +5,11 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
+#include "screens/pictures.hpp"
 #include "ui_win32/embedded_files.hpp"
 
 namespace zr::ui::win32 {
-
-namespace {
-// The files keep the numbers the art was delivered with.
-constexpr std::array<std::pair<picture, std::string_view>, 9> kFiles{{
-    {picture::close_button, "close_328.png"},
-    {picture::logo, "logo_317.png"},
-    {picture::home_headset, "home_350.png"},
-    {picture::connect_steps, "connect_322.png"},
-    {picture::steps, "steps_323.png"},
-    {picture::version_arrow, "version_arrow_326.png"},
-    {picture::failure, "failure_327.png"},
-    {picture::spinner, "spinner_333.png"},
-    {picture::dropdown_arrow, "dropdown_338.png"},
-}};
-
-constexpr std::array<picture, kFiles.size()> kAll = [] {
-  std::array<picture, kFiles.size()> all{};
-  for (std::size_t i = 0; i < kFiles.size(); ++i) all[i] = kFiles[i].first;
-  return all;
-}();
-}  // namespace
-
-std::string_view picture_file_name(picture p) {
-  for (const auto& [pic, name] : kFiles)
-    if (pic == p) return name;
-  return {};
-}
-
-std::span<const picture> all_pictures() { return kAll; }
 
 std::span<const unsigned char> picture_bytes(picture p) {
   const std::string_view name = picture_file_name(p);

@@ -11,13 +11,10 @@
 #include <string_view>
 
 #include "screens/canvas.hpp"
+#include "screens/pictures.hpp"
 
 namespace zr::ui::win32 {
 
-// The file of res/png/ the picture was delivered as ("close_328.png").
-std::string_view picture_file_name(picture p);
-// Every picture, in declaration order.
-std::span<const picture> all_pictures();
 // The embedded bytes of the picture's file; empty when the build embedded none.
 std::span<const unsigned char> picture_bytes(picture p);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/wide_text.hpp"
+#include "screens/design.hpp"
 
 namespace zr::ui::win32 {
 
@@ -55,11 +56,6 @@ void enable_high_dpi() {
     if (SUCCEEDED(set_awareness(2))) return;  // PROCESS_PER_MONITOR_DPI_AWARE
   }
   ::SetProcessDPIAware();
-}
-
-double scale_for_work_area(int width, int height) {
-  if (width <= 0 || height <= 0) return 1.0;
-  return std::min(height * 25.0 / 36.0 / 600.0, width * 0.65 / 800.0);
 }
 
 double primary_work_area_scale() {

@@ -36,9 +36,6 @@ class gdiplus_session {
 void enable_high_dpi();
 // The design scale for the primary monitor's work area (1.0 when the system gives none).
 double primary_work_area_scale();
-// The design scale for a work area: the smaller of 69 % of the height and 65 % of the width
-// over 600 x 800; 1.0 when either side is not positive.
-double scale_for_work_area(int width, int height);
 
 // A save dialog's filter: "Logs (*.txt *.log);;All (*)" as the system's pairs
 // "Logs (*.txt *.log)\0*.txt;*.log\0All (*)\0*\0\0".

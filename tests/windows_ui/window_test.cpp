@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "screens/design.hpp"
 #include "ui_fixture.hpp"
 #include "ui_win32/windows.hpp"
 
