@@ -69,14 +69,14 @@ TEST(EmbeddedPictures, WhatIsNoImageDecodesToNothing) {
 
 TEST(ProgramFonts, EveryKeyIsRegistered) {
   std::set<std::string> expected;
-  for (const font_key& r : program_fonts()) expected.insert(r.key);
+  for (const font_key& r : zr::ui::program_fonts()) expected.insert(r.key);
   ASSERT_EQ(expected.size(), 14U);
   const std::vector<std::string> keys = program_fonts().keys();
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), expected);
   // Each key in the face of its own file: one face per file, and the files' faces differ
   // (Regular and Bold share a family, in two styles).
   std::map<std::string, std::wstring> face_of_file;
-  for (const font_key& r : program_fonts()) {
+  for (const font_key& r : zr::ui::program_fonts()) {
     const Gdiplus::Font* f = program_fonts().find(r.key);
     ASSERT_TRUE(f) << r.key;
     const std::wstring face = family_name(*f);
