@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the workers and the procedures tell the front ends, as one typed event. A front end
 // registers a listener; posting to an id that is not (or no longer) registered does nothing, so

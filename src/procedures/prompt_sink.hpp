@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the update procedures tell that the user must press and hold a headset button, and
 // when that is over. A front end installs one sink for the process; the procedures know no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listener registry, the prompt's way from a procedure to its listener, and the throttle of
 // the progress events.
 #include <gtest/gtest.h>

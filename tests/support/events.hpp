@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The workers' events as tests read them: by name, with the code and reason of a failure; and
 // the controller's options changed one part at a time.
